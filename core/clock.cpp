@@ -1,0 +1,19 @@
+#include "clock.h"
+
+namespace {
+std::optional<QDate> &fixedDay()
+{
+    static std::optional<QDate> d;
+    return d;
+}
+}
+
+QDate Today()
+{
+    return fixedDay() ? *fixedDay() : QDate::currentDate();
+}
+
+void SetTodayForTesting(std::optional<QDate> day)
+{
+    fixedDay() = day;
+}

@@ -1,0 +1,7 @@
+#pragma once
+#include <QDate>
+#include <optional>
+
+// The one source of today's date, so that tests can name a day.
+QDate Today();
+void SetTodayForTesting(std::optional<QDate> day);

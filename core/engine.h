@@ -1,0 +1,122 @@
+#pragma once
+#include "failure.h"
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVector>
+#include <memory>
+
+struct sqlite3;
+
+// The storage engine: an SQLCipher file behind the small interface the
+// program's routines need. Statements are written in the program's dialect
+// (bracketed names, #date# literals, Jet's LIKE wildcards, positional ?
+// parameters) and run on SQLite.
+namespace engine {
+
+enum class Kind { Null, YesNo, WholeNumber, Number, Text, Date };
+
+// Why a file could not be opened.
+enum class OpenFault { Missing, Folder, Empty, JetFile, ForeignSqlite, WrongPassword, NotOurs, Other };
+
+class OpenFailure : public Failure
+{
+public:
+    OpenFailure(OpenFault fault, QString description) : Failure(std::move(description)), m_fault(fault) {}
+    OpenFault fault() const noexcept { return m_fault; }
+
+private:
+    OpenFault m_fault;
+};
+
+// The kind of a value (see conversions.h for how values travel as QVariant).
+Kind KindOf(const QVariant &value);
+
+// A keyset result: every row is read when the set opens, so RecordCount is
+// exact at once. The current row starts at the first row.
+class Recordset
+{
+public:
+    Recordset(QStringList names, QVector<QVariantList> rows);
+
+    int RecordCount() const { return int(m_rows.size()); }
+    bool AtEnd() const { return m_current < 0 || m_current >= m_rows.size(); }
+    void MoveFirst() { m_current = 0; }
+    void MoveNext() { if (m_current < m_rows.size()) ++m_current; }
+
+    int FieldCount() const { return int(m_names.size()); }
+    QString FieldName(int index) const { return m_names.value(index); }
+
+    // The value of a column of the current row; names match without regard
+    // to case. Throws Failure when there is no current row or no such column.
+    QVariant Fields(int index) const;
+    QVariant Fields(const QString &name) const;
+
+private:
+    QStringList m_names;
+    QVector<QVariantList> m_rows;
+    qsizetype m_current = 0;
+};
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // "Provider=SQLCipher;Data Source=<path>;Database Password=<password>".
+    // A value that holds ';' or '"' is written between double quotes with
+    // inner quotes doubled (BuildConnectionString does this).
+    static QString BuildConnectionString(const QString &path, const QString &password);
+
+    // Opens an existing file for reading and writing with its password: the
+    // key is set first and confirmed with one read. Throws OpenFailure whose description says which fault it is: the file is
+    // missing, is a folder, is empty, is an Access/Jet file, is an
+    // unencrypted SQLite file of another program, the password is wrong (or
+    // the file is not ours), or it lacks our application id.
+    void Open(const QString &connectionString);
+    void OpenFile(const QString &path, const QString &password);
+    void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    QString Path() const { return m_path; }
+
+    // Runs a statement that returns no rows; returns the number of rows it
+    // changed. On failure nothing has changed and Failure is thrown.
+    int Execute(const QString &sql, const QVariantList &params = {});
+
+    // Runs a query and returns all of its rows.
+    std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params = {});
+
+    // The raw handle, for the database tool (backup, rekey).
+    sqlite3 *Handle() const { return m_db; }
+
+private:
+    struct Statement;
+    QString Translate(const QString &sql) const;
+    Kind ColumnKind(const QString &table, const QString &column);
+    Kind DeclaredKind(const QString &anyTableColumn);
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QHash<QString, QHash<QString, Kind>> m_columnKinds; // table -> column -> kind (lower case)
+};
+
+// The dialect's rewrite of a statement for SQLite: #date# literals outside
+// string literals become 'yyyy-mm-dd' texts. Exposed for tests.
+QString TranslateDateLiterals(const QString &sql);
+
+// Creates a new, empty file with the program's schema (database tool, tests).
+// Fails if the file exists.
+void CreateDatabaseFile(const QString &path, const QString &password);
+
+// The schema text of a new file.
+QString SchemaSql();
+
+constexpr int ApplicationId = 1364545362; // 'QUOR'
+constexpr int SchemaVersion = 1;
+
+} // namespace engine

@@ -1,0 +1,26 @@
+#include "messages.h"
+#include <cstdio>
+
+namespace {
+MessageHandler &handler()
+{
+    static MessageHandler h;
+    return h;
+}
+}
+
+void MsgBox(const QString &text, const QString &title, MessageKind kind)
+{
+    if (handler()) {
+        handler()(text, title, kind);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+}
+
+MessageHandler SetMessageHandler(MessageHandler h)
+{
+    MessageHandler previous = std::move(handler());
+    handler() = std::move(h);
+    return previous;
+}

@@ -1,0 +1,47 @@
+#pragma once
+#include "engine.h"
+#include <QDate>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+// The program's one connection and the routines through which every window
+// reads and writes the database.
+namespace modMain {
+
+extern engine::Connection cnnMain;
+
+using Assignments = QList<QPair<QString, QVariant>>;
+
+// Runs a query on cnnMain. Failures travel to the caller.
+std::unique_ptr<engine::Recordset> OpenRecordset(const QString &sql, const QVariantList &params = {});
+
+// "SELECT <expression> FROM [<table>]": the first column of the first row as
+// text. Throws Failure when there is no row or the value is Null.
+QString LookupValue(const QString &expression, const QString &table);
+
+// "SELECT <column> FROM [<table>] WHERE id=<id>", as LookupValue.
+QString LookupValueById(const QString &column, const QString &table, qint16 id);
+
+// One column of the LogBook row with this id (decimal text made by the
+// program) and this date (a bound parameter).
+QString LookupLogValue(const QString &column, const QString &id, const QDate &date);
+
+// Inserts one row; every value is a bound parameter. Reports a failure in a
+// message box ("Error while creating new record." + CRLF + description,
+// titled "Error") and returns false.
+bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values);
+
+// Updates the rows whose id is the given one; reports a failure like
+// CreateRecord ("Error while updating record."). True also when no row has
+// the id. Ids are 32-bit: log entry ids grow past 32767.
+bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id);
+
+// Today's takings: the caption for the main window's figure
+// ("0000/=" when nothing is dated today, else the sum's text + "/=").
+// Failures travel to the caller.
+QString TodayReportCaption();
+
+} // namespace modMain
