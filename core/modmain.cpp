@@ -1,1 +1,96 @@
 #include "modmain.h"
+#include "clock.h"
+#include "conversions.h"
+#include "messages.h"
+
+namespace modMain {
+
+engine::Connection cnnMain;
+
+namespace {
+
+// The first column of the first row, as text; a missing row or a Null fails.
+QString FirstValueAsText(const QString &sql, const QVariantList &params = {})
+{
+    auto rs = OpenRecordset(sql, params);
+    return conv::TextOf(rs->Fields(0));
+}
+
+// Reports a failed write the way both writing routines do.
+bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText)
+{
+    try {
+        cnnMain.Execute(sql, params);
+        return true;
+    } catch (const Failure &failure) {
+        MsgBox(failureText + "\r\n" + failure.description(), "Error", MessageKind::Warning);
+    } catch (const std::exception &e) {
+        MsgBox(failureText + "\r\n" + QString::fromUtf8(e.what()), "Error", MessageKind::Warning);
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<engine::Recordset> OpenRecordset(const QString &sql, const QVariantList &params)
+{
+    return cnnMain.OpenRecordset(sql, params);
+}
+
+QString LookupValue(const QString &expression, const QString &table)
+{
+    return FirstValueAsText("SELECT " + expression + " FROM [" + table + "]");
+}
+
+QString LookupValueById(const QString &column, const QString &table, qint16 id)
+{
+    return FirstValueAsText("SELECT " + column + " FROM [" + table + "] WHERE id=" + QString::number(id));
+}
+
+QString LookupLogValue(const QString &column, const QString &id, const QDate &date)
+{
+    // The id is the program's own decimal text; anything else would change the statement.
+    bool isNumber = false;
+    const qint64 value = id.toLongLong(&isNumber);
+    if (!isNumber)
+        throw Failure(QStringLiteral("The log entry id '%1' is not a whole number.").arg(id));
+    return FirstValueAsText("SELECT " + column + " FROM [LogBook] WHERE id=" + QString::number(value) + " AND Dated=?",
+                            {date});
+}
+
+bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values)
+{
+    if (columns.size() != values.size()) {
+        MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
+               "Error", MessageKind::Warning);
+        return false;
+    }
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << "?";
+    const QString sql = "INSERT INTO [" + table + "] (" + columns.join(", ") + ") VALUES (" + marks.join(", ") + ")";
+    return RunWrite(sql, values, "Error while creating new record.");
+}
+
+bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id)
+{
+    QStringList sets;
+    QVariantList values;
+    for (const auto &[column, value] : assignments) {
+        sets << column + " = ?";
+        values << value;
+    }
+    const QString sql = "UPDATE [" + table + "] SET " + sets.join(", ") + " WHERE id=" + QString::number(id);
+    return RunWrite(sql, values, "Error while updating record.");
+}
+
+QString TodayReportCaption()
+{
+    const QString sql = "SELECT SUM(Amount) from LOGBOOK WHERE Dated=#" + Today().toString(Qt::ISODate) + "#";
+    auto rs = OpenRecordset(sql);
+    if (rs->RecordCount() == 0 || rs->Fields(0).isNull())
+        return QStringLiteral("0000/=");
+    return conv::TextOf(rs->Fields(0)) + "/=";
+}
+
+} // namespace modMain

@@ -1,0 +1,204 @@
+// quorvane-admin: the database tool of Kestrune Quorvane.
+#include "admin.h"
+#include "core/startup.h"
+#include "secrets/passwordstore.h"
+#include "terminal.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#ifdef KQ_HAVE_LEGACY_IMPORT
+#include "legacy/importcommand.h"
+#endif
+
+namespace {
+
+const char *Usage =
+    "Usage: quorvane-admin COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  create [--demo]          write a new, empty Main.mdb (with --demo: a few patients and visits)\n"
+    "  import LEGACY.mdb        bring an Access (Jet) Main.mdb across into a new Main.mdb\n"
+    "  backup DEST              write a verified, encrypted copy of Main.mdb to DEST\n"
+    "  check                    check pages, schema, application id and version\n"
+    "  change-password          re-key Main.mdb (the old password is required)\n"
+    "  forget-password          remove the remembered password from the secret store\n"
+    "\n"
+    "Options:\n"
+    "  --output PATH, --file PATH  the database file (default: Main.mdb beside the program)\n"
+    "  --password-stdin         read the password(s) from standard input, one a line\n"
+    "                           (change-password: the old one, then the new one)\n"
+    "  --remember               remember the (new) password in the desktop's secret store\n"
+    "  --help                   show this text\n"
+    "  import only: --legacy-password-stdin, --skip-bad-rows, --force\n";
+
+int Fail(const QString &message)
+{
+    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
+    return 1;
+}
+
+struct Options
+{
+    QStringList positional;
+    QString file;
+    bool passwordStdin = false;
+    bool remember = false;
+    bool demo = false;
+    bool help = false;
+    QStringList passThrough; // options for import
+};
+
+std::optional<Options> Parse(const QStringList &args, QString &error)
+{
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--password-stdin")
+            o.passwordStdin = true;
+        else if (a == "--remember")
+            o.remember = true;
+        else if (a == "--demo")
+            o.demo = true;
+        else if (a == "--output" || a == "--file") {
+            if (++i >= args.size()) {
+                error = a + " needs a path";
+                return std::nullopt;
+            }
+            o.file = args[i];
+        } else if (a == "--legacy-password-stdin" || a == "--skip-bad-rows" || a == "--force")
+            o.passThrough << a;
+        else if (a.startsWith("--")) {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else
+            o.positional << a;
+    }
+    if (o.file.isEmpty())
+        o.file = startup::DatabasePath();
+    return o;
+}
+
+std::optional<QString> ExistingPassword(const Options &o, const QString &prompt)
+{
+    if (o.passwordStdin)
+        return terminal::ReadLine();
+    if (auto remembered = secrets::ReadPassword(o.file))
+        return remembered;
+    return terminal::AskHidden(prompt);
+}
+
+std::optional<QString> NewPassword(const Options &o, QString &error)
+{
+    if (o.passwordStdin) {
+        auto password = terminal::ReadLine();
+        if (!password || password->isEmpty()) {
+            error = QStringLiteral("no password was given on standard input");
+            return std::nullopt;
+        }
+        return password;
+    }
+    return terminal::AskNewPassword(error);
+}
+
+void Remember(const Options &o, const QString &password)
+{
+    if (!o.remember)
+        return;
+    const QString error = secrets::WritePassword(o.file, password);
+    if (error.isEmpty())
+        std::fprintf(stderr, "The password is remembered in the secret store.\n");
+    else
+        std::fprintf(stderr, "quorvane-admin: the password could not be remembered: %s\n", qPrintable(error));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    const auto options = Parse(app.arguments(), error);
+    if (!options)
+        return Fail(error + "\n" + Usage);
+    const Options &o = *options;
+    if (o.help || o.positional.isEmpty()) {
+        std::fprintf(o.help ? stdout : stderr, "%s", Usage);
+        return o.help ? 0 : 1;
+    }
+    const QString command = o.positional.first();
+    const QString file = QDir::toNativeSeparators(o.file);
+
+    if (command == "create") {
+        const auto password = NewPassword(o, error);
+        if (!password)
+            return Fail(error);
+        if (const QString problem = admin::Create(o.file, *password, o.demo); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("Created %s%s.\n", qPrintable(file), o.demo ? " with demo data" : "");
+        Remember(o, *password);
+        return 0;
+    }
+    if (command == "backup") {
+        if (o.positional.size() != 2)
+            return Fail("backup needs the destination: backup DEST");
+        const auto password = ExistingPassword(o, "Database password: ");
+        if (!password)
+            return Fail("no password was given");
+        if (const QString problem = admin::Backup(o.file, *password, o.positional[1]); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("Backed up %s to %s and verified the copy.\n", qPrintable(file),
+                    qPrintable(QDir::toNativeSeparators(o.positional[1])));
+        return 0;
+    }
+    if (command == "check") {
+        const auto password = ExistingPassword(o, "Database password: ");
+        if (!password)
+            return Fail("no password was given");
+        QStringList report;
+        const QString problem = admin::Check(o.file, *password, report);
+        for (const QString &line : report)
+            std::printf("  %s\n", qPrintable(line));
+        if (!problem.isEmpty())
+            return Fail("check of " + file + " found faults:\n" + problem);
+        std::printf("%s: no faults found.\n", qPrintable(file));
+        return 0;
+    }
+    if (command == "change-password") {
+        const auto oldPassword = o.passwordStdin ? terminal::ReadLine() : terminal::AskHidden("Current password: ");
+        if (!oldPassword)
+            return Fail("no password was given");
+        const auto newPassword = NewPassword(o, error);
+        if (!newPassword)
+            return Fail(error);
+        if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("The password of %s is changed.\n", qPrintable(file));
+        // A remembered password must follow the file, or the program would no longer start with it.
+        if (o.remember || secrets::ReadPassword(o.file)) {
+            const QString problem = secrets::WritePassword(o.file, *newPassword);
+            if (!problem.isEmpty())
+                return Fail("the remembered password could not be updated: " + problem
+                            + "\nRun: quorvane-admin forget-password");
+            std::printf("The remembered password is updated.\n");
+        }
+        return 0;
+    }
+    if (command == "forget-password") {
+        if (const QString problem = secrets::DeletePassword(o.file); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("No password for %s is remembered now.\n", qPrintable(file));
+        return 0;
+    }
+    if (command == "import") {
+#ifdef KQ_HAVE_LEGACY_IMPORT
+        return legacy::RunImportCommand(o.positional, o.file, o.passwordStdin, o.remember, o.passThrough);
+#else
+        return Fail("this build has no import support");
+#endif
+    }
+    return Fail("unknown command " + command + "\n" + Usage);
+}
