@@ -9,6 +9,7 @@
 #include "windows/main/frmMain.h"
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 
@@ -114,7 +115,15 @@ int Main(int argc, char *argv[])
 {
     ui::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
-    const bool passwordOnStdin = app.arguments().contains(QStringLiteral("--password-stdin"));
+    // For scripts, tests and benchmarks: the password on standard input,
+    // messages on standard error instead of boxes, and an exit as soon as the
+    // main window is shown.
+    const QStringList arguments = app.arguments();
+    const bool passwordOnStdin = arguments.contains(QStringLiteral("--password-stdin"));
+    if (arguments.contains(QStringLiteral("--messages-to-stderr")))
+        SetMessageHandler([](const QString &text, const QString &title, MessageKind) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
+        });
 
     if (!OpenConnection(passwordOnStdin))
         return 1;
@@ -128,6 +137,8 @@ int Main(int argc, char *argv[])
     }
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->show();
+    if (arguments.contains(QStringLiteral("--exit-when-shown")))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int status = app.exec();
     cnnMain.Close();
     return status;

@@ -1,0 +1,86 @@
+// The database tool: create, backup, check, change-password.
+#include "core/engine.h"
+#include "core/modmain.h"
+#include "support/testsupport.h"
+#include "tools/admin.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Admin : public ::testing::Test
+{
+protected:
+    testsupport::LocaleScope locale{QLocale(QLocale::English, QLocale::UnitedStates)};
+    QTemporaryDir dir;
+    QString path = dir.filePath("Main.mdb");
+};
+
+TEST_F(Admin, CreateWritesTheSchemaAndNeverOverwrites)
+{
+    ASSERT_EQ(admin::Create(path, "pw one", false), "");
+    QStringList report;
+    EXPECT_EQ(admin::Check(path, "pw one", report), "");
+
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    EXPECT_NE(admin::Create(path, "other", true), "");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_FALSE(QFile::exists(path + ".creating"));
+    EXPECT_NE(admin::Create(dir.filePath("x.mdb"), "", false), "") << "an empty password is refused";
+}
+
+TEST_F(Admin, DemoDataIsReadableByTheRoutines)
+{
+    ASSERT_EQ(admin::Create(path, "pw", true), "");
+    modMain::cnnMain.OpenFile(path, "pw");
+    EXPECT_EQ(modMain::LookupValue("MAX(id)", "PatientProfile"), "5");
+    EXPECT_EQ(modMain::LookupValueById("PatientName", "PatientProfile", 3), "SARA O'BRIEN");
+    EXPECT_NE(modMain::TodayReportCaption(), "0000/=");
+    auto rs = modMain::OpenRecordset("SELECT * FROM LogBook WHERE PatientID=?", {qint64(1)});
+    EXPECT_GT(rs->RecordCount(), 0);
+    modMain::cnnMain.Close();
+}
+
+TEST_F(Admin, BackupIsAVerifiedEncryptedCopy)
+{
+    ASSERT_EQ(admin::Create(path, "pw", true), "");
+    const QString copy = dir.filePath("copy.mdb");
+    ASSERT_EQ(admin::Backup(path, "pw", copy), "");
+    QStringList report;
+    EXPECT_EQ(admin::Check(copy, "pw", report), "");
+    engine::Connection c;
+    EXPECT_THROW(c.OpenFile(copy, "wrong"), engine::OpenFailure);
+    c.OpenFile(copy, "pw");
+    EXPECT_EQ(c.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toInt(), 9);
+    EXPECT_NE(admin::Backup(path, "pw", copy), "") << "an existing file is never overwritten";
+}
+
+TEST_F(Admin, CheckFindsAFlippedByte)
+{
+    ASSERT_EQ(admin::Create(path, "pw", true), "");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() - 100);
+    char byte = 0;
+    f.getChar(&byte);
+    f.seek(f.size() - 100);
+    f.putChar(char(byte ^ 0x55));
+    f.close();
+    QStringList report;
+    EXPECT_NE(admin::Check(path, "pw", report), "");
+}
+
+TEST_F(Admin, ChangePasswordNeedsTheOldOne)
+{
+    ASSERT_EQ(admin::Create(path, "old", false), "");
+    EXPECT_NE(admin::ChangePassword(path, "wrong", "new"), "");
+    ASSERT_EQ(admin::ChangePassword(path, "old", "new"), "");
+    engine::Connection c;
+    EXPECT_THROW(c.OpenFile(path, "old"), engine::OpenFailure);
+    c.OpenFile(path, "new");
+}
+
+} // namespace
