@@ -1,7 +1,9 @@
 #pragma once
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,12 +33,21 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    void insertFromPaste();
+    void focusOutEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    // Pastes the clipboard's text, cut to the room MaxLength leaves.
+    void insertFromPaste(QClipboard::Mode mode = QClipboard::Clipboard);
 
 private:
+    int Room() const;                            // characters MaxLength still allows
     int m_maxLength = 0;
     bool m_selectAllOnFocus = false;
     bool m_upperCase = false;
+    bool m_focusClick = false;                   // the mouse press that gave the focus is still down
 };
 
 // A multi-line text box (advices): Enter starts a new line, Tab leaves it.
@@ -51,6 +62,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     bool m_upperCase = false;
@@ -65,6 +77,7 @@ public:
     explicit CommandButton(const QString &caption, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;           // Alt+letter clicks at once
     void keyPressEvent(QKeyEvent *event) override;
 };
 
@@ -81,7 +94,9 @@ signals:
     void Click();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool m_autoSize = false;
@@ -94,6 +109,14 @@ class Frame : public QGroupBox
     Q_OBJECT
 public:
     explicit Frame(const QString &caption, QWidget *parent = nullptr);
+
+    // Makes the group's one tab stop the selected option, or the first in
+    // tab order while none is selected. Runs on show and on every change of
+    // selection; call it after changing the tab order of a shown window.
+    void UpdateTabStop();
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 using OptionButton = QRadioButton;
@@ -105,12 +128,30 @@ class PictureBox : public QLabel
 public:
     explicit PictureBox(QWidget *parent = nullptr);
     void SetPicture(const QString &resource, int pixelSize); // an SVG rendered at that size
+    void SetPicture(const QString &resource, const QSize &pixelSize);
 signals:
     void Click();
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
+
+// The program's pictures (SVG resources).
+namespace icons {
+inline constexpr const char *Patient = ":/icons/patient.svg";   // head and shoulders before a page
+inline constexpr const char *Search = ":/icons/search.svg";     // magnifying glass
+inline constexpr const char *LogBook = ":/icons/logbook.svg";   // closed blue notebook
+inline constexpr const char *NewLog = ":/icons/newlog.svg";     // blue book, green plus
+inline constexpr const char *Cash = ":/icons/cash.svg";         // grey clock face
+inline constexpr const char *Exit = ":/icons/exit.svg";         // orange power symbol
+inline constexpr const char *Logo = ":/icons/logo.svg";         // the program's logo, 58 x 57
+} // namespace icons
+
+// Renders an SVG resource into a transparent pixmap of that size (sharp on
+// high-dpi screens). A square size keeps a non-square picture's proportions.
+QPixmap RenderSvg(const QString &resource, int pixelSize);
+QPixmap RenderSvg(const QString &resource, const QSize &pixelSize);
 
 // A list view in details view: fixed headers and widths (twips), one
 // selected row, rows read back as text and sub-items. Tag is a free text.
@@ -141,11 +182,40 @@ public:
 // (auto-repeat releases ignored), KeyDown on every press including
 // auto-repeat. Neither changes or swallows the key. keyCode is the Windows
 // virtual-key code (Enter and keypad Enter are 13).
+// Several handlers may be installed on one control; they run in the order
+// they were installed. GotFocus and LostFocus leave out the focus that only
+// goes away and comes back with its window's activation or a popup menu.
 using KeyHandler = std::function<void(int keyCode, Qt::KeyboardModifiers shift)>;
 void OnKeyUp(QWidget *control, KeyHandler handler);
 void OnKeyDown(QWidget *control, KeyHandler handler);
 void OnGotFocus(QWidget *control, std::function<void()> handler);
 void OnLostFocus(QWidget *control, std::function<void()> handler);
+
+// The Windows virtual-key code of a key event: Enter 13, letters 65..90,
+// digits 48..57, keypad digits 96..105, F1 112 ...; 0 for keys without one.
+int VirtualKeyCode(const QKeyEvent *event);
+
+// Control arrays: the members share one handler, which gets the index.
+using IndexedKeyHandler = std::function<void(int index, int keyCode, Qt::KeyboardModifiers shift)>;
+template <typename Control>
+void OnKeyUp(const QVector<Control *> &controls, IndexedKeyHandler handler)
+{
+    for (int i = 0; i < controls.size(); ++i)
+        OnKeyUp(controls[i], [handler, i](int keyCode, Qt::KeyboardModifiers shift) { handler(i, keyCode, shift); });
+}
+template <typename Control>
+void OnKeyDown(const QVector<Control *> &controls, IndexedKeyHandler handler)
+{
+    for (int i = 0; i < controls.size(); ++i)
+        OnKeyDown(controls[i], [handler, i](int keyCode, Qt::KeyboardModifiers shift) { handler(i, keyCode, shift); });
+}
+// ConnectArray(cmdCommands, &QPushButton::clicked, [this](int index) { cmdCommands_Click(index); });
+template <typename Control, typename Signal, typename Handler>
+void ConnectArray(const QVector<Control *> &controls, Signal signal, Handler handler)
+{
+    for (int i = 0; i < controls.size(); ++i)
+        QObject::connect(controls[i], signal, controls[i], [handler, i] { handler(i); });
+}
 
 // Moves the focus; returns false (and does nothing) when the control is
 // disabled or hidden, as the toolkit's SetFocus fails then.

@@ -25,6 +25,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;   // Escape does nothing
     // Puts the focus on the first visible, enabled control in tab order.
     virtual void FocusFirstControl();
 

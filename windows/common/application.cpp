@@ -1,0 +1,45 @@
+#include "application.h"
+#include "core/failure.h"
+#include "core/messages.h"
+#include <QMessageBox>
+#include <exception>
+
+namespace ui {
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    LoadResources();
+    setQuitOnLastWindowClosed(true);
+    SetMessageHandler([](const QString &text, const QString &title, MessageKind kind) {
+        ShowMessageBox(text, title, int(kind));
+    });
+}
+
+// The one place where failures that no handler caught end: the user sees
+// what went wrong and the program goes on with the next event.
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const Failure &failure) {
+        MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
+    } catch (const std::exception &failure) {
+        MsgBox(QString::fromUtf8(failure.what()), QStringLiteral("Error"), MessageKind::Warning);
+    } catch (...) {
+        MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"), MessageKind::Warning);
+    }
+    return true;
+}
+
+void ShowMessageBox(const QString &text, const QString &title, int kind)
+{
+    const QMessageBox::Icon icon =
+        kind == int(MessageKind::Information) ? QMessageBox::Information : QMessageBox::Warning;
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+} // namespace ui

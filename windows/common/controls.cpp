@@ -1,0 +1,747 @@
+#include "controls.h"
+#include "application.h"
+#include "twips.h"
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <limits>
+#include <mutex>
+
+// The icons live in the window library, which is linked statically: its
+// resources must be registered by hand.
+static void RegisterIconResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace ui {
+
+void LoadResources()
+{
+    static std::once_flag once;
+    std::call_once(once, RegisterIconResources);
+}
+
+namespace {
+
+// Focus that leaves only because the window lost the activation or a popup
+// opened, and comes back the same way, is no new GotFocus.
+const char *const KeptFocusProperty = "kqKeptFocus";
+
+void NoteFocusOut(QWidget *control, const QFocusEvent *event)
+{
+    const bool kept = event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+    control->setProperty(KeptFocusProperty, kept);
+}
+
+bool IsGotFocus(const QWidget *control, const QFocusEvent *event)
+{
+    const bool returning = event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+    return !(returning && control->property(KeptFocusProperty).toBool());
+}
+
+// What a text box would insert for this key (the rule of Qt's own input
+// controls): printable text not typed with Ctrl or Ctrl+Shift.
+bool IsTypedText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse
+           || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+// Each character becomes its upper-case form in the current locale.
+QString UpperCased(const QString &text)
+{
+    const QLocale locale;
+    QString result = text;
+    for (qsizetype i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isSurrogate())
+            continue;
+        // A letter whose upper-case form is not a single letter (ß) stays.
+        const QString upper = locale.toUpper(QString(c));
+        if (upper.size() == 1 && !upper.at(0).isSurrogate())
+            result[i] = upper.at(0);
+    }
+    return result;
+}
+
+// The same key with other text.
+QKeyEvent WithText(const QKeyEvent *event, const QString &text)
+{
+    return QKeyEvent(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                     event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
+                     quint16(event->count()), event->device());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TextBox
+
+TextBox::TextBox(QWidget *parent)
+    : QLineEdit(parent)
+{
+    // Like the original boxes, no drop target: text arrives by typing or pasting.
+    setAcceptDrops(false);
+}
+
+void TextBox::SetMaxLength(int characters)
+{
+    m_maxLength = qMax(0, characters);
+}
+
+int TextBox::Room() const
+{
+    if (m_maxLength <= 0)
+        return std::numeric_limits<int>::max();
+    return m_maxLength - int(text().size() - selectedText().size());
+}
+
+void TextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        if (!isReadOnly())
+            insertFromPaste();
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && IsTypedText(event)) {
+        QString typed = m_upperCase ? UpperCased(event->text()) : event->text();
+        const int room = Room();
+        if (room <= 0) {
+            event->accept();
+            return;
+        }
+        if (typed.size() > room)
+            typed.truncate(room);
+        if (typed != event->text()) {
+            QKeyEvent changed = WithText(event, typed);
+            QLineEdit::keyPressEvent(&changed);
+            event->setAccepted(changed.isAccepted());
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TextBox::insertFromPaste(QClipboard::Mode mode)
+{
+    if (isReadOnly())
+        return;
+    const QString clip = QGuiApplication::clipboard()->text(mode);
+    if (clip.isEmpty() && !hasSelectedText())
+        return;
+    insert(clip.left(qMax(0, Room())));
+}
+
+void TextBox::focusInEvent(QFocusEvent *event)
+{
+    const bool gotFocus = IsGotFocus(this, event);
+    const Qt::FocusReason reason = event->reason();
+    if (!m_selectAllOnFocus
+        && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)) {
+        // Qt selects everything when tabbed into; a box without select-all
+        // keeps its caret instead.
+        QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&plain);
+    } else {
+        QLineEdit::focusInEvent(event);
+    }
+    if (m_selectAllOnFocus && gotFocus) {
+        if (text().isEmpty())
+            setCursorPosition(0);
+        else
+            setSelection(0, int(text().size()));
+        // The click that brought the focus would put the caret under the mouse.
+        m_focusClick = reason == Qt::MouseFocusReason;
+    }
+}
+
+void TextBox::focusOutEvent(QFocusEvent *event)
+{
+    NoteFocusOut(this, event);
+    m_focusClick = false;
+    QLineEdit::focusOutEvent(event);
+}
+
+void TextBox::mousePressEvent(QMouseEvent *event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (m_focusClick && !text().isEmpty())
+        setSelection(0, int(text().size()));
+}
+
+void TextBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_focusClick) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(event);
+}
+
+void TextBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_focusClick = false;
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        if (!isReadOnly()) {
+            deselect();
+            insertFromPaste(QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    // The menu's Paste goes through the same length limit as Ctrl+V.
+    const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().section('\t', 0, 0) == pasteText) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this] { insertFromPaste(); });
+            break;
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    QString commit = event->commitString();
+    if (commit.isEmpty() || isReadOnly()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    if (m_upperCase)
+        commit = UpperCased(commit);
+    commit.truncate(qMax(0, Room()));
+    QInputMethodEvent changed(event->preeditString(), event->attributes());
+    changed.setCommitString(commit, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&changed);
+    event->setAccepted(changed.isAccepted());
+}
+
+// ------------------------------------------------------- MultiLineTextBox
+
+MultiLineTextBox::MultiLineTextBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setAcceptDrops(false);
+}
+
+void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (m_upperCase && !isReadOnly() && IsTypedText(event)) {
+        const QString typed = UpperCased(event->text());
+        if (typed != event->text()) {
+            QKeyEvent changed = WithText(event, typed);
+            QPlainTextEdit::keyPressEvent(&changed);
+            event->setAccepted(changed.isAccepted());
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_upperCase || event->commitString().isEmpty()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent changed(event->preeditString(), event->attributes());
+    changed.setCommitString(UpperCased(event->commitString()), event->replacementStart(),
+                            event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&changed);
+    event->setAccepted(changed.isAccepted());
+}
+
+// ---------------------------------------------------------- CommandButton
+
+CommandButton::CommandButton(const QString &caption, QWidget *parent)
+    : QPushButton(caption, parent)
+{
+    // No button is pressed by Enter from elsewhere in the window.
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+bool CommandButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::Shortcut && isEnabled()) {
+        auto *shortcut = static_cast<QShortcutEvent *>(event);
+        if (!shortcut->isAmbiguous()) {
+            setFocus(Qt::ShortcutFocusReason);
+            click();
+            return true;
+        }
+    }
+    return QPushButton::event(event);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Once per press: a held Enter does not repeat the command.
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+// ------------------------------------------------------------------ Label
+
+Label::Label(const QString &caption, QWidget *parent)
+    : QLabel(caption, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWordWrap(true);
+    setAutoFillBackground(false);
+}
+
+void Label::SetAutoSize(bool on)
+{
+    m_autoSize = on;
+    setWordWrap(!on);
+    if (on)
+        adjustSize();
+}
+
+void Label::SetCaption(const QString &caption)
+{
+    setText(caption);
+    if (m_autoSize)
+        adjustSize();
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QLabel::mousePressEvent(event);
+}
+
+void Label::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void Label::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (m_autoSize && event->type() == QEvent::FontChange)
+        adjustSize();
+}
+
+// ------------------------------------------------------------------ Frame
+
+Frame::Frame(const QString &caption, QWidget *parent)
+    : QGroupBox(caption, parent)
+{
+}
+
+void Frame::UpdateTabStop()
+{
+    const QList<QRadioButton *> options = findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly);
+    if (options.isEmpty())
+        return;
+    QRadioButton *stop = nullptr;
+    for (QRadioButton *option : options) {
+        connect(option, &QAbstractButton::toggled, this, &Frame::UpdateTabStop, Qt::UniqueConnection);
+        if (option->isChecked())
+            stop = option;
+    }
+    if (!stop) {
+        QWidget *top = window();
+        for (QWidget *w = top->nextInFocusChain(); w && w != top && !stop; w = w->nextInFocusChain())
+            if (auto *option = qobject_cast<QRadioButton *>(w); option && options.contains(option))
+                stop = option;
+    }
+    for (QRadioButton *option : options)
+        option->setFocusPolicy(option == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool Frame::event(QEvent *event)
+{
+    const bool result = QGroupBox::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ChildPolished:
+    case QEvent::ChildRemoved:
+        UpdateTabStop();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// ------------------------------------------------------------- PictureBox
+
+QPixmap RenderSvg(const QString &resource, const QSize &pixelSize)
+{
+    LoadResources();
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(pixelSize * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+    return pixmap;
+}
+
+QPixmap RenderSvg(const QString &resource, int pixelSize)
+{
+    LoadResources();
+    QSize size(pixelSize, pixelSize);
+    const QSize natural = QSvgRenderer(resource).defaultSize();
+    if (natural.isValid())
+        size = natural.scaled(size, Qt::KeepAspectRatio);
+    return RenderSvg(resource, size);
+}
+
+PictureBox::PictureBox(QWidget *parent)
+    : QLabel(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void PictureBox::SetPicture(const QString &resource, int pixelSize)
+{
+    const QPixmap picture = RenderSvg(resource, pixelSize);
+    setPixmap(picture);
+    resize(picture.deviceIndependentSize().toSize());
+}
+
+void PictureBox::SetPicture(const QString &resource, const QSize &pixelSize)
+{
+    setPixmap(RenderSvg(resource, pixelSize));
+    resize(pixelSize);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QLabel::mousePressEvent(event);
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+// --------------------------------------------------------------- ListView
+
+ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips, QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setColumnCount(int(headers.size()));
+    setHeaderLabels(headers);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setFont(MsSansSerif(9.75));
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    for (int i = 0; i < widthsInTwips.size() && i < headers.size(); ++i)
+        setColumnWidth(i, Px(widthsInTwips[i]));
+}
+
+void ListView::Clear()
+{
+    clear();
+}
+
+void ListView::AddRows(const QVector<QStringList> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const QStringList &row : rows)
+        items.append(new QTreeWidgetItem(row));
+    const bool wasEmpty = Count() == 0;
+    setUpdatesEnabled(false);
+    addTopLevelItems(items);
+    if (wasEmpty || SelectedRow() < 0)
+        SelectRow(0);
+    setUpdatesEnabled(true);
+}
+
+int ListView::AddItem(const QString &text)
+{
+    const bool wasEmpty = Count() == 0;
+    addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+    // As with AddRows, the first row of a list is its selected row.
+    if (wasEmpty)
+        SelectRow(0);
+    return Count() - 1;
+}
+
+void ListView::SetSubItem(int row, int subItem, const QString &text)
+{
+    if (QTreeWidgetItem *item = topLevelItem(row); item && subItem > 0)
+        item->setText(subItem, text);
+}
+
+int ListView::SelectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = selectedItems();
+    return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.first());
+}
+
+QString ListView::ItemText(int row) const
+{
+    const QTreeWidgetItem *item = topLevelItem(row);
+    return item ? item->text(0) : QString();
+}
+
+QString ListView::SubItem(int row, int subItem) const
+{
+    const QTreeWidgetItem *item = topLevelItem(row);
+    return item && subItem > 0 ? item->text(subItem) : QString();
+}
+
+void ListView::RemoveRow(int row)
+{
+    delete takeTopLevelItem(row);
+}
+
+void ListView::SelectRow(int row)
+{
+    QTreeWidgetItem *item = topLevelItem(row);
+    if (!item) {
+        clearSelection();
+        return;
+    }
+    setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// ------------------------------------------------------ events and focus
+
+namespace {
+
+// The handlers installed on one control, run in the order of installing.
+// Never swallows an event.
+class Handlers : public QObject
+{
+public:
+    using Handler = std::function<void(QEvent *)>;
+
+    static Handlers *Of(QWidget *control)
+    {
+        static const QString name = QStringLiteral("kqHandlers");
+        auto *handlers = control->findChild<Handlers *>(name, Qt::FindDirectChildrenOnly);
+        if (!handlers) {
+            handlers = new Handlers(control);
+            handlers->setObjectName(name);
+            control->installEventFilter(handlers);
+        }
+        return handlers;
+    }
+
+    void Add(Handler handler) { m_handlers.append(std::move(handler)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != parent())
+            return false;
+        if (event->type() == QEvent::FocusOut)
+            NoteFocusOut(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event));
+        // A handler may add another one; those run too.
+        for (qsizetype i = 0; i < m_handlers.size(); ++i) {
+            const Handler handler = m_handlers.at(i);
+            handler(event);
+        }
+        return false;
+    }
+
+private:
+    explicit Handlers(QWidget *control) : QObject(control) {}
+    QVector<Handler> m_handlers;
+};
+
+Qt::KeyboardModifiers Shift(const QKeyEvent *event)
+{
+    return event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+} // namespace
+
+void OnKeyUp(QWidget *control, KeyHandler handler)
+{
+    Handlers::Of(control)->Add([handler = std::move(handler)](QEvent *event) {
+        if (event->type() != QEvent::KeyRelease)
+            return;
+        auto *key = static_cast<QKeyEvent *>(event);
+        // A held key repeats its press only: the key goes up once.
+        if (!key->isAutoRepeat())
+            handler(VirtualKeyCode(key), Shift(key));
+    });
+}
+
+void OnKeyDown(QWidget *control, KeyHandler handler)
+{
+    Handlers::Of(control)->Add([handler = std::move(handler)](QEvent *event) {
+        if (event->type() != QEvent::KeyPress)
+            return;
+        auto *key = static_cast<QKeyEvent *>(event);
+        handler(VirtualKeyCode(key), Shift(key));
+    });
+}
+
+void OnGotFocus(QWidget *control, std::function<void()> handler)
+{
+    QPointer<QWidget> watched(control);
+    Handlers::Of(control)->Add([watched, handler = std::move(handler)](QEvent *event) {
+        if (event->type() == QEvent::FocusIn && watched && IsGotFocus(watched, static_cast<QFocusEvent *>(event)))
+            handler();
+    });
+}
+
+void OnLostFocus(QWidget *control, std::function<void()> handler)
+{
+    Handlers::Of(control)->Add([handler = std::move(handler)](QEvent *event) {
+        if (event->type() != QEvent::FocusOut)
+            return;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            handler();
+    });
+}
+
+int VirtualKeyCode(const QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return keypad ? 96 + (key - Qt::Key_0) : key;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 112 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Clear: return 12;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Print: return 44;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_Help: return 47;
+    case Qt::Key_Meta: return 91;
+    case Qt::Key_Menu: return 93;
+    case Qt::Key_NumLock: return 144;
+    case Qt::Key_ScrollLock: return 145;
+    // Shifted digits and punctuation by their key on a US keyboard.
+    case Qt::Key_ParenRight: return 48;
+    case Qt::Key_Exclam: return 49;
+    case Qt::Key_At: return 50;
+    case Qt::Key_NumberSign: return 51;
+    case Qt::Key_Dollar: return 52;
+    case Qt::Key_Percent: return 53;
+    case Qt::Key_AsciiCircum: return 54;
+    case Qt::Key_Ampersand: return 55;
+    case Qt::Key_Asterisk: return keypad ? 106 : 56;
+    case Qt::Key_ParenLeft: return 57;
+    case Qt::Key_Plus: return keypad ? 107 : 187;
+    case Qt::Key_Minus: return keypad ? 109 : 189;
+    case Qt::Key_Period: return keypad ? 110 : 190;
+    case Qt::Key_Comma: return keypad ? 110 : 188;
+    case Qt::Key_Slash: return keypad ? 111 : 191;
+    case Qt::Key_Semicolon:
+    case Qt::Key_Colon: return 186;
+    case Qt::Key_Equal: return 187;
+    case Qt::Key_Less: return 188;
+    case Qt::Key_Underscore: return 189;
+    case Qt::Key_Greater: return 190;
+    case Qt::Key_Question: return 191;
+    case Qt::Key_QuoteLeft:
+    case Qt::Key_AsciiTilde: return 192;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_BraceLeft: return 219;
+    case Qt::Key_Backslash:
+    case Qt::Key_Bar: return 220;
+    case Qt::Key_BracketRight:
+    case Qt::Key_BraceRight: return 221;
+    case Qt::Key_Apostrophe:
+    case Qt::Key_QuoteDbl: return 222;
+    default: return 0;
+    }
+}
+
+bool SetFocus(QWidget *control)
+{
+    if (!control || !control->isEnabled() || !control->isVisibleTo(control->window()))
+        return false;
+    control->setFocus(Qt::OtherFocusReason);
+    QWidget *window = control->window();
+    if (window->isVisible() && !window->isActiveWindow())
+        window->activateWindow();
+    return true;
+}
+
+void DoEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace ui

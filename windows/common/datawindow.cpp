@@ -1,0 +1,101 @@
+#include "datawindow.h"
+#include "twips.h"
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+
+namespace ui {
+
+namespace {
+QPointer<QWidget> &TheMainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+} // namespace
+
+DataWindow::DataWindow(const QString &caption, double widthTwips, double heightTwips, const QColor &background)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(caption);
+    setFixedSize(Px(widthTwips), Px(heightTwips));
+    SetBackground(this, background);
+    setFont(Arial(9.75));
+}
+
+void DataWindow::SetMainWindow(QWidget *mainWindow)
+{
+    TheMainWindow() = mainWindow;
+}
+
+QWidget *DataWindow::MainWindow()
+{
+    return TheMainWindow();
+}
+
+void DataWindow::Show()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void DataWindow::ShowModal()
+{
+    QPointer<DataWindow> self(this);
+    QEventLoop loop;
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (self)
+        loop.exec(QEventLoop::DialogExec);
+}
+
+void DataWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Centred over the main window, or over the screen without one; kept on
+    // the screen.
+    QWidget *main = MainWindow();
+    const bool overMain = main && main != this && main->isVisible();
+    QScreen *screen = overMain ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
+    const QPoint centre = overMain ? main->frameGeometry().center() : area.center();
+    QRect placed(QPoint(0, 0), size());
+    placed.moveCenter(centre);
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() - placed.width())));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - placed.height())));
+    move(placed.topLeft());
+    // A control the opener already chose keeps the focus.
+    QWidget *chosen = focusWidget();
+    if (!chosen || !chosen->isEnabled() || !chosen->isVisibleTo(this))
+        FocusFirstControl();
+}
+
+void DataWindow::FocusFirstControl()
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void DataWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace ui
