@@ -95,18 +95,31 @@ public:
     sqlite3 *Handle() const { return m_db; }
 
 private:
+    // What the schema declares for a table: its columns in order and their kinds.
+    struct TableInfo
+    {
+        QStringList names;
+        QVector<Kind> kinds;
+        int IndexOf(const QString &column) const;
+    };
     struct Statement;
-    QString Translate(const QString &sql) const;
-    Kind ColumnKind(const QString &table, const QString &column);
+    Statement Prepare(const QString &sql, const QVariantList &params);
+    const TableInfo *Table(const QString &table);
     Kind DeclaredKind(const QString &anyTableColumn);
+    [[noreturn]] void Fail(int rc) const;
 
     sqlite3 *m_db = nullptr;
     QString m_path;
-    QHash<QString, QHash<QString, Kind>> m_columnKinds; // table -> column -> kind (lower case)
+    QHash<QString, TableInfo> m_tables;    // by lower-case table name
+    QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
+    bool m_anyTableKindsLoaded = false;
 };
 
 // The dialect's rewrite of a statement for SQLite: #date# literals outside
-// string literals become 'yyyy-mm-dd' texts. Exposed for tests.
+// string literals and quoted names become 'yyyy-mm-dd' texts (with
+// ' hh:mm:ss' when they hold a time of day), and the words TRUE and FALSE
+// become 1 and 0, as yes/no values are stored. Throws Failure for a date
+// literal that does not read as a date. Exposed for tests.
 QString TranslateDateLiterals(const QString &sql);
 
 // Creates a new, empty file with the program's schema (database tool, tests).
