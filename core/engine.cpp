@@ -826,7 +826,9 @@ void Connection::OpenFile(const QString &path, const QString &password)
                               .arg(shown));
 
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One thread uses the connection, so SQLite need not lock around every call.
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     auto fail = [&](OpenFault fault, const QString &description) {
         sqlite3_close(db);
         throw OpenFailure(fault, description);
@@ -856,7 +858,9 @@ void Connection::OpenFile(const QString &path, const QString &password)
              QStringLiteral("%1 is an encrypted database of another program, not a Kestrune Quorvane database.")
                  .arg(shown));
 
-    rc = ExecScript(db, QStringLiteral("PRAGMA synchronous = FULL;"));
+    // Decrypted pages are kept: a search or a statement over the whole log
+    // book then reads from memory after the first time.
+    rc = ExecScript(db, QStringLiteral("PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;"));
     if (rc == SQLITE_OK)
         rc = sqlite3_busy_timeout(db, 2000);
     for (int args : {2, 3})
