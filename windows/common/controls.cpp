@@ -544,7 +544,12 @@ QString ListView::SubItem(int row, int subItem) const
 
 void ListView::RemoveRow(int row)
 {
+    const bool wasSelected = row == SelectedRow();
     delete takeTopLevelItem(row);
+    // The selection does not move on to a neighbour: nothing is selected
+    // until the user or the program selects a row.
+    if (wasSelected)
+        clearSelection();
 }
 
 void ListView::SelectRow(int row)

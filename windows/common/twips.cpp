@@ -15,14 +15,21 @@ double LogicalDpi()
     return screen ? screen->logicalDotsPerInchX() : 96.0;
 }
 
-// The first of the candidates the font database knows; else the first one,
-// left to fontconfig's substitution.
+// Whether the face itself is installed (hasFamily also answers yes for a
+// name that fontconfig merely substitutes).
+bool Installed(const QString &family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+// The first installed one of the candidates; else the last one, left to
+// fontconfig's substitution.
 QString Family(const QStringList &candidates)
 {
     for (const QString &family : candidates)
-        if (QFontDatabase::hasFamily(family))
+        if (Installed(family))
             return family;
-    return candidates.first();
+    return candidates.last();
 }
 
 QFont Font(const QString &family, double points, QFont::Weight weight)
@@ -64,7 +71,7 @@ QFont Arial(double points, bool bold)
 
 QFont ArialBlack(double points)
 {
-    if (QFontDatabase::hasFamily(QStringLiteral("Arial Black")))
+    if (Installed(QStringLiteral("Arial Black")))
         return Font(QStringLiteral("Arial Black"), points, QFont::Black);
     // Without the face, the heaviest weight of Arial comes nearest.
     return Font(QStringLiteral("Arial"), points, QFont::Black);
