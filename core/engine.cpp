@@ -818,7 +818,8 @@ void Connection::OpenFile(const QString &path, const QString &password)
     if (engineName == "Standard Jet DB" || engineName == "Standard ACE DB")
         throw OpenFailure(OpenFault::JetFile,
                           QStringLiteral("%1 is an Access (Jet) database. Convert it with: %2 import %3")
-                              .arg(shown, startup::ToolName(), shown));
+                              .arg(shown, startup::ToolName(),
+                                   shown.contains(u' ') ? u'"' + shown + u'"' : shown));
     if (header.startsWith(QByteArray("SQLite format 3\0", 16)))
         throw OpenFailure(OpenFault::ForeignSqlite,
                           QStringLiteral("%1 is an unencrypted SQLite database of another program, "
