@@ -33,7 +33,8 @@ qint32 NumericValue32(const QString &text);
 
 // Whether the text (leading and trailing blanks ignored) reads as a number
 // under the locale, and its value. Accepts the locale's decimal and group
-// separators, a sign, an exponent. Empty or blank text reads as nothing.
+// separators, a sign, an exponent, and whole "&H1F" / "&O17" texts. Empty or
+// blank text, infinities and NaN read as nothing.
 std::optional<double> ReadNumber(const QString &text);
 inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_value(); }
 
@@ -42,7 +43,9 @@ inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_val
 // or the English month abbreviations (or full names), ISO yyyy-mm-dd, and
 // full month names ("15 March 2014", "March 15, 2014"). Two-digit years
 // 30..99 are 1930..1999, 00..29 are 2000..2029. A time of day after the date
-// ("3/15/2014 10:30:00") gives a QDateTime; otherwise a QDate.
+// ("3/15/2014 10:30:00", "10:30 PM") gives that time; otherwise midnight.
+// A time without a date, a bare number and a day that does not exist read as
+// nothing.
 std::optional<QDateTime> ReadDateTime(const QString &text);
 std::optional<QDate> ReadDate(const QString &text);
 inline bool ReadsAsDate(const QString &text) { return ReadDateTime(text).has_value(); }
@@ -70,7 +73,8 @@ QString TextOf(const QVariant &value);
 // Like TextOf, but Null gives an empty text (for list cells).
 QString CellText(const QVariant &value);
 
-// "dd-MMM-yyyy" with the locale's month abbreviation (15-Mar-2014).
+// "dd-MMM-yyyy" with the locale's month abbreviation (15-Mar-2014); the
+// English one where the locale's is a bare number. ReadDate reads it back.
 QString DisplayDate(const QDate &date);
 
 // The text that describes a Null used as text.
