@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -47,6 +48,18 @@ inline void Type(QWidget *w, const QString &text)
         Send(w, QEvent::KeyPress, key, {}, false, QString(c));
         Send(w, QEvent::KeyRelease, key, {}, false, QString(c));
     }
+}
+
+// Makes a control at the bottom of its window's column of controls.
+template <typename Control, typename... Args>
+Control *Add(QWidget *window, Args &&...args)
+{
+    auto *control = new Control(std::forward<Args>(args)..., window);
+    auto *layout = qobject_cast<QBoxLayout *>(window->layout());
+    if (!layout)
+        layout = new QVBoxLayout(window);
+    layout->addWidget(control);
+    return control;
 }
 
 // Shows a window and waits until it has the activation (key input goes there).

@@ -2,10 +2,8 @@
 #include "support/qttestmain.h"
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
-#include <QHBoxLayout>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QVBoxLayout>
 #include <memory>
 
 using namespace ui;
@@ -132,9 +130,7 @@ void KeysTest::keyHandlers()
     QFETCH(QStringList, down);
     QFETCH(QStringList, up);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *box = new TextBox(&window);
-    layout->addWidget(box);
+    auto *box = input::Add<TextBox>(&window);
     KeyLog log;
     log.Watch(box);
     QVERIFY(input::ShowActive(&window));
@@ -148,11 +144,8 @@ void KeysTest::keyHandlers()
 void KeysTest::keyUpActsWhereTheKeyIsReleased()
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *first = new TextBox(&window);
-    auto *second = new TextBox(&window);
-    layout->addWidget(first);
-    layout->addWidget(second);
+    auto *first = input::Add<TextBox>(&window);
+    auto *second = input::Add<TextBox>(&window);
     KeyLog firstLog, secondLog;
     firstLog.Watch(first);
     secondLog.Watch(second);
@@ -173,11 +166,8 @@ void KeysTest::keyUpActsWhereTheKeyIsReleased()
 void KeysTest::focusMovedByKeyUpEndsThere()
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *first = new TextBox(&window);
-    auto *second = new TextBox(&window);
-    layout->addWidget(first);
-    layout->addWidget(second);
+    auto *first = input::Add<TextBox>(&window);
+    auto *second = input::Add<TextBox>(&window);
     int secondSteps = 0;
     OnKeyUp(first, [&](int key, Qt::KeyboardModifiers) {
         if (key == vbKeyReturn)
@@ -200,7 +190,7 @@ void KeysTest::focusMovedByKeyUpEndsThere()
 void KeysTest::severalHandlersRunInOrder()
 {
     QWidget window;
-    auto *box = new TextBox(&window);
+    auto *box = input::Add<TextBox>(&window);
     QStringList calls;
     OnKeyUp(box, [&](int, Qt::KeyboardModifiers) { calls << "first"; });
     OnKeyUp(box, [&](int, Qt::KeyboardModifiers) { calls << "second"; });
@@ -222,19 +212,17 @@ void KeysTest::keysReachEveryKindOfControl()
 {
     QFETCH(QString, kind);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
     QWidget *control = nullptr;
     if (kind == "text box")
-        control = new TextBox(&window);
+        control = input::Add<TextBox>(&window);
     else if (kind == "multi-line box")
-        control = new MultiLineTextBox(&window);
+        control = input::Add<MultiLineTextBox>(&window);
     else if (kind == "option button")
-        control = new OptionButton("Male", &window);
+        control = input::Add<OptionButton>(&window, "Male");
     else if (kind == "command button")
-        control = new CommandButton("&Save", &window);
+        control = input::Add<CommandButton>(&window, "&Save");
     else
-        control = new ListView({"A", "B"}, {1000, 1000}, &window);
-    layout->addWidget(control);
+        control = input::Add<ListView>(&window, QStringList{"A", "B"}, QVector<int>{1000, 1000});
     KeyLog log;
     log.Watch(control);
     QVERIFY(input::ShowActive(&window));
@@ -271,12 +259,9 @@ void KeysTest::commandButtonKeys()
     QFETCH(QString, script);
     QFETCH(int, saveClicks);
     QPointer<DataWindow> window = new DataWindow("Keys", 6000, 3000, Qt::white);
-    auto *layout = new QVBoxLayout(window);
-    auto *box = new TextBox(window);
-    auto *save = new CommandButton("&Save", window);
-    auto *close = new CommandButton("&Close", window);
-    for (QWidget *w : {static_cast<QWidget *>(box), static_cast<QWidget *>(save), static_cast<QWidget *>(close)})
-        layout->addWidget(w);
+    auto *box = input::Add<TextBox>(window);
+    auto *save = input::Add<CommandButton>(window, "&Save");
+    auto *close = input::Add<CommandButton>(window, "&Close");
     QSignalSpy saves(save, &QPushButton::clicked);
     QSignalSpy closes(close, &QPushButton::clicked);
     QVERIFY(input::ShowActive(window));
@@ -292,12 +277,9 @@ void KeysTest::commandButtonKeys()
 void KeysTest::accessKeys()
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *box = new TextBox(&window);
-    auto *create = new CommandButton("&Create", &window);
-    auto *close = new CommandButton("C&lose", &window);
-    for (QWidget *w : {static_cast<QWidget *>(box), static_cast<QWidget *>(create), static_cast<QWidget *>(close)})
-        layout->addWidget(w);
+    auto *box = input::Add<TextBox>(&window);
+    auto *create = input::Add<CommandButton>(&window, "&Create");
+    auto *close = input::Add<CommandButton>(&window, "C&lose");
     QSignalSpy creates(create, &QPushButton::clicked);
     QSignalSpy closes(close, &QPushButton::clicked);
     QVERIFY(input::ShowActive(&window));
@@ -331,18 +313,11 @@ void KeysTest::optionGroup()
 {
     QFETCH(bool, secondFirstInTabOrder);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *before = new TextBox(&window);
-    auto *frame = new Frame("Gender", &window);
-    auto *frameLayout = new QHBoxLayout(frame);
-    auto *female = new OptionButton("Female", frame);
-    auto *male = new OptionButton("Male", frame);
-    frameLayout->addWidget(female);
-    frameLayout->addWidget(male);
-    auto *after = new TextBox(&window);
-    layout->addWidget(before);
-    layout->addWidget(frame);
-    layout->addWidget(after);
+    auto *before = input::Add<TextBox>(&window);
+    auto *frame = input::Add<Frame>(&window, "Gender");
+    auto *female = input::Add<OptionButton>(frame, "Female");
+    auto *male = input::Add<OptionButton>(frame, "Male");
+    auto *after = input::Add<TextBox>(&window);
     if (secondFirstInTabOrder) {
         QWidget::setTabOrder(before, male);
         QWidget::setTabOrder(male, female);
@@ -366,7 +341,7 @@ void KeysTest::optionGroup()
     // Space selects; the arrows move the selection within the group.
     input::Click(first, Qt::Key_Space);
     QVERIFY(first->isChecked());
-    const Qt::Key towardsSecond = secondFirstInTabOrder ? Qt::Key_Left : Qt::Key_Right;
+    const Qt::Key towardsSecond = secondFirstInTabOrder ? Qt::Key_Up : Qt::Key_Down;
     input::Click(first, towardsSecond);
     QCOMPARE(QApplication::focusWidget(), second);
     QVERIFY(second->isChecked());
@@ -407,13 +382,9 @@ void KeysTest::setFocus()
     QFETCH(QString, state);
     QFETCH(bool, moves);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *start = new TextBox(&window);
-    auto *frame = new Frame("Frame", &window);
-    auto *target = new TextBox(frame);
-    (new QVBoxLayout(frame))->addWidget(target);
-    layout->addWidget(start);
-    layout->addWidget(frame);
+    auto *start = input::Add<TextBox>(&window);
+    auto *frame = input::Add<Frame>(&window, "Frame");
+    auto *target = input::Add<TextBox>(frame);
     QVERIFY(input::ShowActive(&window));
     SetFocus(start);
     if (state == "disabled")
@@ -430,11 +401,8 @@ void KeysTest::setFocus()
 void KeysTest::gotAndLostFocus()
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *before = new TextBox(&window);
-    auto *box = new TextBox(&window);
-    layout->addWidget(before);
-    layout->addWidget(box);
+    auto *before = input::Add<TextBox>(&window);
+    auto *box = input::Add<TextBox>(&window);
     int got = 0, lost = 0;
     OnGotFocus(box, [&] { ++got; });
     OnLostFocus(box, [&] { ++lost; });

@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QVBoxLayout>
 #include <memory>
 
 using namespace ui;
@@ -19,15 +18,9 @@ class TextBoxTest : public QObject
     struct Form
     {
         std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-        TextBox *before = new TextBox(window.get());
-        TextBox *box = new TextBox(window.get());
-        TextBox *after = new TextBox(window.get());
-        Form()
-        {
-            auto *layout = new QVBoxLayout(window.get());
-            for (QWidget *w : {static_cast<QWidget *>(before), static_cast<QWidget *>(box), static_cast<QWidget *>(after)})
-                layout->addWidget(w);
-        }
+        TextBox *before = input::Add<TextBox>(window.get());
+        TextBox *box = input::Add<TextBox>(window.get());
+        TextBox *after = input::Add<TextBox>(window.get());
     };
 
     static void Paste(const QString &text) { QGuiApplication::clipboard()->setText(text); }
@@ -303,11 +296,8 @@ void TextBoxTest::contextMenuPasteIsCut()
 void TextBoxTest::multiLineBox()
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *advices = new MultiLineTextBox(&window);
-    auto *next = new TextBox(&window);
-    layout->addWidget(advices);
-    layout->addWidget(next);
+    auto *advices = input::Add<MultiLineTextBox>(&window);
+    auto *next = input::Add<TextBox>(&window);
     advices->SetUpperCaseFilter(true);
     QVERIFY(input::ShowActive(&window));
     SetFocus(advices);

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <stdexcept>
 
 using namespace ui;
@@ -140,15 +139,11 @@ void WindowsTest::dataWindowCentresOverTheMainWindow()
 void WindowsTest::dataWindowFocusesFirstControl()
 {
     QPointer<DataWindow> window = new DataWindow("Patient Create New Log", 10815, 7725, Qt::white);
-    auto *layout = new QVBoxLayout(window);
-    auto *label = new Label("Serial", window);
-    auto *disabled = new TextBox(window);
-    auto *hidden = new TextBox(window);
-    auto *first = new TextBox(window);
-    auto *second = new TextBox(window);
-    for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(disabled),
-                       static_cast<QWidget *>(hidden), static_cast<QWidget *>(first), static_cast<QWidget *>(second)})
-        layout->addWidget(w);
+    input::Add<Label>(window, "Serial");
+    auto *disabled = input::Add<TextBox>(window);
+    auto *hidden = input::Add<TextBox>(window);
+    auto *first = input::Add<TextBox>(window);
+    input::Add<TextBox>(window);
     disabled->setEnabled(false);
     hidden->setVisible(false);
     first->SetSelectAllOnFocus(true);
@@ -165,11 +160,8 @@ void WindowsTest::dataWindowFocusesFirstControl()
 void WindowsTest::dataWindowKeepsTheFocusItsOpenerChose()
 {
     QPointer<DataWindow> window = new DataWindow("Patient Log Book", 10815, 8100, Qt::white);
-    auto *layout = new QVBoxLayout(window);
-    auto *first = new TextBox(window);
-    auto *chosen = new TextBox(window);
-    layout->addWidget(first);
-    layout->addWidget(chosen);
+    input::Add<TextBox>(window);
+    auto *chosen = input::Add<TextBox>(window);
     QVERIFY(SetFocus(chosen));
     window->Show();
     QVERIFY(QTest::qWaitForWindowActive(window));
@@ -180,11 +172,8 @@ void WindowsTest::dataWindowKeepsTheFocusItsOpenerChose()
 void WindowsTest::escapeDoesNotCloseADataWindow()
 {
     QPointer<DataWindow> window = new DataWindow("New patient profile", 9285, 6855, Qt::white);
-    auto *layout = new QVBoxLayout(window);
-    auto *box = new TextBox(window);
-    auto *button = new CommandButton("&Close", window);
-    layout->addWidget(box);
-    layout->addWidget(button);
+    auto *box = input::Add<TextBox>(window);
+    auto *button = input::Add<CommandButton>(window, "&Close");
     window->Show();
     QVERIFY(QTest::qWaitForWindowActive(window));
     for (QWidget *focus : {static_cast<QWidget *>(box), static_cast<QWidget *>(button)}) {
@@ -200,7 +189,7 @@ void WindowsTest::escapeDoesNotCloseADataWindow()
 void WindowsTest::closingDeletesTheWindow()
 {
     QPointer<DataWindow> window = new DataWindow("Search patient", 10845, 8655, Qt::white);
-    auto *close = new CommandButton("&Close", window);
+    auto *close = input::Add<CommandButton>(window, "&Close");
     connect(close, &QPushButton::clicked, window, &QWidget::close);
     window->Show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -247,11 +236,8 @@ void WindowsTest::failureInAHandlerIsShown()
     QFETCH(QString, message);
     testsupport::MessageRecorder messages;
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *button = new CommandButton("&Show", &window);
-    auto *box = new TextBox(&window);
-    layout->addWidget(button);
-    layout->addWidget(box);
+    auto *button = input::Add<CommandButton>(&window, "&Show");
+    auto *box = input::Add<TextBox>(&window);
     int handled = 0;
     auto fail = [&] {
         ++handled;
