@@ -6,6 +6,7 @@
 #include "windows/common/application.h"
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
+#include "windows/common/styles.h"
 #include "windows/common/twips.h"
 #include <QFontInfo>
 #include <QMessageBox>
@@ -50,6 +51,7 @@ private slots:
     void pictures();
     void pictureAndLabelClicks();
     void labelAutoSize();
+    void commonStyles();
 };
 
 // ------------------------------------------------- twips and fonts
@@ -437,6 +439,37 @@ void WindowsTest::labelAutoSize()
     QCOMPARE(label.Caption(), QString("12345678/="));
     label.setFont(Arial(9.75));
     QCOMPARE(label.size(), label.sizeHint());
+}
+
+void WindowsTest::commonStyles()
+{
+    const QColor back("#FFC0FF");
+    DataWindow window("Search patient", 10845, 8655, back);
+    Label *title = TitleLabel("Search Patient", &window, 1200);
+    Label *section = SectionLabel("Patient name:", &window, 1200, 1320, 3000, 375);
+    Label *field = FieldLabel("Age", &window, back, 240, 1080, 1455, 255);
+    PictureBox *picture = WindowPicture(icons::Search, &window, back);
+
+    QCOMPARE(title->pos(), QPoint(Px(1200), Px(360)));
+    QCOMPARE(title->size(), title->sizeHint());
+    QCOMPARE(title->font().pointSizeF(), 18.0);
+    QVERIFY(title->font().bold());
+    QCOMPARE(title->palette().color(QPalette::WindowText), QColor("#0000C0"));
+    QVERIFY(!title->autoFillBackground());
+
+    QCOMPARE(section->geometry(), TwipsRect(1200, 1320, 3000, 375));
+    QCOMPARE(section->font().pointSizeF(), 14.25);
+    QCOMPARE(section->palette().color(QPalette::WindowText), QColor("#C00000"));
+    QVERIFY(!section->autoFillBackground());
+
+    QCOMPARE(field->font().pointSizeF(), 9.75);
+    QVERIFY(field->font().bold());
+    QVERIFY(field->autoFillBackground());
+    QCOMPARE(field->palette().color(QPalette::Window), back);
+
+    // Placed in twips, sized by its picture.
+    QCOMPARE(picture->pos(), QPoint(Px(240), Px(240)));
+    QCOMPARE(picture->size(), QSize(48, 48));
 }
 
 KQ_TEST_MAIN(WindowsTest)
