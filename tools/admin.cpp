@@ -51,6 +51,25 @@ QString ExpectedSchemaProblems(engine::Connection &connection)
     return {};
 }
 
+// An empty encrypted file for sqlcipher_export to fill: the program's own
+// connections never create files, so the copy is started here.
+void CreateEmptyEncryptedFile(const QString &path, const QString &password)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray name = path.toUtf8();
+    const QByteArray key = password.toUtf8();
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, QStringLiteral("PRAGMA application_id = %1").arg(engine::ApplicationId).toUtf8().constData(),
+                          nullptr, nullptr, nullptr);
+    const QString error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw Failure(QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(path), error));
+}
+
 } // namespace
 
 QString Create(const QString &path, const QString &password, bool demo)
@@ -90,6 +109,7 @@ QString Backup(const QString &path, const QString &password, const QString &dest
     try {
         engine::Connection source;
         source.OpenFile(path, password);
+        CreateEmptyEncryptedFile(temporary, password);
         source.Execute(QStringLiteral("ATTACH DATABASE ? AS backup KEY ?"), {temporary, password});
         try {
             source.OpenRecordset(QStringLiteral("SELECT sqlcipher_export('backup')"));

@@ -70,3 +70,10 @@ private:
 };
 
 } // namespace testsupport
+
+#include <ostream>
+// Lets GoogleTest print texts in its failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
