@@ -1,0 +1,568 @@
+#include "clinicimport.h"
+#include "core/engine.h"
+#include "core/failure.h"
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QVariant>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace legacy {
+
+namespace {
+
+// What a column of the new file takes.
+enum class Target { Serial, Key, WholeNumber, Number, Text, YesNo, Date };
+
+struct ColumnSpec
+{
+    QString name;
+    Target target;
+};
+
+// The first column is the table's key.
+struct TableSpec
+{
+    QString name;
+    std::vector<ColumnSpec> columns;
+};
+
+const TableSpec &Patients()
+{
+    static const TableSpec spec{QStringLiteral("PatientProfile"),
+                                {{"ID", Target::Serial},
+                                 {"PatientName", Target::Text},
+                                 {"PatientFatherName", Target::Text},
+                                 {"Age", Target::Number},
+                                 {"Gender", Target::YesNo},
+                                 {"Married", Target::YesNo},
+                                 {"CellNo", Target::Number},
+                                 {"City", Target::Text}}};
+    return spec;
+}
+
+const TableSpec &Logs()
+{
+    static const TableSpec spec{QStringLiteral("LogBook"),
+                                {{"id", Target::Key},
+                                 {"PatientID", Target::WholeNumber},
+                                 {"Dated", Target::Date},
+                                 {"Advices", Target::Text},
+                                 {"Status", Target::YesNo},
+                                 {"Amount", Target::Number}}};
+    return spec;
+}
+
+QString TargetName(Target target)
+{
+    switch (target) {
+    case Target::Serial:
+    case Target::Key:
+    case Target::WholeNumber: return Value::KindName(ValueKind::Integer);
+    case Target::Number: return Value::KindName(ValueKind::Double);
+    case Target::Text: return Value::KindName(ValueKind::Text);
+    case Target::YesNo: return Value::KindName(ValueKind::YesNo);
+    case Target::Date: return Value::KindName(ValueKind::Date);
+    }
+    return {};
+}
+
+// A value as the new file stores it (qint64, double, QString, or Null), or
+// why it cannot be stored unchanged.
+struct Converted
+{
+    QVariant value;
+    QString problem;
+};
+
+Converted Problem(QString text)
+{
+    return {QVariant(), std::move(text)};
+}
+
+// Whole numbers beyond this lose digits as doubles.
+constexpr double LargestExactWhole = 9007199254740992.0; // 2^53
+
+std::optional<qint64> WholeNumber(const Value &value)
+{
+    if (value.Kind() == ValueKind::Integer)
+        return value.ToInteger();
+    if (value.Kind() == ValueKind::Double && std::trunc(value.ToDouble()) == value.ToDouble()
+        && std::fabs(value.ToDouble()) <= LargestExactWhole)
+        return qint64(value.ToDouble());
+    return std::nullopt;
+}
+
+Converted Convert(const Value &value, Target target)
+{
+    const bool key = target == Target::Serial || target == Target::Key;
+    if (value.Kind() == ValueKind::Unrepresentable)
+        return Problem(value.ToText());
+    if (value.IsNull())
+        return key ? Problem(QStringLiteral("the key is Null")) : Converted{};
+    const QString mismatch = QStringLiteral("%1 where %2 belongs").arg(value.Describe(), TargetName(target));
+
+    switch (target) {
+    case Target::Serial:
+    case Target::Key:
+    case Target::WholeNumber: {
+        const std::optional<qint64> whole = WholeNumber(value);
+        if (!whole)
+            return Problem(mismatch);
+        if (target == Target::Serial && (*whole < 1 || *whole > 32767))
+            return Problem(QStringLiteral("the serial number %1 is outside 1 to 32767").arg(*whole));
+        return {QVariant::fromValue<qint64>(*whole), {}};
+    }
+    case Target::Number:
+        switch (value.Kind()) {
+        case ValueKind::Integer:
+            if (std::fabs(double(value.ToInteger())) > LargestExactWhole)
+                return Problem(QStringLiteral("%1 has more digits than the new file keeps").arg(value.Describe()));
+            return {double(value.ToInteger()), {}};
+        case ValueKind::Double:
+            if (!std::isfinite(value.ToDouble()))
+                return Problem(QStringLiteral("a number that is not finite"));
+            return {value.ToDouble(), {}};
+        case ValueKind::Currency: {
+            // Stored as a double; kept only when it reads back to the same four decimals.
+            const double amount = double(value.ToInteger()) / 10000.0;
+            if (std::fabs(amount) >= LargestExactWhole / 10000.0 || std::llround(amount * 10000.0) != value.ToInteger())
+                return Problem(QStringLiteral("%1 has more digits than the new file keeps").arg(value.Describe()));
+            return {amount, {}};
+        }
+        default:
+            return Problem(mismatch);
+        }
+    case Target::Text:
+        if (value.Kind() != ValueKind::Text)
+            return Problem(mismatch);
+        return {value.ToText(), {}};
+    case Target::YesNo:
+        if (value.Kind() != ValueKind::YesNo)
+            return Problem(mismatch);
+        return {QVariant::fromValue<qint64>(value.ToBool() ? 1 : 0), {}};
+    case Target::Date:
+        if (value.Kind() != ValueKind::Date)
+            return Problem(mismatch);
+        return {DateText(value.Day(), value.TimeOfDay()), {}};
+    }
+    return Problem(mismatch);
+}
+
+// Table and column names match without regard to letter case, as in Access.
+int IndexOfName(const QStringList &names, const QString &wanted)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString FindTable(const QStringList &names, const QString &wanted)
+{
+    const int index = IndexOfName(names, wanted);
+    return index < 0 ? QString() : names[index];
+}
+
+// A legacy table mapped onto the new file's columns: rows in key order,
+// the rows that cannot be carried, and the columns that have no place.
+struct MappedTable
+{
+    std::vector<QVariantList> rows;
+    std::vector<SkippedRow> bad;
+    QStringList ignored;
+};
+
+MappedTable Map(const Table &table, const TableSpec &spec)
+{
+    MappedTable mapped;
+    std::vector<int> from; // legacy column index for each new column
+    for (const ColumnSpec &column : spec.columns) {
+        const int index = IndexOfName(table.columns, column.name);
+        if (index < 0)
+            throw Failure(QStringLiteral("The table %1 of the Access file has no column %2.").arg(table.name, column.name));
+        from.push_back(index);
+    }
+    for (int i = 0; i < table.columns.size(); ++i)
+        if (std::find(from.begin(), from.end(), i) == from.end())
+            mapped.ignored << table.name + '.' + table.columns[i];
+
+    const QString &keyName = table.columns[from.front()];
+    std::map<qint64, std::vector<int>> byKey; // key -> row positions
+    std::vector<QVariantList> converted(table.rows.size());
+    std::vector<SkippedRow> problems(table.rows.size());
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const std::vector<Value> &row = table.rows[r];
+        QVariantList values;
+        SkippedRow problem;
+        for (size_t c = 0; c < spec.columns.size(); ++c) {
+            const Converted cell = Convert(row[from[c]], spec.columns[c].target);
+            if (!cell.problem.isEmpty() && problem.reason.isEmpty()) {
+                problem.column = table.columns[from[c]];
+                problem.reason = cell.problem;
+            }
+            values << cell.value;
+        }
+        problem.table = table.name;
+        const std::optional<qint64> key = WholeNumber(row[from.front()]);
+        problem.row = key ? keyName + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(r + 1);
+        if (values.front().isValid())
+            byKey[values.front().toLongLong()].push_back(int(r));
+        problems[r] = problem;
+        converted[r] = std::move(values);
+    }
+
+    // A key that appears twice leaves no way to tell which row is the real one.
+    for (const auto &[key, positions] : byKey) {
+        if (positions.size() < 2)
+            continue;
+        QStringList where;
+        for (int p : positions)
+            where << QString::number(p + 1);
+        for (int p : positions) {
+            if (problems[p].reason.isEmpty()) {
+                problems[p].column = table.columns[from.front()];
+                problems[p].reason = QStringLiteral("the key %1 appears in %2 rows (rows %3 of the table)")
+                                         .arg(key)
+                                         .arg(positions.size())
+                                         .arg(where.join(", "));
+            }
+        }
+    }
+
+    for (size_t r = 0; r < table.rows.size(); ++r)
+        if (!problems[r].reason.isEmpty())
+            mapped.bad.push_back(problems[r]);
+    for (const auto &[key, positions] : byKey)
+        if (positions.size() == 1 && problems[positions.front()].reason.isEmpty())
+            mapped.rows.push_back(std::move(converted[positions.front()]));
+    return mapped;
+}
+
+struct Mapped
+{
+    MappedTable patients;
+    MappedTable logs;
+};
+
+Mapped ReadAndMap(LegacySource &source, const std::function<void(const QString &)> &progress)
+{
+    const QStringList names = source.TableNames();
+    const QString patients = FindTable(names, Patients().name);
+    const QString logs = FindTable(names, Logs().name);
+    const QString file = QFileInfo(source.Describe()).fileName();
+    if (patients.isEmpty() && logs.isEmpty())
+        throw Failure(QStringLiteral("%1 has neither a PatientProfile nor a LogBook table; it is not the practice's "
+                                     "database.").arg(file));
+    if (patients.isEmpty() || logs.isEmpty())
+        throw Failure(QStringLiteral("%1 has no %2 table; it is not the practice's database.")
+                          .arg(file, patients.isEmpty() ? Patients().name : Logs().name));
+    progress(QStringLiteral("Reading %1").arg(Patients().name));
+    Mapped mapped{Map(source.ReadTable(patients), Patients()), {}};
+    progress(QStringLiteral("Reading %1").arg(Logs().name));
+    mapped.logs = Map(source.ReadTable(logs), Logs());
+    return mapped;
+}
+
+void AddToChecksum(QCryptographicHash &hash, const QVariant &value)
+{
+    // A tag for the stored kind, then the exact bytes of the value.
+    switch (value.typeId()) {
+    case QMetaType::LongLong: {
+        const qint64 v = value.toLongLong();
+        hash.addData(QByteArrayView("I", 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
+        break;
+    }
+    case QMetaType::Double: {
+        const double v = value.toDouble();
+        hash.addData(QByteArrayView("R", 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
+        break;
+    }
+    case QMetaType::QString: {
+        const QByteArray text = value.toString().toUtf8();
+        const qint64 size = text.size();
+        hash.addData(QByteArrayView("T", 1));
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+        hash.addData(text);
+        break;
+    }
+    default:
+        hash.addData(QByteArrayView("N", 1));
+        break;
+    }
+}
+
+QByteArray Checksum(const std::vector<QVariantList> &rows)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QVariantList &row : rows)
+        for (const QVariant &value : row)
+            AddToChecksum(hash, value);
+    return hash.result();
+}
+
+// Direct statements on the new file's handle: exact binding, no conversions.
+class Sql
+{
+public:
+    Sql(sqlite3 *db, const QString &sql) : m_db(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr) != SQLITE_OK)
+            Fail();
+    }
+    ~Sql() { sqlite3_finalize(m_statement); }
+    Sql(const Sql &) = delete;
+    Sql &operator=(const Sql &) = delete;
+
+    void Run(const QVariantList &values = {})
+    {
+        sqlite3_reset(m_statement);
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant &value = values[i];
+            int rc = SQLITE_OK;
+            switch (value.typeId()) {
+            case QMetaType::LongLong: rc = sqlite3_bind_int64(m_statement, i + 1, value.toLongLong()); break;
+            case QMetaType::Double: rc = sqlite3_bind_double(m_statement, i + 1, value.toDouble()); break;
+            case QMetaType::QString: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text(m_statement, i + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: rc = sqlite3_bind_null(m_statement, i + 1); break;
+            }
+            if (rc != SQLITE_OK)
+                Fail();
+        }
+        if (sqlite3_step(m_statement) != SQLITE_DONE)
+            Fail();
+    }
+
+    // Every row of a query, as the new file holds the values.
+    std::vector<QVariantList> Rows()
+    {
+        std::vector<QVariantList> rows;
+        int rc;
+        while ((rc = sqlite3_step(m_statement)) == SQLITE_ROW) {
+            QVariantList row;
+            for (int c = 0; c < sqlite3_column_count(m_statement); ++c) {
+                switch (sqlite3_column_type(m_statement, c)) {
+                case SQLITE_INTEGER: row << QVariant::fromValue<qint64>(sqlite3_column_int64(m_statement, c)); break;
+                case SQLITE_FLOAT: row << sqlite3_column_double(m_statement, c); break;
+                case SQLITE_TEXT:
+                    row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_statement, c)),
+                                             sqlite3_column_bytes(m_statement, c));
+                    break;
+                case SQLITE_BLOB: row << QByteArray(); break; // never written; fails the checksum
+                default: row << QVariant(); break;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            Fail();
+        return rows;
+    }
+
+private:
+    [[noreturn]] void Fail() const
+    {
+        throw Failure(QStringLiteral("Writing the new file failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+QString ColumnList(const TableSpec &spec)
+{
+    QStringList names;
+    for (const ColumnSpec &column : spec.columns)
+        names << column.name;
+    return names.join(", ");
+}
+
+void Insert(sqlite3 *db, const TableSpec &spec, const std::vector<QVariantList> &rows,
+            const std::function<void(const QString &)> &progress)
+{
+    Sql insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(spec.name, ColumnList(spec), QStringList(qsizetype(spec.columns.size()), "?").join(", ")));
+    constexpr size_t Step = 1000;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i % Step == 0)
+            progress(QStringLiteral("Writing %1: %2 of %3 rows").arg(spec.name).arg(i).arg(rows.size()));
+        insert.Run(rows[i]);
+    }
+    progress(QStringLiteral("Writing %1: %2 of %2 rows").arg(spec.name).arg(rows.size()));
+}
+
+void Verify(sqlite3 *db, const TableSpec &spec, const MappedTable &legacy)
+{
+    const std::vector<QVariantList> written =
+        Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(spec), spec.name, spec.columns.front().name))
+            .Rows();
+    if (written.size() != legacy.rows.size())
+        throw Failure(QStringLiteral("Verification failed: the new file holds %1 rows of %2, the Access file read "
+                                     "again gives %3.").arg(written.size()).arg(spec.name).arg(legacy.rows.size()));
+    if (Checksum(written) != Checksum(legacy.rows))
+        throw Failure(QStringLiteral("Verification failed: the values of %1 in the new file differ from the Access "
+                                     "file read again.").arg(spec.name));
+}
+
+void VerifyAutonumber(sqlite3 *db, const MappedTable &logs)
+{
+    const qint64 largest = logs.rows.empty() ? 0 : std::max<qint64>(0, logs.rows.back().front().toLongLong());
+    const std::vector<QVariantList> sequence =
+        Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'")).Rows();
+    const qint64 next = sequence.empty() ? 0 : sequence.front().front().toLongLong();
+    if (next != largest)
+        throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
+                                     "the largest imported id %2.").arg(next + 1).arg(largest));
+}
+
+void RemoveTemporary(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+QString CopyAsidePath(const QString &output)
+{
+    const QString base = output + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + '-' + QString::number(n);
+    return path;
+}
+
+// Puts the verified file in place. Without force, an existing file is never
+// replaced, even one that appeared while the import ran.
+void PutInPlace(const QString &temporary, const QString &output, bool force)
+{
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(output);
+    if (force) {
+        if (std::rename(from.constData(), to.constData()) != 0)
+            throw Failure(QStringLiteral("%1 could not be put in place: %2").arg(output, qt_error_string(errno)));
+        return;
+    }
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    if (errno == EEXIST)
+        throw Failure(QStringLiteral("%1 appeared while the import ran; it is left as it is.").arg(output));
+    // A file system without hard links: the check and the rename are apart.
+    if (QFileInfo::exists(output))
+        throw Failure(QStringLiteral("%1 appeared while the import ran; it is left as it is.").arg(output));
+    if (std::rename(from.constData(), to.constData()) != 0)
+        throw Failure(QStringLiteral("%1 could not be put in place: %2").arg(output, qt_error_string(errno)));
+}
+
+} // namespace
+
+QString SkippedRow::Describe() const
+{
+    return QStringLiteral("%1, %2, column %3: %4").arg(table, row, column, reason);
+}
+
+void CheckImportOutput(const ImportOptions &options)
+{
+    if (options.output.isEmpty())
+        throw Failure(QStringLiteral("No file to write the import to was given."));
+    const QFileInfo target(QFileInfo(options.output).absoluteFilePath());
+    const QString shown = QDir::toNativeSeparators(target.filePath());
+    if (target.isDir())
+        throw Failure(QStringLiteral("%1 is a folder.").arg(shown));
+    if (!target.absoluteDir().exists())
+        throw Failure(QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.absolutePath())));
+    if (target.exists() && !options.force)
+        throw Failure(QStringLiteral("%1 already exists. It is never overwritten unless forced (--force), and then it "
+                                     "is first copied aside.").arg(shown));
+}
+
+QString TemporaryImportPath(const QString &output)
+{
+    return output + QStringLiteral(".importing");
+}
+
+ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto progress = [&](const QString &line) {
+        if (options.progress)
+            options.progress(line);
+    };
+
+    CheckImportOutput(options);
+    ImportResult result;
+    result.output = QFileInfo(options.output).absoluteFilePath();
+    const QString shown = QDir::toNativeSeparators(result.output);
+    const QFileInfo target(result.output);
+
+    Mapped mapped = ReadAndMap(source, progress);
+    result.ignoredColumns = mapped.patients.ignored + mapped.logs.ignored;
+    result.skipped = mapped.patients.bad;
+    result.skipped.insert(result.skipped.end(), mapped.logs.bad.begin(), mapped.logs.bad.end());
+    if (!result.skipped.empty() && !options.skipBadRows) {
+        QString text = QStringLiteral("Nothing was imported: %1.").arg(result.skipped.front().Describe());
+        if (result.skipped.size() > 1)
+            text += QStringLiteral(" %1 rows in all have problems.").arg(result.skipped.size());
+        text += QStringLiteral(" With --skip-bad-rows the other rows are imported and every skipped row is listed.");
+        throw Failure(text);
+    }
+
+    const QString temporary = TemporaryImportPath(result.output);
+    if (QFileInfo::exists(temporary)) {
+        progress(QStringLiteral("Removing the unfinished file of an earlier import"));
+        RemoveTemporary(temporary);
+    }
+    try {
+        engine::CreateDatabaseFile(temporary, options.password);
+        engine::Connection connection;
+        connection.OpenFile(temporary, options.password);
+        sqlite3 *db = connection.Handle();
+        Sql(db, QStringLiteral("BEGIN")).Run();
+        Insert(db, Patients(), mapped.patients.rows, progress);
+        Insert(db, Logs(), mapped.logs.rows, progress);
+        Sql(db, QStringLiteral("COMMIT")).Run();
+
+        progress(QStringLiteral("Verifying against the Access file read again"));
+        const Mapped again = ReadAndMap(source, [](const QString &) {});
+        Verify(db, Patients(), again.patients);
+        Verify(db, Logs(), again.logs);
+        VerifyAutonumber(db, again.logs);
+        connection.Close();
+
+        if (target.exists()) {
+            result.copiedAside = CopyAsidePath(result.output);
+            if (!QFile::copy(result.output, result.copiedAside))
+                throw Failure(QStringLiteral("%1 could not be copied aside to %2; it is left as it is.")
+                                  .arg(shown, QDir::toNativeSeparators(result.copiedAside)));
+        }
+        PutInPlace(temporary, result.output, options.force);
+    } catch (...) {
+        RemoveTemporary(temporary);
+        throw;
+    }
+    result.patients = qsizetype(mapped.patients.rows.size());
+    result.logs = qsizetype(mapped.logs.rows.size());
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    return result;
+}
+
+} // namespace legacy

@@ -1,0 +1,57 @@
+#pragma once
+#include "legacysource.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// Brings a practice's PatientProfile and LogBook across from an old Access
+// file into a new encrypted Main.mdb: every value as it was, or a refusal
+// that names the table, the row and the column.
+namespace legacy {
+
+struct ImportOptions
+{
+    QString output;   // the new file
+    QString password; // its password
+    bool force = false; // replace an existing file (it is copied aside first)
+    bool skipBadRows = false; // import the other rows and list the bad ones
+    std::function<void(const QString &)> progress; // one line at a time, for a terminal
+};
+
+struct SkippedRow
+{
+    QString table;
+    QString row;    // "ID 17", or "row 5" when the key itself is unusable
+    QString column;
+    QString reason;
+    // "LogBook, id 17, column Amount: a text ("abc") where a number belongs"
+    QString Describe() const;
+};
+
+struct ImportResult
+{
+    QString output;
+    QString copiedAside; // where the replaced file was copied, when there was one
+    qsizetype patients = 0; // rows written
+    qsizetype logs = 0;
+    std::vector<SkippedRow> skipped;
+    QStringList ignoredColumns; // legacy columns the new file has no place for ("PatientProfile.Photo")
+    double seconds = 0;
+};
+
+// The name the new file is written under until it has been verified. A file
+// left there by an interrupted import is removed by the next one.
+QString TemporaryImportPath(const QString &output);
+
+// Refuses, before anything is read or asked, an output that is a folder,
+// lies in a missing folder, or exists while `force` is not set.
+void CheckImportOutput(const ImportOptions &options);
+
+// Reads both tables, maps them, writes them into a new file under the
+// temporary name in one transaction, verifies it against the legacy file
+// read a second time, and only then puts it in place. Throws Failure with a
+// clear description; nothing is left at `output` (or changed there) then.
+ImportResult ImportClinic(LegacySource &source, const ImportOptions &options);
+
+} // namespace legacy

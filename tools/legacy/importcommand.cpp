@@ -1,0 +1,127 @@
+#include "importcommand.h"
+#include "clinicimport.h"
+#include "core/failure.h"
+#include "jetheader.h"
+#include "mdbreader.h"
+#include "secrets/passwordstore.h"
+#include "tools/terminal.h"
+#include <QDir>
+#include <cstdio>
+#include <unistd.h>
+
+namespace legacy {
+
+namespace {
+
+int Fail(const QString &message)
+{
+    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
+    return 1;
+}
+
+QString Shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// One line, rewritten in place, when standard error is a terminal.
+class ProgressLine
+{
+public:
+    ProgressLine() : m_terminal(isatty(STDERR_FILENO)) {}
+    ~ProgressLine() { Clear(); }
+    void Show(const QString &line)
+    {
+        if (!m_terminal)
+            return;
+        std::fprintf(stderr, "\r%s\033[K", qPrintable(line));
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    void Clear()
+    {
+        if (m_shown)
+            std::fprintf(stderr, "\r\033[K");
+        m_shown = false;
+    }
+
+private:
+    bool m_terminal;
+    bool m_shown = false;
+};
+
+void PrintSummary(const QString &legacyPath, const ImportResult &result)
+{
+    std::printf("Imported %s into %s in %.1f s.\n", qPrintable(Shown(legacyPath)), qPrintable(Shown(result.output)),
+                result.seconds);
+    std::printf("  PatientProfile: %lld rows\n", static_cast<long long>(result.patients));
+    std::printf("  LogBook: %lld rows\n", static_cast<long long>(result.logs));
+    std::printf("  Skipped rows: %zu\n", result.skipped.size());
+    for (const SkippedRow &row : result.skipped)
+        std::printf("    %s\n", qPrintable(row.Describe()));
+    if (!result.ignoredColumns.isEmpty())
+        std::printf("  Columns with no place in the new file, not carried: %s\n",
+                    qPrintable(result.ignoredColumns.join(", ")));
+    if (!result.copiedAside.isEmpty())
+        std::printf("  The earlier file was copied aside to %s.\n", qPrintable(Shown(result.copiedAside)));
+}
+
+} // namespace
+
+int RunImportCommand(const QStringList &positional, const QString &output, bool passwordStdin, bool remember,
+                     const QStringList &options)
+{
+    if (positional.size() != 2)
+        return Fail(QStringLiteral("import needs the Access file: import LEGACY.mdb"));
+    const QString legacyPath = positional[1];
+    ImportOptions import;
+    import.output = output;
+    import.force = options.contains(QStringLiteral("--force"));
+    import.skipBadRows = options.contains(QStringLiteral("--skip-bad-rows"));
+    try {
+        CheckImportOutput(import);
+
+        QString legacyPassword;
+        if (StoredPassword(legacyPath)) {
+            const auto given = options.contains(QStringLiteral("--legacy-password-stdin"))
+                                   ? terminal::ReadLine()
+                                   : terminal::AskHidden(QStringLiteral("Password of the Access file: "));
+            if (!given)
+                return Fail(QStringLiteral("no password for the Access file was given"));
+            if (!CheckPassword(legacyPath, *given))
+                return Fail(QStringLiteral("the password of %1 is wrong; nothing was imported").arg(Shown(legacyPath)));
+            legacyPassword = *given;
+        }
+        MdbSource source(legacyPath, legacyPassword);
+
+        QString error;
+        std::optional<QString> password;
+        if (passwordStdin) {
+            password = terminal::ReadLine();
+            if (!password || password->isEmpty())
+                return Fail(QStringLiteral("no password for the new file was given on standard input"));
+        } else if (!(password = terminal::AskNewPassword(error))) {
+            return Fail(error);
+        }
+        import.password = *password;
+
+        ProgressLine progress;
+        import.progress = [&progress](const QString &line) { progress.Show(line); };
+        const ImportResult result = ImportClinic(source, import);
+        progress.Clear();
+        PrintSummary(legacyPath, result);
+
+        if (remember) {
+            const QString problem = secrets::WritePassword(result.output, import.password);
+            if (problem.isEmpty())
+                std::fprintf(stderr, "The password is remembered in the secret store.\n");
+            else
+                std::fprintf(stderr, "quorvane-admin: the password could not be remembered: %s\n", qPrintable(problem));
+        }
+        return 0;
+    } catch (const Failure &failure) {
+        return Fail(failure.description());
+    }
+}
+
+} // namespace legacy

@@ -1,0 +1,103 @@
+#include "legacysource.h"
+
+namespace legacy {
+
+Value::Value(ValueKind kind, qint64 integer, double real, QString text)
+    : m_kind(kind), m_integer(integer), m_real(real), m_text(std::move(text))
+{
+}
+
+Value Value::YesNo(bool value)
+{
+    return Value(ValueKind::YesNo, value ? 1 : 0);
+}
+
+Value Value::Integer(qint64 value)
+{
+    return Value(ValueKind::Integer, value);
+}
+
+Value Value::Double(double value)
+{
+    return Value(ValueKind::Double, 0, value);
+}
+
+Value Value::Currency(qint64 tenThousandths)
+{
+    return Value(ValueKind::Currency, tenThousandths);
+}
+
+Value Value::Text(QString value)
+{
+    return Value(ValueKind::Text, 0, 0, std::move(value));
+}
+
+Value Value::Date(QDate day, QTime time)
+{
+    Value v(ValueKind::Date);
+    v.m_day = day;
+    // Midnight is a day without a time of day, as Access shows it.
+    if (time.isValid() && time != QTime(0, 0))
+        v.m_time = time;
+    return v;
+}
+
+Value Value::Unrepresentable(QString reason)
+{
+    return Value(ValueKind::Unrepresentable, 0, 0, std::move(reason));
+}
+
+QString Value::KindName(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Null: return QStringLiteral("Null");
+    case ValueKind::YesNo: return QStringLiteral("a yes/no value");
+    case ValueKind::Integer: return QStringLiteral("a whole number");
+    case ValueKind::Double: return QStringLiteral("a number");
+    case ValueKind::Currency: return QStringLiteral("a currency amount");
+    case ValueKind::Text: return QStringLiteral("a text");
+    case ValueKind::Date: return QStringLiteral("a date");
+    case ValueKind::Unrepresentable: return QStringLiteral("an unreadable value");
+    }
+    return {};
+}
+
+QString Value::Describe() const
+{
+    QString shown;
+    switch (m_kind) {
+    case ValueKind::Null: return KindName(m_kind);
+    case ValueKind::Unrepresentable: return m_text;
+    case ValueKind::YesNo: shown = m_integer ? "True" : "False"; break;
+    case ValueKind::Integer: shown = QString::number(m_integer); break;
+    case ValueKind::Double: shown = QString::number(m_real, 'g', 15); break;
+    case ValueKind::Currency: shown = CurrencyText(m_integer); break;
+    case ValueKind::Date: shown = DateText(m_day, m_time); break;
+    case ValueKind::Text: {
+        constexpr int Shown = 40;
+        shown = '"' + (m_text.size() > Shown ? m_text.left(Shown) + "..." : m_text) + '"';
+        break;
+    }
+    }
+    return KindName(m_kind) + " (" + shown + ')';
+}
+
+QString CurrencyText(qint64 tenThousandths)
+{
+    // Through unsigned arithmetic so that the smallest value has a magnitude.
+    const quint64 magnitude = tenThousandths < 0 ? 0 - quint64(tenThousandths) : quint64(tenThousandths);
+    return QStringLiteral("%1%2.%3")
+        .arg(tenThousandths < 0 ? "-" : "")
+        .arg(magnitude / 10000)
+        .arg(magnitude % 10000, 4, 10, QChar('0'));
+}
+
+QString DateText(QDate day, QTime time)
+{
+    QString text = day.toString(QStringLiteral("yyyy-MM-dd"));
+    if (time.isValid())
+        text += time.toString(QStringLiteral(" hh:mm:ss"));
+    return text;
+}
+
+} // namespace legacy

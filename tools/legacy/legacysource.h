@@ -1,0 +1,84 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+#include <vector>
+
+// What the import reads from an old Access file: tables of rows of typed
+// values. The reader behind it is mdbtools (MdbSource); tests feed rows they
+// build themselves through the same interface.
+namespace legacy {
+
+enum class ValueKind { Null, YesNo, Integer, Double, Currency, Text, Date, Unrepresentable };
+
+// One cell. Currency is kept exactly, in ten-thousandths; a date keeps its
+// time of day only when it has one. A cell the reader could not decode
+// faithfully is Unrepresentable and carries the reason.
+class Value
+{
+public:
+    Value() = default; // Null
+
+    static Value YesNo(bool value);
+    static Value Integer(qint64 value);
+    static Value Double(double value);
+    static Value Currency(qint64 tenThousandths);
+    static Value Text(QString value);
+    static Value Date(QDate day, QTime time = {});
+    static Value Unrepresentable(QString reason);
+
+    ValueKind Kind() const { return m_kind; }
+    bool IsNull() const { return m_kind == ValueKind::Null; }
+    bool ToBool() const { return m_integer != 0; }
+    qint64 ToInteger() const { return m_integer; } // also the Currency ten-thousandths
+    double ToDouble() const { return m_real; }
+    const QString &ToText() const { return m_text; } // also the Unrepresentable reason
+    QDate Day() const { return m_day; }
+    QTime TimeOfDay() const { return m_time; } // invalid when the date has none
+    bool HasTime() const { return m_time.isValid(); }
+
+    // "a text", "a number", ... for messages.
+    static QString KindName(ValueKind kind);
+    // The kind and the value, for messages: a text ("abc"), a date (1974-09-21).
+    QString Describe() const;
+
+    bool operator==(const Value &other) const = default;
+
+private:
+    explicit Value(ValueKind kind, qint64 integer = 0, double real = 0, QString text = {});
+
+    ValueKind m_kind = ValueKind::Null;
+    qint64 m_integer = 0;
+    double m_real = 0;
+    QString m_text;
+    QDate m_day;
+    QTime m_time;
+};
+
+// The currency text with its four decimals: 3.5000, -0.0125.
+QString CurrencyText(qint64 tenThousandths);
+// The date as the new file stores it: yyyy-MM-dd, with " hh:mm:ss" when
+// there is a time of day.
+QString DateText(QDate day, QTime time);
+
+struct Table
+{
+    QString name; // as the file spells it
+    QStringList columns;
+    std::vector<std::vector<Value>> rows; // each row has one value per column
+};
+
+class LegacySource
+{
+public:
+    virtual ~LegacySource() = default;
+    // The file, for messages.
+    virtual QString Describe() const = 0;
+    // The user tables, as the file spells their names.
+    virtual QStringList TableNames() = 0;
+    // Every row of a table, read from the file each time. Throws Failure.
+    virtual Table ReadTable(const QString &name) = 0;
+};
+
+} // namespace legacy

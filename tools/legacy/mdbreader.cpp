@@ -1,0 +1,290 @@
+#include "mdbreader.h"
+#include "core/failure.h"
+#include "jetheader.h"
+#include "jettext.h"
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <charconv>
+#include <cmath>
+#include <mdbtools.h>
+#include <optional>
+
+namespace legacy {
+
+namespace {
+
+// Row offset flags on a data page.
+constexpr int DeletedRow = 0x8000;
+constexpr int OverflowRow = 0x4000; // the row holds a pointer to where it moved
+constexpr int OffsetMask = 0x1FFF;
+
+// The range of days Access keeps: 1 January 100 to 31 December 9999, counted
+// from 30 December 1899.
+constexpr double FirstAccessDay = -657434.0;
+constexpr double AfterLastAccessDay = 2958466.0;
+const QDate DayZero(1899, 12, 30);
+
+Value Damaged(const QString &what)
+{
+    return Value::Unrepresentable(QStringLiteral("damaged %1 data in the file").arg(what));
+}
+
+Value DateFromDays(double stored)
+{
+    if (!std::isfinite(stored) || stored < FirstAccessDay || stored >= AfterLastAccessDay)
+        return Value::Unrepresentable(
+            QStringLiteral("a date outside the years 100 to 9999 (stored as %1)").arg(stored, 0, 'g', 17));
+    // The whole part counts days (negative before 1899-12-30); the fraction,
+    // whatever the sign, is the time of day.
+    const double whole = std::trunc(stored);
+    qint64 seconds = std::llround(std::fabs(stored - whole) * 86400.0);
+    QDate day = DayZero.addDays(qint64(whole));
+    if (seconds >= 86400) {
+        day = day.addDays(1);
+        seconds -= 86400;
+    }
+    return Value::Date(day, QTime(0, 0).addSecs(int(seconds)));
+}
+
+// A Single as the shortest decimal that reads back as the same Single, so
+// that 36.6 stays 36.6 rather than becoming 36.59999847.
+Value SingleValue(float stored)
+{
+    if (!std::isfinite(stored))
+        return Value::Unrepresentable(QStringLiteral("a number that is not finite"));
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, stored);
+    double value = 0;
+    std::from_chars(text, written.ptr, value);
+    return Value::Double(value);
+}
+
+// A Decimal through mdbtools' text; kept when a double holds all its digits.
+Value DecimalValue(const QByteArray &text)
+{
+    int digits = 0;
+    bool leading = true;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            continue;
+        if (leading && c == '0')
+            continue;
+        leading = false;
+        ++digits;
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || digits > 15)
+        return Value::Unrepresentable(
+            QStringLiteral("a decimal number with more digits than the new file keeps (%1)").arg(QString::fromLatin1(text)));
+    return Value::Double(value);
+}
+
+} // namespace
+
+struct MdbSource::Reader
+{
+    MdbHandle *mdb = nullptr;
+    int jetVersion = 0;
+    std::optional<Jet3TextDecoder> jet3Text;
+
+    ~Reader()
+    {
+        if (mdb)
+            mdb_close(mdb);
+    }
+
+    const unsigned char *Page() const { return mdb->pg_buf; }
+
+    Value TextValue(const unsigned char *data, qsizetype size)
+    {
+        const std::optional<QString> text = jetVersion == 4 ? DecodeJet4Text(data, size) : jet3Text->Decode(data, size);
+        if (!text)
+            return Value::Unrepresentable(QStringLiteral("a text with characters that cannot be decoded"));
+        return Value::Text(*text);
+    }
+
+    Value MemoValue(int start, int size)
+    {
+        const std::optional<QByteArray> bytes =
+            MemoBytes(Page() + start, size, [this](quint32 pointer) -> std::optional<QByteArray> {
+                void *buffer = nullptr;
+                int offset = 0;
+                size_t length = 0;
+                if (mdb_find_pg_row(mdb, int(pointer), &buffer, &offset, &length) != 0)
+                    return std::nullopt;
+                return QByteArray(static_cast<const char *>(buffer) + offset, qsizetype(length));
+            });
+        if (!bytes)
+            return Damaged(QStringLiteral("memo"));
+        return TextValue(reinterpret_cast<const unsigned char *>(bytes->constData()), bytes->size());
+    }
+
+    Value CellValue(MdbColumn *column, const MdbField &field)
+    {
+        if (column->col_type == MDB_BOOL)
+            return Value::YesNo(!field.is_null); // kept in the null mask
+        if (field.is_null)
+            return Value();
+        const int start = field.start;
+        const int size = field.siz;
+        const auto fits = [&](int needed) { return size >= needed && start + needed <= mdb->fmt->pg_size; };
+        const unsigned char *at = Page() + start;
+        switch (column->col_type) {
+        case MDB_BYTE:
+            return fits(1) ? Value::Integer(at[0]) : Damaged("number");
+        case MDB_INT:
+            return fits(2) ? Value::Integer(qFromLittleEndian<qint16>(at)) : Damaged("number");
+        case MDB_LONGINT:
+            return fits(4) ? Value::Integer(qFromLittleEndian<qint32>(at)) : Damaged("number");
+        case MDB_MONEY:
+            return fits(8) ? Value::Currency(qFromLittleEndian<qint64>(at)) : Damaged("currency");
+        case MDB_FLOAT:
+            return fits(4) ? SingleValue(qFromLittleEndian<float>(at)) : Damaged("number");
+        case MDB_DOUBLE: {
+            if (!fits(8))
+                return Damaged("number");
+            const double value = qFromLittleEndian<double>(at);
+            return std::isfinite(value) ? Value::Double(value)
+                                        : Value::Unrepresentable(QStringLiteral("a number that is not finite"));
+        }
+        case MDB_DATETIME:
+            return fits(8) ? DateFromDays(qFromLittleEndian<double>(at)) : Damaged("date");
+        case MDB_NUMERIC: {
+            if (!fits(17))
+                return Damaged("number");
+            char *text = mdb_numeric_to_string(mdb, start, column->col_scale, column->col_prec);
+            const QByteArray copy(text);
+            g_free(text);
+            return DecimalValue(copy);
+        }
+        case MDB_TEXT:
+            return start + size <= mdb->fmt->pg_size ? TextValue(at, size) : Damaged("text");
+        case MDB_MEMO:
+            return start + size <= mdb->fmt->pg_size ? MemoValue(start, size) : Damaged("memo");
+        default:
+            return Value::Unrepresentable(QStringLiteral("a kind of column (type %1) that the import does not read")
+                                              .arg(column->col_type));
+        }
+    }
+
+    // Decodes the row at `start` on the page in mdb->pg_buf.
+    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size)
+    {
+        std::vector<MdbField> fields(table->num_cols);
+        mdb_crack_row(table, start, size, fields.data());
+        std::vector<Value> row(table->num_cols);
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, fields[i].colnum));
+            row[fields[i].colnum] = CellValue(column, fields[i]);
+        }
+        return row;
+    }
+
+    // A row that moved to another page left a pointer to it; read it there
+    // and come back to the page being scanned.
+    std::vector<Value> MovedRowValues(MdbTableDef *table, int pointerAt, const QString &tableName)
+    {
+        const quint32 pointer = qFromLittleEndian<quint32>(Page() + pointerAt);
+        const QByteArray scanned(reinterpret_cast<const char *>(mdb->pg_buf), mdb->fmt->pg_size);
+        int start = 0;
+        size_t size = 0;
+        std::vector<Value> row;
+        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size
+                           && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
+        if (found)
+            row = RowValues(table, start & OffsetMask, size);
+        memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
+        if (!found)
+            throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
+                                         "Access first.").arg(tableName));
+        return row;
+    }
+};
+
+MdbSource::MdbSource(const QString &path, const QString &password)
+    : m_path(path), m_reader(std::make_unique<Reader>())
+{
+    const JetHeader header = ReadJetHeader(path);
+    if (header.password && *header.password != password)
+        throw Failure(password.isEmpty()
+                          ? QStringLiteral("%1 is protected by a database password; give it to import the file.")
+                                .arg(QFileInfo(path).fileName())
+                          : QStringLiteral("The database password of %1 is not the one given.")
+                                .arg(QFileInfo(path).fileName()));
+    m_jetVersion = header.jetVersion;
+    m_reader->jetVersion = header.jetVersion;
+    if (m_jetVersion == 3)
+        m_reader->jet3Text.emplace();
+    m_reader->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    if (!m_reader->mdb || !mdb_read_catalog(m_reader->mdb, MDB_TABLE))
+        throw Failure(QStringLiteral("%1 cannot be read as an Access database.").arg(QFileInfo(path).fileName()));
+}
+
+MdbSource::~MdbSource() = default;
+
+QString MdbSource::Describe() const
+{
+    return m_path;
+}
+
+QStringList MdbSource::TableNames()
+{
+    QStringList names;
+    GPtrArray *catalog = m_reader->mdb->catalog;
+    for (guint i = 0; i < catalog->len; ++i) {
+        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry))
+            names << QString::fromUtf8(entry->object_name);
+    }
+    return names;
+}
+
+Table MdbSource::ReadTable(const QString &name)
+{
+    MdbHandle *mdb = m_reader->mdb;
+    MdbCatalogEntry *entry = nullptr;
+    for (guint i = 0; i < mdb->catalog->len && !entry; ++i) {
+        auto *candidate = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+        if (candidate->object_type == MDB_TABLE && QString::fromUtf8(candidate->object_name) == name)
+            entry = candidate;
+    }
+    if (!entry)
+        throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
+    std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)> table(mdb_read_table(entry), mdb_free_tabledef);
+    if (!table || !mdb_read_columns(table.get()))
+        throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
+
+    Table result;
+    result.name = name;
+    for (guint i = 0; i < table->num_cols; ++i)
+        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+
+    mdb_rewind_table(table.get());
+    const int rowCountOffset = mdb->fmt->row_count_offset;
+    while (mdb_read_next_dpg(table.get())) {
+        const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
+        for (int r = 0; r < rows; ++r) {
+            const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
+            if (flags & DeletedRow)
+                continue; // deleted, or the new place of a moved row (read through its pointer)
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
+                throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
+                                             "Access first.").arg(name));
+            start &= OffsetMask;
+            result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), start, name)
+                                                      : m_reader->RowValues(table.get(), start, size));
+        }
+    }
+    if (result.rows.size() != table->num_rows)
+        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but %3 could be read; compact and "
+                                     "repair the file in Access first.")
+                          .arg(name).arg(table->num_rows).arg(result.rows.size()));
+    return result;
+}
+
+} // namespace legacy
