@@ -1,0 +1,39 @@
+#pragma once
+#include "windows/common/controls.h"
+#include "windows/common/datawindow.h"
+#include <QVariantList>
+#include <QVector>
+
+// The cash taken per day: for each day with log entries in a typed range,
+// today, or every day on record, the sum of the day's amounts. Reads only.
+class frmCashStatements : public ui::DataWindow
+{
+    Q_OBJECT
+public:
+    frmCashStatements();
+
+    // Refills the list from the rows of a statement ("Dated", "SUMAMOUNT").
+    void ShowStatements(const QString &strSQL, const QVariantList &params = {});
+
+    ui::PictureBox *Picture1;
+    ui::CommandButton *cmdTotalStatements;
+    ui::CommandButton *cmdTodayStatement;
+    ui::CommandButton *cmdClose;
+    ui::CommandButton *cmdShow;
+    ui::TextBox *txtDateTo;
+    ui::TextBox *txtDateFrom;
+    ui::ListView *ListCashStatements;
+    QVector<ui::Label *> Labels; // 0, 1 and 7 are used
+    ui::Label *lblTitle;
+
+    // The daily sums between two days, both included (two date parameters).
+    static const QString RangeStatement;
+    // The daily sums of every day on record.
+    static const QString AllTimeStatement;
+
+private:
+    void cmdShow_Click();
+    void cmdTodayStatement_Click();
+    void cmdTotalStatements_Click();
+    void cmdClose_Click();
+};
