@@ -1,0 +1,149 @@
+#include "frmSearchPatient.h"
+#include "core/conversions.h"
+#include "core/messages.h"
+#include "core/modmain.h"
+#include "frmNewPatient.h"
+#include "windows/logbook/frmPatientLogBook.h"
+#include "windows/common/twips.h"
+
+namespace {
+
+const QColor FormBack(0xFF, 0xC0, 0xFF);
+
+// A section heading: large, bold, dark red on the window's colour.
+ui::Label *SectionLabel(const QString &caption, QWidget *parent, double left, double top, double width, double height)
+{
+    auto *label = new ui::Label(caption, parent);
+    label->setFont(ui::Arial(14.25, true));
+    ui::SetTextColour(label, QColor(0xC0, 0x00, 0x00));
+    ui::SetTransparent(label);
+    ui::Place(label, left, top, width, height);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+// The index of each named column in the result, looked up once for all rows.
+QVector<int> ColumnIndexes(const engine::Recordset &rs, const QStringList &names)
+{
+    QVector<int> indexes;
+    for (const QString &name : names) {
+        int found = -1;
+        for (int i = 0; i < rs.FieldCount() && found < 0; ++i)
+            if (rs.FieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+                found = i;
+        if (found < 0)
+            throw Failure("The column " + name + " is missing from the patient register.");
+        indexes << found;
+    }
+    return indexes;
+}
+
+} // namespace
+
+frmSearchPatient::frmSearchPatient()
+    : ui::DataWindow("Search patient", 10845, 8655, FormBack)
+{
+    Picture1 = new ui::PictureBox(this);
+    ui::Place(Picture1, 240, 240, 720, 720);
+    Picture1->SetPicture(":/icons/search.svg", 48);
+    ui::SetBackground(Picture1, FormBack);
+    Picture1->setFocusPolicy(Qt::NoFocus);
+
+    // First of the focusable controls, so that it is where the focus starts.
+    txtPatientName = new ui::TextBox(this);
+    txtPatientName->setFont(ui::Arial(18));
+    ui::Place(txtPatientName, 3240, 1200, 4455, 495);
+    cmdClose = new ui::CommandButton("&Close", this);
+    ui::Place(cmdClose, 7200, 7920, 2415, 495);
+    cmdOpenLogBook = new ui::CommandButton("Open seleted patient &logbook", this);
+    ui::Place(cmdOpenLogBook, 3720, 7920, 3375, 495);
+    cmdOpenProfile = new ui::CommandButton("&Open seleted patient profile", this);
+    ui::Place(cmdOpenProfile, 240, 7920, 3375, 495);
+    cmdSearch = new ui::CommandButton("S&earch patient", this);
+    ui::Place(cmdSearch, 7800, 1200, 2415, 495);
+
+    ListResults = new ui::ListView({"Sr. No.", "Name", "Age", "Gender", "Married"}, {1500, 4000, 2000, 1440, 1440}, this);
+    ListResults->setFont(ui::MsSansSerif(9.75));
+    ui::Place(ListResults, 240, 2280, 10455, 5415);
+
+    lblResults = SectionLabel("Search Results:", this, 240, 1920, 3135, 495);
+    Labels.resize(8);
+    Labels[7] = SectionLabel("Enter patient name:", this, 240, 1320, 3135, 495);
+
+    lblTitle = new ui::Label("Search Patient", this);
+    lblTitle->setFont(ui::Arial(18, true));
+    ui::SetTextColour(lblTitle, QColor(0x00, 0x00, 0xC0));
+    ui::SetTransparent(lblTitle);
+    ui::Place(lblTitle, 1200, 360, 2490, 435);
+    lblTitle->SetAutoSize(true);
+    lblTitle->setFocusPolicy(Qt::NoFocus);
+
+    const QList<QWidget *> tabOrder = {txtPatientName, cmdSearch, ListResults, cmdOpenProfile, cmdOpenLogBook, cmdClose};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    ui::OnKeyUp(txtPatientName, [this](int key, Qt::KeyboardModifiers shift) { txtPatientName_KeyUp(key, shift); });
+    connect(cmdSearch, &QPushButton::clicked, this, &frmSearchPatient::cmdSearch_Click);
+    connect(cmdOpenProfile, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenProfile_Click);
+    connect(cmdOpenLogBook, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenLogBook_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmSearchPatient::cmdClose_Click);
+}
+
+void frmSearchPatient::txtPatientName_KeyUp(int KeyCode, Qt::KeyboardModifiers)
+{
+    if (KeyCode == ui::vbKeyReturn)
+        ui::SetFocus(cmdSearch);
+}
+
+void frmSearchPatient::cmdSearch_Click()
+{
+    // The typed text keeps its wildcards; it travels as a parameter.
+    auto rs = modMain::OpenRecordset("SELECT * FROM [PatientProfile] WHERE PatientName LIKE ?",
+                                     {"%" + txtPatientName->text() + "%"});
+    ListResults->Clear();
+    if (rs->RecordCount() == 0) {
+        lblResults->SetCaption("0 patient(s) records found.");
+        MsgBox("Could not found any patient.", "No patient found", MessageKind::Warning);
+        return;
+    }
+    lblResults->SetCaption(QString::number(rs->RecordCount()) + " patient(s) records found.");
+
+    const QVector<int> columns = ColumnIndexes(*rs, {"ID", "PatientName", "Age", "Gender", "Married"});
+    QVector<QStringList> rows;
+    rows.reserve(rs->RecordCount());
+    for (rs->MoveFirst(); !rs->AtEnd(); rs->MoveNext()) {
+        QStringList row;
+        row.reserve(columns.size());
+        for (const int column : columns)
+            row << conv::CellText(rs->Fields(column));
+        rows << row;
+    }
+    ListResults->AddRows(rows);
+}
+
+std::optional<QString> frmSearchPatient::SelectedSerial()
+{
+    const int row = ListResults->SelectedRow();
+    if (row < 0) {
+        MsgBox("Please select a patient in the list first.", "No patient selected", MessageKind::Warning);
+        return std::nullopt;
+    }
+    return ListResults->ItemText(row);
+}
+
+void frmSearchPatient::cmdOpenProfile_Click()
+{
+    if (const std::optional<QString> serialText = SelectedSerial())
+        ui::OpenWindow<frmNewPatient>()->LoadSerial(*serialText);
+}
+
+void frmSearchPatient::cmdOpenLogBook_Click()
+{
+    if (const std::optional<QString> serialText = SelectedSerial())
+        ui::OpenWindow<frmPatientLogBook>()->CommitSerial(*serialText);
+}
+
+void frmSearchPatient::cmdClose_Click()
+{
+    close();
+}
