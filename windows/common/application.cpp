@@ -1,6 +1,7 @@
 #include "application.h"
 #include "core/failure.h"
 #include "core/messages.h"
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -10,6 +11,7 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     LoadResources();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/logo.svg")));
     setQuitOnLastWindowClosed(true);
     SetMessageHandler([](const QString &text, const QString &title, MessageKind kind) {
         ShowMessageBox(text, title, int(kind));
