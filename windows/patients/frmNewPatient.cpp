@@ -2,6 +2,7 @@
 #include "core/conversions.h"
 #include "core/failure.h"
 #include "core/messages.h"
+#include "windows/common/styles.h"
 #include "windows/common/twips.h"
 
 namespace {
@@ -9,14 +10,9 @@ namespace {
 const QColor FormBack(0xE0, 0xE0, 0xE0);
 const QString Table = QStringLiteral("PatientProfile");
 
-// A field label: bold, opaque on its frame's grey.
 ui::Label *FieldLabel(const QString &caption, QWidget *parent, double left, double top, double width, double height)
 {
-    auto *label = new ui::Label(caption, parent);
-    label->setFont(ui::Arial(9.75, true));
-    ui::SetBackground(label, FormBack);
-    ui::Place(label, left, top, width, height);
-    return label;
+    return ui::FieldLabel(caption, parent, FormBack, left, top, width, height);
 }
 
 // A profile field: upper-cased as typed, whole text selected on entry.
@@ -53,10 +49,7 @@ bool IsBlank(const QString &text)
 frmNewPatient::frmNewPatient()
     : ui::DataWindow("New patient profile", 9285, 6855, FormBack)
 {
-    Picture1 = new ui::PictureBox(this);
-    ui::Place(Picture1, 240, 240, 720, 720);
-    Picture1->SetPicture(":/icons/patient.svg", 48);
-    ui::SetBackground(Picture1, FormBack);
+    Picture1 = ui::WindowPicture(ui::icons::Patient, this, FormBack);
 
     // The label comes first so that the serial box, when shown, covers it.
     lblSrNo = new ui::Label("#", this);
@@ -114,18 +107,8 @@ frmNewPatient::frmNewPatient()
     Labels[1] = FieldLabel("Patient father name:", Frame1, 4560, 360, 3255, 255);
     Labels[0] = FieldLabel("Patient name:", Frame1, 240, 360, 1935, 255);
 
-    Labels[7] = new ui::Label("Patient Serial No:", this);
-    Labels[7]->setFont(ui::Arial(14.25, true));
-    ui::SetTextColour(Labels[7], QColor(0xC0, 0x00, 0x00));
-    ui::SetTransparent(Labels[7]);
-    ui::Place(Labels[7], 240, 1320, 2655, 495);
-
-    lblTitle = new ui::Label("New patient profile", this);
-    lblTitle->setFont(ui::Arial(18, true));
-    ui::SetTextColour(lblTitle, QColor(0x00, 0x00, 0xC0));
-    ui::SetTransparent(lblTitle);
-    ui::Place(lblTitle, 1080, 360, 3240, 435);
-    lblTitle->SetAutoSize(true);
+    Labels[7] = ui::SectionLabel("Patient Serial No:", this, 240, 1320, 2655, 495);
+    lblTitle = ui::TitleLabel("New patient profile", this, 1080);
 
     for (QWidget *passive : {static_cast<QWidget *>(Picture1), static_cast<QWidget *>(lblSrNo),
                              static_cast<QWidget *>(lblTitle), static_cast<QWidget *>(Frame1),

@@ -4,23 +4,12 @@
 #include "core/modmain.h"
 #include "frmNewPatient.h"
 #include "windows/logbook/frmPatientLogBook.h"
+#include "windows/common/styles.h"
 #include "windows/common/twips.h"
 
 namespace {
 
 const QColor FormBack(0xFF, 0xC0, 0xFF);
-
-// A section heading: large, bold, dark red on the window's colour.
-ui::Label *SectionLabel(const QString &caption, QWidget *parent, double left, double top, double width, double height)
-{
-    auto *label = new ui::Label(caption, parent);
-    label->setFont(ui::Arial(14.25, true));
-    ui::SetTextColour(label, QColor(0xC0, 0x00, 0x00));
-    ui::SetTransparent(label);
-    ui::Place(label, left, top, width, height);
-    label->setFocusPolicy(Qt::NoFocus);
-    return label;
-}
 
 // The index of each named column in the result, looked up once for all rows.
 QVector<int> ColumnIndexes(const engine::Recordset &rs, const QStringList &names)
@@ -43,11 +32,7 @@ QVector<int> ColumnIndexes(const engine::Recordset &rs, const QStringList &names
 frmSearchPatient::frmSearchPatient()
     : ui::DataWindow("Search patient", 10845, 8655, FormBack)
 {
-    Picture1 = new ui::PictureBox(this);
-    ui::Place(Picture1, 240, 240, 720, 720);
-    Picture1->SetPicture(":/icons/search.svg", 48);
-    ui::SetBackground(Picture1, FormBack);
-    Picture1->setFocusPolicy(Qt::NoFocus);
+    Picture1 = ui::WindowPicture(ui::icons::Search, this, FormBack);
 
     // First of the focusable controls, so that it is where the focus starts.
     txtPatientName = new ui::TextBox(this);
@@ -66,17 +51,11 @@ frmSearchPatient::frmSearchPatient()
     ListResults->setFont(ui::MsSansSerif(9.75));
     ui::Place(ListResults, 240, 2280, 10455, 5415);
 
-    lblResults = SectionLabel("Search Results:", this, 240, 1920, 3135, 495);
+    lblResults = ui::SectionLabel("Search Results:", this, 240, 1920, 3135, 495);
     Labels.resize(8);
-    Labels[7] = SectionLabel("Enter patient name:", this, 240, 1320, 3135, 495);
+    Labels[7] = ui::SectionLabel("Enter patient name:", this, 240, 1320, 3135, 495);
 
-    lblTitle = new ui::Label("Search Patient", this);
-    lblTitle->setFont(ui::Arial(18, true));
-    ui::SetTextColour(lblTitle, QColor(0x00, 0x00, 0xC0));
-    ui::SetTransparent(lblTitle);
-    ui::Place(lblTitle, 1200, 360, 2490, 435);
-    lblTitle->SetAutoSize(true);
-    lblTitle->setFocusPolicy(Qt::NoFocus);
+    lblTitle = ui::TitleLabel("Search Patient", this, 1200);
 
     const QList<QWidget *> tabOrder = {txtPatientName, cmdSearch, ListResults, cmdOpenProfile, cmdOpenLogBook, cmdClose};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
