@@ -7,6 +7,8 @@
 #include "refreshtodayreport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/datawindow.h"
+#include "windows/patients/frmNewPatient.h"
+#include "windows/patients/frmSearchPatient.h"
 #include "windows/common/twips.h"
 #include <QApplication>
 #include <QDesktopServices>
@@ -175,7 +177,11 @@ void frmMain::cmdCommands_Click(int Index)
 {
     switch (Index) {
     case 0:
+        ui::OpenWindow<frmNewPatient>();
+        break;
     case 1:
+        ui::OpenWindow<frmSearchPatient>();
+        break;
     case 2:
     case 3:
         break;

@@ -292,6 +292,8 @@ void TestMain::eachPressOpensANewWindow_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("className");
+    QTest::newRow("patient profile") << 0 << "frmNewPatient";
+    QTest::newRow("search patient") << 1 << "frmSearchPatient";
     QTest::newRow("cash statement") << 4 << "frmCashStatements";
 }
 
@@ -348,6 +350,8 @@ void TestMain::accessKeysAndEnterPressButtons_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("className");
     const int alt = int(Qt::AltModifier);
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << alt << "frmNewPatient";
+    QTest::newRow("Alt+S") << int(Qt::Key_S) << alt << "frmSearchPatient";
     QTest::newRow("Alt+C") << int(Qt::Key_C) << alt << "frmCashStatements";
     QTest::newRow("Enter on the focused cash button") << int(Qt::Key_Return) << 0 << "frmCashStatements";
     QTest::newRow("Alt+E") << int(Qt::Key_E) << alt << "";
