@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -111,7 +110,7 @@ Converted Convert(const Value &value, Target target)
         return Problem(value.ToText());
     if (value.IsNull())
         return key ? Problem(QStringLiteral("the key is Null")) : Converted{};
-    const QString mismatch = QStringLiteral("%1 where %2 belongs").arg(value.Describe(), TargetName(target));
+    const auto mismatch = [&] { return Problem(QStringLiteral("%1 where %2 belongs").arg(value.Describe(), TargetName(target))); };
 
     switch (target) {
     case Target::Serial:
@@ -119,7 +118,7 @@ Converted Convert(const Value &value, Target target)
     case Target::WholeNumber: {
         const std::optional<qint64> whole = WholeNumber(value);
         if (!whole)
-            return Problem(mismatch);
+            return mismatch();
         if (target == Target::Serial && (*whole < 1 || *whole > 32767))
             return Problem(QStringLiteral("the serial number %1 is outside 1 to 32767").arg(*whole));
         return {QVariant::fromValue<qint64>(*whole), {}};
@@ -142,22 +141,22 @@ Converted Convert(const Value &value, Target target)
             return {amount, {}};
         }
         default:
-            return Problem(mismatch);
+            return mismatch();
         }
     case Target::Text:
         if (value.Kind() != ValueKind::Text)
-            return Problem(mismatch);
+            return mismatch();
         return {value.ToText(), {}};
     case Target::YesNo:
         if (value.Kind() != ValueKind::YesNo)
-            return Problem(mismatch);
+            return mismatch();
         return {QVariant::fromValue<qint64>(value.ToBool() ? 1 : 0), {}};
     case Target::Date:
         if (value.Kind() != ValueKind::Date)
-            return Problem(mismatch);
+            return mismatch();
         return {DateText(value.Day(), value.TimeOfDay()), {}};
     }
-    return Problem(mismatch);
+    return mismatch();
 }
 
 // Table and column names match without regard to letter case, as in Access.
@@ -198,55 +197,61 @@ MappedTable Map(const Table &table, const TableSpec &spec)
         if (std::find(from.begin(), from.end(), i) == from.end())
             mapped.ignored << table.name + '.' + table.columns[i];
 
-    const QString &keyName = table.columns[from.front()];
-    std::map<qint64, std::vector<int>> byKey; // key -> row positions
-    std::vector<QVariantList> converted(table.rows.size());
-    std::vector<SkippedRow> problems(table.rows.size());
-    for (size_t r = 0; r < table.rows.size(); ++r) {
+    // Per row: its values, and the column and reason of its first problem.
+    const size_t count = table.rows.size();
+    std::vector<QVariantList> converted(count);
+    std::vector<std::pair<int, QString>> problems(count); // legacy column index, reason
+    std::vector<std::pair<qint64, int>> keys;               // key, row position
+    keys.reserve(count);
+    for (size_t r = 0; r < count; ++r) {
         const std::vector<Value> &row = table.rows[r];
-        QVariantList values;
-        SkippedRow problem;
+        QVariantList &values = converted[r];
+        values.reserve(qsizetype(spec.columns.size()));
         for (size_t c = 0; c < spec.columns.size(); ++c) {
-            const Converted cell = Convert(row[from[c]], spec.columns[c].target);
-            if (!cell.problem.isEmpty() && problem.reason.isEmpty()) {
-                problem.column = table.columns[from[c]];
-                problem.reason = cell.problem;
-            }
-            values << cell.value;
+            Converted cell = Convert(row[from[c]], spec.columns[c].target);
+            if (!cell.problem.isEmpty() && problems[r].second.isEmpty())
+                problems[r] = {from[c], std::move(cell.problem)};
+            values << std::move(cell.value);
         }
-        problem.table = table.name;
-        const std::optional<qint64> key = WholeNumber(row[from.front()]);
-        problem.row = key ? keyName + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(r + 1);
         if (values.front().isValid())
-            byKey[values.front().toLongLong()].push_back(int(r));
-        problems[r] = problem;
-        converted[r] = std::move(values);
+            keys.emplace_back(values.front().toLongLong(), int(r));
     }
 
     // A key that appears twice leaves no way to tell which row is the real one.
-    for (const auto &[key, positions] : byKey) {
-        if (positions.size() < 2)
-            continue;
-        QStringList where;
-        for (int p : positions)
-            where << QString::number(p + 1);
-        for (int p : positions) {
-            if (problems[p].reason.isEmpty()) {
-                problems[p].column = table.columns[from.front()];
-                problems[p].reason = QStringLiteral("the key %1 appears in %2 rows (rows %3 of the table)")
-                                         .arg(key)
-                                         .arg(positions.size())
-                                         .arg(where.join(", "));
-            }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> unique;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i + 1;
+        while (j < keys.size() && keys[j].first == keys[i].first)
+            ++j;
+        if (j - i == 1) {
+            unique.push_back(keys[i].second);
+        } else {
+            QStringList where;
+            for (size_t k = i; k < j; ++k)
+                where << QString::number(keys[k].second + 1);
+            for (size_t k = i; k < j; ++k)
+                if (problems[keys[k].second].second.isEmpty())
+                    problems[keys[k].second] = {from.front(), QStringLiteral("the key %1 appears in %2 rows (rows %3 of the table)")
+                                                                  .arg(keys[i].first)
+                                                                  .arg(j - i)
+                                                                  .arg(where.join(", "))};
         }
+        i = j;
     }
 
-    for (size_t r = 0; r < table.rows.size(); ++r)
-        if (!problems[r].reason.isEmpty())
-            mapped.bad.push_back(problems[r]);
-    for (const auto &[key, positions] : byKey)
-        if (positions.size() == 1 && problems[positions.front()].reason.isEmpty())
-            mapped.rows.push_back(std::move(converted[positions.front()]));
+    const QString &keyName = table.columns[from.front()];
+    for (size_t r = 0; r < count; ++r) {
+        if (problems[r].second.isEmpty())
+            continue;
+        const std::optional<qint64> key = WholeNumber(table.rows[r][from.front()]);
+        mapped.bad.push_back({table.name,
+                              key ? keyName + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(r + 1),
+                              table.columns[problems[r].first], problems[r].second});
+    }
+    for (int r : unique)
+        if (problems[r].second.isEmpty())
+            mapped.rows.push_back(std::move(converted[r]));
     return mapped;
 }
 
@@ -305,13 +310,10 @@ void AddToChecksum(QCryptographicHash &hash, const QVariant &value)
     }
 }
 
-QByteArray Checksum(const std::vector<QVariantList> &rows)
+void AddToChecksum(QCryptographicHash &hash, const QVariantList &row)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QVariantList &row : rows)
-        for (const QVariant &value : row)
-            AddToChecksum(hash, value);
-    return hash.result();
+    for (const QVariant &value : row)
+        AddToChecksum(hash, value);
 }
 
 // Direct statements on the new file's handle: exact binding, no conversions.
@@ -351,13 +353,13 @@ public:
             Fail();
     }
 
-    // Every row of a query, as the new file holds the values.
-    std::vector<QVariantList> Rows()
+    // Hands over each row of a query, as the new file holds the values.
+    void ForEachRow(const std::function<void(const QVariantList &)> &take)
     {
-        std::vector<QVariantList> rows;
+        QVariantList row;
         int rc;
         while ((rc = sqlite3_step(m_statement)) == SQLITE_ROW) {
-            QVariantList row;
+            row.clear();
             for (int c = 0; c < sqlite3_column_count(m_statement); ++c) {
                 switch (sqlite3_column_type(m_statement, c)) {
                 case SQLITE_INTEGER: row << QVariant::fromValue<qint64>(sqlite3_column_int64(m_statement, c)); break;
@@ -370,11 +372,10 @@ public:
                 default: row << QVariant(); break;
                 }
             }
-            rows.push_back(std::move(row));
+            take(row);
         }
         if (rc != SQLITE_DONE)
             Fail();
-        return rows;
     }
 
 private:
@@ -411,13 +412,20 @@ void Insert(sqlite3 *db, const TableSpec &spec, const std::vector<QVariantList> 
 
 void Verify(sqlite3 *db, const TableSpec &spec, const MappedTable &legacy)
 {
-    const std::vector<QVariantList> written =
-        Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(spec), spec.name, spec.columns.front().name))
-            .Rows();
-    if (written.size() != legacy.rows.size())
+    QCryptographicHash written(QCryptographicHash::Sha256);
+    size_t count = 0;
+    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(spec), spec.name, spec.columns.front().name))
+        .ForEachRow([&](const QVariantList &row) {
+            AddToChecksum(written, row);
+            ++count;
+        });
+    if (count != legacy.rows.size())
         throw Failure(QStringLiteral("Verification failed: the new file holds %1 rows of %2, the Access file read "
-                                     "again gives %3.").arg(written.size()).arg(spec.name).arg(legacy.rows.size()));
-    if (Checksum(written) != Checksum(legacy.rows))
+                                     "again gives %3.").arg(count).arg(spec.name).arg(legacy.rows.size()));
+    QCryptographicHash read(QCryptographicHash::Sha256);
+    for (const QVariantList &row : legacy.rows)
+        AddToChecksum(read, row);
+    if (written.result() != read.result())
         throw Failure(QStringLiteral("Verification failed: the values of %1 in the new file differ from the Access "
                                      "file read again.").arg(spec.name));
 }
@@ -425,9 +433,9 @@ void Verify(sqlite3 *db, const TableSpec &spec, const MappedTable &legacy)
 void VerifyAutonumber(sqlite3 *db, const MappedTable &logs)
 {
     const qint64 largest = logs.rows.empty() ? 0 : std::max<qint64>(0, logs.rows.back().front().toLongLong());
-    const std::vector<QVariantList> sequence =
-        Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'")).Rows();
-    const qint64 next = sequence.empty() ? 0 : sequence.front().front().toLongLong();
+    qint64 next = 0;
+    Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'"))
+        .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
     if (next != largest)
         throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
                                      "the largest imported id %2.").arg(next + 1).arg(largest));
