@@ -1,8 +1,19 @@
 #pragma once
 #include "core/failure.h"
 #include "tools/legacy/legacysource.h"
+#include <QDir>
 #include <QString>
 #include <ostream>
+
+// The real Access files the reader is tried on, read where they lie.
+inline QString Sample(const QString &name)
+{
+    return QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).filePath(name);
+}
+
+#define REQUIRE_SAMPLES()                                                                         \
+    if (!QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).exists())                                        \
+    GTEST_SKIP() << "no Access sample files at " KQ_LEGACY_SAMPLES
 
 // Readable values in the failure messages of the legacy tests.
 QT_BEGIN_NAMESPACE

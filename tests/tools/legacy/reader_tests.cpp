@@ -17,15 +17,6 @@ using namespace legacy;
 
 namespace {
 
-QString Sample(const QString &name)
-{
-    return QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).filePath(name);
-}
-
-#define REQUIRE_SAMPLES()                                                                         \
-    if (!QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).exists())                                        \
-    GTEST_SKIP() << "no Access sample files at " KQ_LEGACY_SAMPLES
-
 // A table's rows by the text of their first column.
 std::map<QString, std::vector<Value>> RowsByFirstColumn(const Table &table)
 {

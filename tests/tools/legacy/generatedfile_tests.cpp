@@ -1,0 +1,129 @@
+// The reader and the import on Access files with the clinic's tables, written
+// by jetwriter: memos in the row, in one long-value row and in a chain of
+// them, compressed and plain texts, a deleted row and a row that moved.
+#include "core/engine.h"
+#include "jetwriter.h"
+#include "legacytestsupport.h"
+#include "tools/legacy/clinicimport.h"
+#include "tools/legacy/importcommand.h"
+#include "tools/legacy/jetheader.h"
+#include "tools/legacy/mdbreader.h"
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+
+using namespace legacy;
+
+namespace {
+
+class GeneratedClinicFile : public testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    jetwriter::ClinicFile file;
+    QString path = dir.filePath("clinic.mdb");
+
+    void Write(const char *firstPagesFrom)
+    {
+        file.firstPagesFrom = Sample(firstPagesFrom);
+        jetwriter::Write(path, file);
+    }
+};
+
+TEST_F(GeneratedClinicFile, ReadsEveryRowAsWritten)
+{
+    REQUIRE_SAMPLES();
+    Write("jackcess_testV2000.mdb");
+    MdbSource source(path);
+    EXPECT_EQ(source.TableNames(), QStringList({"PatientProfile", "LogBook"}));
+
+    const Table patients = source.ReadTable("PatientProfile");
+    ASSERT_EQ(patients.rows.size(), size_t(file.patients));
+    for (int n = 1; n <= file.patients; ++n)
+        ASSERT_EQ(patients.rows[n - 1], jetwriter::PatientRow(file, n)) << "serial " << n;
+
+    // The deleted row is not read; the moved one is, once, where its pointer was.
+    const Table logs = source.ReadTable("LogBook");
+    ASSERT_EQ(logs.rows.size(), size_t(file.logs + 1));
+    for (int i = 1; i <= file.logs; ++i)
+        ASSERT_EQ(logs.rows[i - 1], jetwriter::LogRow(file, i)) << "id " << i;
+    EXPECT_EQ(logs.rows.back(), jetwriter::MovedLogRow(file));
+}
+
+TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
+{
+    REQUIRE_SAMPLES();
+    Write("mdbreader_V2000_with-password.mdb");
+    EXPECT_EQ(StoredPassword(path), QString("password"));
+    EXPECT_TRUE(FailureOf([&] { MdbSource{path}; }).contains("protected by a database password"));
+
+    MdbSource source(path, "password");
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    const ImportResult result = ImportClinic(source, options);
+    EXPECT_EQ(result.patients, file.patients);
+    EXPECT_EQ(result.logs, file.logs + 1);
+    EXPECT_TRUE(result.skipped.empty());
+
+    engine::Connection connection;
+    connection.OpenFile(options.output, options.password);
+    const std::vector<Value> chained = jetwriter::LogRow(file, file.chainedMemoEvery);
+    auto rs = connection.OpenRecordset("SELECT Advices, Amount FROM LogBook WHERE id = ?", {qint64(file.chainedMemoEvery)});
+    EXPECT_EQ(rs->Fields("Advices").toString(), chained[3].ToText());
+    EXPECT_EQ(rs->Fields("Amount").toDouble(), double(chained[5].ToInteger()) / 10000);
+    rs = connection.OpenRecordset("SELECT Dated FROM LogBook WHERE id = 7");
+    EXPECT_EQ(rs->Fields(0), QVariant(QDateTime(QDate(2014, 3, 16), QTime(10, 30, 7))));
+    rs = connection.OpenRecordset("SELECT PatientName FROM PatientProfile WHERE ID = 2");
+    EXPECT_EQ(rs->Fields(0).toString(), QStringLiteral("ÜMIT ÇAĞLAR 2"));
+}
+
+// The tool's command, with both passwords on standard input.
+TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
+{
+    REQUIRE_SAMPLES();
+    Write("mdbreader_V2000_with-password.mdb");
+    const QString output = dir.filePath("Main.mdb");
+    const QStringList stdinOptions{"--legacy-password-stdin"};
+    const auto run = [&](const char *input) {
+        std::istringstream lines(input);
+        std::streambuf *saved = std::cin.rdbuf(lines.rdbuf());
+        const int status = RunImportCommand({"import", path}, output, true, false, stdinOptions);
+        std::cin.rdbuf(saved);
+        return status;
+    };
+    EXPECT_EQ(run("Password\nn3w-Pass\n"), 1);
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_EQ(run("password\nn3w-Pass\n"), 0);
+    engine::Connection connection;
+    connection.OpenFile(output, "n3w-Pass");
+    EXPECT_EQ(connection.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toLongLong(), file.logs + 1);
+}
+
+// The size of a busy practice: run by hand for the timing figure
+// (--gtest_also_run_disabled_tests --gtest_filter='*FullSize*').
+TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
+{
+    REQUIRE_SAMPLES();
+    file.patients = 32767;
+    file.logs = 100000;
+    file.chainedMemoEvery = 5000;
+    Write("jackcess_testV2000.mdb");
+    MdbSource source(path);
+    QElapsedTimer timer;
+    timer.start();
+    const size_t rows = source.ReadTable("PatientProfile").rows.size() + source.ReadTable("LogBook").rows.size();
+    std::printf("Reading both tables (%zu rows): %.2f s\n", rows, double(timer.nsecsElapsed()) / 1e9);
+
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    const ImportResult result = ImportClinic(source, options);
+    std::printf("Import: %.2f s\n", result.seconds);
+    EXPECT_EQ(result.logs, file.logs + 1);
+}
+
+} // namespace

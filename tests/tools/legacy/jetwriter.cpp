@@ -1,0 +1,463 @@
+#include "jetwriter.h"
+#include <QFile>
+#include <QtEndian>
+#include <optional>
+#include <stdexcept>
+
+namespace jetwriter {
+
+namespace {
+
+using legacy::Value;
+
+constexpr int Page = 4096;
+constexpr int RowCount = 0x0C; // data page: the row count, then the row offsets
+constexpr int RoomOnAPage = Page - RowCount - 2 - 16;
+constexpr quint16 DeletedRow = 0x8000;
+constexpr quint16 MovedRow = 0x4000;
+
+enum Type : quint8 { Bool = 1, Int = 3, Long = 4, Money = 5, Double = 7, DateTime = 8, Text = 10, Ole = 11, Memo = 12 };
+
+int FixedSize(Type type)
+{
+    switch (type) {
+    case Bool: return 0;
+    case Int: return 2;
+    case Long: return 4;
+    case Money:
+    case Double:
+    case DateTime: return 8;
+    default: return -1;
+    }
+}
+
+template <typename T>
+QByteArray Bytes(T value)
+{
+    QByteArray bytes(sizeof(T), '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+template <typename T>
+void Put(QByteArray &bytes, qsizetype at, T value)
+{
+    qToLittleEndian(value, bytes.data() + at);
+}
+
+struct Column
+{
+    QString name;
+    Type type;
+    int size = 0; // for text: bytes
+    bool autoNumber = false;
+    int number = 0;
+    int fixedOffset = 0;
+    int varNumber = 0;
+    bool Fixed() const { return FixedSize(type) >= 0; }
+};
+
+struct TableDef
+{
+    std::vector<Column> columns;
+    bool system = false;
+    int fixedSize = 0;
+    int varCount = 0;
+
+    TableDef(std::vector<Column> list, bool isSystem = false) : columns(std::move(list)), system(isSystem)
+    {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Column &c = columns[i];
+            c.number = int(i);
+            if (c.Fixed()) {
+                c.size = FixedSize(c.type);
+                c.fixedOffset = fixedSize;
+                fixedSize += c.size;
+            } else {
+                c.varNumber = varCount++;
+            }
+        }
+    }
+
+    // A row: the column count, the fixed columns, the variable ones, their
+    // offsets from the end backwards, and the mask of present columns (which
+    // also holds the yes/no values). A cell is absent (Null, or a false yes/no)
+    // or its stored bytes.
+    QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells) const
+    {
+        QByteArray row = Bytes<quint16>(quint16(columns.size()));
+        QByteArray fixed(fixedSize, '\0');
+        QByteArray mask(qsizetype((columns.size() + 7) / 8), '\0');
+        for (const Column &c : columns) {
+            if (!cells[c.number])
+                continue;
+            mask[c.number / 8] = char(mask[c.number / 8] | (1 << (c.number % 8)));
+            if (c.Fixed() && c.type != Bool)
+                fixed.replace(c.fixedOffset, c.size, *cells[c.number]);
+        }
+        row += fixed;
+        if (varCount == 0)
+            return row + mask;
+        std::vector<quint16> offsets;
+        for (const Column &c : columns) {
+            if (c.Fixed())
+                continue;
+            offsets.push_back(quint16(row.size()));
+            if (cells[c.number])
+                row += *cells[c.number];
+        }
+        row += Bytes<quint16>(quint16(row.size()));
+        for (auto o = offsets.rbegin(); o != offsets.rend(); ++o)
+            row += Bytes<quint16>(*o);
+        row += Bytes<quint16>(quint16(offsets.size()));
+        return row + mask;
+    }
+};
+
+// Jet 4 text: compressed where it can be (one byte a character, a zero byte
+// switching to two-byte characters and back), else plain UCS-2.
+QByteArray JetText(const QString &text)
+{
+    bool anyOneByte = false;
+    bool anyZeroLowByte = false;
+    for (QChar c : text) {
+        anyOneByte |= c.unicode() > 0 && c.unicode() < 256;
+        anyZeroLowByte |= (c.unicode() & 0xFF) == 0;
+    }
+    QByteArray out;
+    if (anyOneByte && !anyZeroLowByte) {
+        out = QByteArray("\xFF\xFE", 2);
+        bool compressed = true;
+        for (QChar c : text) {
+            const bool oneByte = c.unicode() < 256;
+            if (oneByte != compressed) {
+                out.append('\0');
+                compressed = oneByte;
+            }
+            out.append(char(c.unicode() & 0xFF));
+            if (!oneByte)
+                out.append(char(c.unicode() >> 8));
+        }
+        return out;
+    }
+    for (QChar c : text)
+        out += Bytes<quint16>(c.unicode());
+    return out;
+}
+
+QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {})
+{
+    QByteArray page(Page, '\0');
+    page[0] = 1;
+    page[1] = 1;
+    page.replace(4, 4, owner);
+    Put<quint16>(page, RowCount, quint16(rows.size()));
+    int end = Page;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int start = end - int(rows[i].size());
+        page.replace(start, rows[i].size(), rows[i]);
+        Put<quint16>(page, RowCount + 2 + 2 * qsizetype(i), quint16(start | (flags.empty() ? 0 : flags[i])));
+        end = start;
+    }
+    const int free = end - (RowCount + 2 + 2 * int(rows.size()));
+    if (free < 0)
+        throw std::logic_error("rows do not fit on a page");
+    Put<quint16>(page, 2, quint16(free));
+    return page;
+}
+
+QByteArray Owner(int tablePage)
+{
+    return Bytes<quint32>(quint32(tablePage));
+}
+
+QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber = 0)
+{
+    QByteArray page(Page, '\0');
+    page[0] = 2;
+    page[1] = 1;
+    Put<quint32>(page, 16, quint32(rows));
+    Put<quint32>(page, 20, quint32(autoNumber));
+    page[24] = autoNumber ? 1 : 0;
+    page[40] = char(table.system ? 0x53 : 0x4E);
+    Put<quint16>(page, 41, quint16(table.columns.size()));
+    Put<quint16>(page, 43, quint16(table.varCount));
+    Put<quint16>(page, 45, quint16(table.columns.size()));
+    Put<quint32>(page, 55, usedMap);
+    Put<quint32>(page, 59, freeMap);
+    int at = 63;
+    for (const Column &c : table.columns) {
+        page[at] = char(c.type);
+        Put<quint16>(page, at + 5, quint16(c.number));
+        Put<quint16>(page, at + 7, quint16(c.varNumber));
+        Put<quint16>(page, at + 9, quint16(c.number));
+        if (c.type == Text || c.type == Memo) {
+            Put<quint16>(page, at + 11, 0x409); // general sort order
+            page[at + 16] = 1;                  // compressed text allowed
+        }
+        page[at + 15] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
+        Put<quint16>(page, at + 21, quint16(c.fixedOffset));
+        Put<quint16>(page, at + 23, quint16(c.size));
+        at += 25;
+    }
+    for (const Column &c : table.columns) {
+        QByteArray name;
+        for (QChar ch : c.name)
+            name += Bytes<quint16>(ch.unicode());
+        Put<quint16>(page, at, quint16(name.size()));
+        page.replace(at + 2, name.size(), name);
+        at += 2 + int(name.size());
+    }
+    Put<quint16>(page, at, 0xFFFF);
+    at += 2;
+    Put<quint32>(page, 8, quint32(at - 8));
+    Put<quint16>(page, 2, quint16(Page - at - 8));
+    return page;
+}
+
+// A usage map of the simple kind: the first page, then one bit a page.
+QByteArray UsageMap(const std::vector<int> &used)
+{
+    const int first = used.empty() ? 0 : used.front();
+    QByteArray bits(used.empty() ? 1 : (used.back() - first) / 8 + 1, '\0');
+    for (int p : used)
+        bits[(p - first) / 8] = char(bits[(p - first) / 8] | (1 << ((p - first) % 8)));
+    return QByteArray(1, '\0') + Bytes<quint32>(quint32(first)) + bits;
+}
+
+std::vector<std::vector<QByteArray>> OnPages(const std::vector<QByteArray> &rows)
+{
+    std::vector<std::vector<QByteArray>> pages(1);
+    int used = 0;
+    for (const QByteArray &row : rows) {
+        if (!pages.back().empty() && used + row.size() + 2 > RoomOnAPage) {
+            pages.emplace_back();
+            used = 0;
+        }
+        pages.back().push_back(row);
+        used += int(row.size()) + 2;
+    }
+    return pages;
+}
+
+const TableDef &Patients()
+{
+    static const TableDef table({{"ID", Int},
+                                 {"PatientName", Text, 128},
+                                 {"PatientFatherName", Text, 128},
+                                 {"Age", Double},
+                                 {"Gender", Bool},
+                                 {"Married", Bool},
+                                 {"CellNo", Double},
+                                 {"City", Text, 128}});
+    return table;
+}
+
+const TableDef &Logs()
+{
+    static const TableDef table({{"id", Long, 0, true},
+                                 {"PatientID", Long},
+                                 {"Dated", DateTime},
+                                 {"Advices", Memo},
+                                 {"Status", Bool},
+                                 {"Amount", Money}});
+    return table;
+}
+
+const TableDef &Catalog()
+{
+    static const TableDef table({{"Id", Long}, {"Name", Text, 510}, {"Type", Int}, {"Flags", Long}, {"LvProp", Ole}},
+                                true);
+    return table;
+}
+
+class FileWriter
+{
+public:
+    explicit FileWriter(const QString &firstPagesFrom)
+    {
+        QFile sample(firstPagesFrom);
+        if (!sample.open(QIODevice::ReadOnly))
+            throw std::runtime_error("no sample Access file");
+        const QByteArray first = sample.read(2 * Page);
+        m_pages = {first.left(Page), first.mid(Page)};
+    }
+
+    int Add(const QByteArray &page)
+    {
+        m_pages.push_back(page);
+        return int(m_pages.size()) - 1;
+    }
+    void Set(int number, const QByteArray &page) { m_pages[number] = page; }
+    int Next() const { return int(m_pages.size()); }
+
+    // The 12-byte memo field: the text in the row when short, else in one
+    // long-value row, else in a chain of them.
+    QByteArray MemoField(const QString &text)
+    {
+        const QByteArray data = JetText(text);
+        const auto header = [&](quint32 flags, quint32 pointer) {
+            return Bytes<quint32>(flags | quint32(data.size())) + Bytes<quint32>(pointer) + Bytes<quint32>(0);
+        };
+        if (data.size() <= 200)
+            return header(0x80000000u, 0) + data;
+        if (data.size() <= 4000)
+            return header(0x40000000u, quint32(Add(DataPage("LVAL", {data}))) << 8);
+        quint32 next = 0;
+        for (qsizetype at = (data.size() - 1) / 4000 * 4000; at >= 0; at -= 4000)
+            next = quint32(Add(DataPage("LVAL", {Bytes<quint32>(next) + data.mid(at, 4000)}))) << 8;
+        return header(0, next);
+    }
+
+    void Save(const QString &path) const
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the Access file");
+        for (const QByteArray &page : m_pages)
+            out.write(page);
+    }
+
+private:
+    std::vector<QByteArray> m_pages;
+};
+
+std::optional<QByteArray> Cell(const Column &column, const Value &value)
+{
+    if (value.IsNull() || (column.type == Bool && !value.ToBool()))
+        return std::nullopt;
+    switch (column.type) {
+    case Bool: return QByteArray();
+    case Int: return Bytes<qint16>(qint16(value.ToInteger()));
+    case Long: return Bytes<qint32>(qint32(value.ToInteger()));
+    case Money: return Bytes<qint64>(value.ToInteger());
+    case Double: return Bytes<double>(value.ToDouble());
+    case DateTime:
+        return Bytes<double>(double(QDate(1899, 12, 30).daysTo(value.Day()))
+                             + (value.HasTime() ? QTime(0, 0).secsTo(value.TimeOfDay()) / 86400.0 : 0.0));
+    case Text: return JetText(value.ToText());
+    default: throw std::logic_error("no such cell");
+    }
+}
+
+} // namespace
+
+std::vector<Value> PatientRow(const ClinicFile &, int serial)
+{
+    static const QStringList names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
+                                   "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
+    static const QStringList cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
+    const int n = serial;
+    const bool blank = n % 97 == 0;
+    return {Value::Integer(n),
+            Value::Text(names[n % names.size()] + ' ' + QString::number(n)),
+            blank ? Value() : Value::Text(names[(n * 7) % names.size()]),
+            blank ? Value() : Value::Double(n % 90 + (n % 5 == 0 ? 0.5 : 0.0)),
+            Value::YesNo(n % 2 == 0),
+            Value::YesNo(n % 3 == 0),
+            blank ? Value() : Value::Double(3000000000.0 + n),
+            blank ? Value() : Value::Text(cities[n % cities.size()])};
+}
+
+std::vector<Value> LogRow(const ClinicFile &file, int id)
+{
+    const int i = id;
+    Value advice;
+    if (i % file.chainedMemoEvery == 0)
+        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + QStringLiteral("REST AND FLUIDS. Ж ").repeated(600));
+    else if (i % file.oneRowMemoEvery == 0)
+        advice = Value::Text(QStringLiteral("NOTE %1: ").arg(i) + QStringLiteral("TAKE THE TABLETS AFTER MEALS.\r\n").repeated(40));
+    else if (i % 11 != 0)
+        advice = Value::Text(QStringLiteral("ADVICE %1: DRINK WATER; IT'S 100% SURE\r\nCOME BACK IN A WEEK").arg(i));
+    const QDate day = QDate(2014, 3, 23).addDays(-(i % 3000));
+    return {Value::Integer(i),
+            Value::Integer(i % file.patients + 1),
+            i % 13 == 0 ? Value() : Value::Date(day, i % 7 == 0 ? QTime(10, 30, i % 60) : QTime()),
+            advice,
+            Value::YesNo(i % 2 == 0),
+            Value::Currency((qint64(i) * 12345) % 100000000)};
+}
+
+int DeletedLogId(const ClinicFile &file)
+{
+    return file.logs + 1;
+}
+
+int MovedLogId(const ClinicFile &file)
+{
+    return file.logs + 2;
+}
+
+std::vector<Value> MovedLogRow(const ClinicFile &file)
+{
+    return {Value::Integer(MovedLogId(file)), Value::Integer(1),       Value::Date({2014, 3, 23}),
+            Value::Text("MOVED ROW"),         Value::YesNo(true),      Value::Currency(20000)};
+}
+
+void Write(const QString &path, const ClinicFile &file)
+{
+    FileWriter writer(file.firstPagesFrom);
+    const int catalogTable = writer.Add({});
+    const int mapsPage = writer.Add({});
+    const int catalogData = writer.Add({});
+    const int patientsTable = writer.Add({});
+    const int logsTable = writer.Add({});
+
+    const auto pack = [&](const TableDef &table, const std::vector<Value> &values) {
+        std::vector<std::optional<QByteArray>> cells;
+        for (const Column &c : table.columns)
+            cells.push_back(c.type == Memo ? (values[c.number].IsNull() ? std::nullopt
+                                                                        : std::optional(writer.MemoField(values[c.number].ToText())))
+                                           : Cell(c, values[c.number]));
+        return table.Pack(cells);
+    };
+
+    std::vector<QByteArray> patientRows;
+    for (int n = 1; n <= file.patients; ++n)
+        patientRows.push_back(pack(Patients(), PatientRow(file, n)));
+    std::vector<QByteArray> logRows;
+    for (int i = 1; i <= file.logs; ++i)
+        logRows.push_back(pack(Logs(), LogRow(file, i)));
+
+    std::vector<int> patientPages;
+    for (const auto &rows : OnPages(patientRows))
+        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), rows)));
+
+    // The last LogBook page also holds a deleted row and the pointer left by
+    // a row that moved to a page of its own (after an empty one).
+    std::vector<int> logPages;
+    auto groups = OnPages(logRows);
+    std::vector<QByteArray> last = groups.back();
+    groups.pop_back();
+    for (const auto &rows : groups)
+        logPages.push_back(writer.Add(DataPage(Owner(logsTable), rows)));
+    const int lastPage = writer.Next();
+    const int movedTo = lastPage + 2;
+    std::vector<quint16> flags(last.size(), 0);
+    std::vector<Value> deleted = MovedLogRow(file);
+    deleted[0] = Value::Integer(DeletedLogId(file));
+    last.push_back(pack(Logs(), deleted));
+    flags.push_back(DeletedRow);
+    last.push_back(Bytes<quint32>(quint32(movedTo) << 8));
+    flags.push_back(MovedRow);
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), last, flags)));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {pack(Logs(), MovedLogRow(file))}, {DeletedRow | MovedRow})));
+
+    const auto catalogRow = [&](int table, const QString &name, qint32 flags) {
+        return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});
+    };
+    writer.Set(catalogData, DataPage(Owner(catalogTable), {catalogRow(catalogTable, "MSysObjects", qint32(0x80000002)),
+                                                          catalogRow(patientsTable, "PatientProfile", 0),
+                                                          catalogRow(logsTable, "LogBook", 0)}));
+    // Usage maps live as rows on a page of their own; a pointer names page and row.
+    writer.Set(mapsPage, DataPage(Owner(0), {UsageMap({catalogData}), UsageMap({}), UsageMap(patientPages), UsageMap({}),
+                                             UsageMap(logPages), UsageMap({})}));
+    const auto map = [&](int row) { return quint32(mapsPage) << 8 | quint32(row); };
+    writer.Set(catalogTable, TablePage(Catalog(), 3, map(0), map(1)));
+    writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
+    writer.Set(logsTable, TablePage(Logs(), file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
+    writer.Save(path);
+}
+
+} // namespace jetwriter
