@@ -1,0 +1,30 @@
+// conv::LeadingNumber and the 16/32-bit numeric value of a text: any text
+// gives a number or the "Overflow" failure, never anything else.
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "fuzzinput.h"
+#include <cmath>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    fuzz::PickLocale(data[0]);
+    const QString text = fuzz::Text(data + 1, size - 1);
+    const double value = conv::LeadingNumber(text);
+    FUZZ_CHECK(!std::isnan(value));
+    try {
+        const qint16 small = conv::NumericValue16(text);
+        FUZZ_CHECK(std::fabs(value - small) <= 0.5);
+    } catch (const Failure &failure) {
+        FUZZ_CHECK(failure.description().startsWith(QLatin1String("Overflow")));
+    }
+    try {
+        const qint32 large = conv::NumericValue32(text);
+        FUZZ_CHECK(std::fabs(value - large) <= 0.5);
+    } catch (const Failure &failure) {
+        FUZZ_CHECK(failure.description().startsWith(QLatin1String("Overflow")));
+    }
+    return 0;
+}
