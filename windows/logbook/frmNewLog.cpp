@@ -1,0 +1,292 @@
+#include "frmNewLog.h"
+#include "logbookcontrols.h"
+#include "patientnames.h"
+#include "core/clock.h"
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "core/messages.h"
+#include "windows/common/styles.h"
+#include "windows/common/twips.h"
+
+namespace {
+
+const QColor FormBack(0xFF, 0xC0, 0xC0);
+const QStringList Columns = {"PatientID", "Dated", "Advices", "Status", "Amount"};
+
+ui::OptionButton *StatusOption(const QString &caption, QWidget *parent, double left)
+{
+    auto *option = new ui::OptionButton(caption, parent);
+    option->setFont(ui::Arial(9.75, true));
+    option->setBackgroundRole(QPalette::Window); // a button fills with its Button colour otherwise
+    ui::SetBackground(option, FormBack);
+    ui::Place(option, left, 360, 2295, 255);
+    return option;
+}
+
+// Blank means nothing but spaces, as the old Trim saw it: line breaks and
+// tabs count as text.
+bool IsBlank(const QString &text)
+{
+    for (const QChar c : text)
+        if (c != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
+} // namespace
+
+frmNewLog::frmNewLog()
+    : ui::DataWindow("Patient Create New Log", 10815, 7725, FormBack)
+{
+    Picture1 = ui::WindowPicture(ui::icons::NewLog, this, FormBack);
+
+    // The free-standing labels come first so that the boxes beside them stay
+    // on top; the controls that take the focus follow in tab order, which is
+    // where the window's focus chain starts.
+    Labels.resize(8);
+    Labels[4] = ui::SectionLabel("Amount:", this, 7200, 3240, 1695, 495);
+    Labels[3] = ui::FieldLabel("Given Advices:", this, FormBack, 360, 3240, 1935, 255);
+    Labels[0] = ui::SectionLabel("dated:", this, 7200, 1320, 975, 495);
+    Labels[7] = ui::SectionLabel("Enter Patient Sr. No.", this, 240, 1200, 3615, 495);
+    lblTitle = ui::TitleLabel("Patient Create New Log", this, 1080);
+
+    txtSerialNo = new ui::TextBox(this);
+    txtSerialNo->setFont(ui::Arial(27.75));
+    txtSerialNo->SetSelectAllOnFocus(true);
+    ui::Place(txtSerialNo, 3240, 1080, 3495, 705);
+
+    txtDated = new ui::TextBox(this);
+    txtDated->SetSelectAllOnFocus(true);
+    ui::Place(txtDated, 8400, 1320, 2175, 375);
+
+    txtAdvices = new ui::MultiLineTextBox(this);
+    txtAdvices->SetUpperCaseFilter(true);
+    ui::Place(txtAdvices, 360, 3480, 6495, 3015);
+
+    Frame2 = new ui::Frame("Log Status: ", this);
+    ui::SetBackground(Frame2, FormBack);
+    ui::Place(Frame2, 240, 6600, 6615, 855);
+    optStatus.resize(2);
+    optStatus[1] = StatusOption("Advised", Frame2, 240);
+    optStatus[0] = StatusOption("Pending", Frame2, 3480);
+
+    txtAmount = new ui::TextBox(this);
+    txtAmount->setFont(ui::Arial(18));
+    txtAmount->setText("0000");
+    txtAmount->SetSelectAllOnFocus(true);
+    ui::Place(txtAmount, 7200, 3600, 3495, 615);
+
+    cmdCreate = new ui::CommandButton("&Create", this);
+    ui::Place(cmdCreate, 7200, 4920, 3495, 735);
+    cmdClose = new ui::CommandButton("C&lose", this);
+    ui::Place(cmdClose, 7200, 5760, 3495, 735);
+
+    Frame1 = new ui::Frame(" Patient short description: ", this);
+    ui::SetBackground(Frame1, FormBack);
+    ui::Place(Frame1, 240, 1920, 10455, 1215);
+    lblPFName = ui::SectionLabel("ABC", Frame1, 5280, 600, 5055, 375);
+    lblPName = ui::SectionLabel("ABC", Frame1, 240, 600, 4935, 375);
+    Labels[2] = ui::FieldLabel("Patient father name:", Frame1, FormBack, 5160, 360, 3135, 255);
+    Labels[1] = ui::FieldLabel("Patient name:", Frame1, FormBack, 120, 360, 1935, 255);
+
+    logbook::NeverFocus({Picture1, Frame1, Frame2, lblPName, lblPFName, lblTitle});
+    logbook::NeverFocus(Labels);
+    logbook::SetTabOrder({txtSerialNo, txtDated, txtAdvices, optStatus[1], optStatus[0], txtAmount, cmdCreate, cmdClose});
+
+    ui::OnKeyUp(txtSerialNo, [this](int key, Qt::KeyboardModifiers shift) { txtSerialNo_KeyUp(key, shift); });
+    ui::OnKeyUp(txtDated, [this](int key, Qt::KeyboardModifiers shift) { txtDated_KeyUp(key, shift); });
+    for (int i = 0; i < optStatus.size(); ++i)
+        ui::OnKeyUp(optStatus[i], [this, i](int key, Qt::KeyboardModifiers shift) { optStatus_KeyUp(i, key, shift); });
+    ui::OnKeyUp(txtAmount, [this](int key, Qt::KeyboardModifiers shift) { txtAmount_KeyUp(key, shift); });
+    connect(cmdCreate, &QPushButton::clicked, this, &frmNewLog::cmdCreate_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmNewLog::cmdClose_Click);
+}
+
+// The window loads when it is first shown, before the focus is placed, so
+// that edit mode has disabled the serial box by then.
+void frmNewLog::showEvent(QShowEvent *event)
+{
+    EnsureLoaded();
+    ui::DataWindow::showEvent(event);
+}
+
+void frmNewLog::FocusFirstControl()
+{
+    EnsureLoaded();
+    ui::DataWindow::FocusFirstControl();
+}
+
+void frmNewLog::EnsureLoaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    Form_Load();
+}
+
+void frmNewLog::Form_Load()
+{
+    txtDated->setText(conv::DisplayDate(Today()));
+    if (EditMode) {
+        txtSerialNo->setEnabled(false);
+        cmdCreate->setText("Update Log");
+        GetLogValues();
+    }
+}
+
+void frmNewLog::txtSerialNo_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifiers Shift)
+{
+    if (KeyCode != ui::vbKeyReturn)
+        return;
+    const auto serial = logbook::SerialValue(txtSerialNo->text());
+    if (serial && *serial <= 0)
+        return;
+    // Beyond 16 bits no patient can have the serial: show that no one was found.
+    const auto names = serial ? logbook::LookupPatientNames(*serial) : logbook::PatientNames();
+    lblPName->SetCaption(names.name);
+    lblPFName->SetCaption(names.father);
+    if (names.found)
+        ui::SetFocus(txtDated);
+}
+
+void frmNewLog::txtDated_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifiers Shift)
+{
+    if (KeyCode != ui::vbKeyReturn)
+        return;
+    if (const auto date = conv::ReadDate(txtDated->text()))
+        txtDated->setText(conv::DisplayDate(*date));
+    ui::SetFocus(txtAdvices);
+}
+
+void frmNewLog::optStatus_KeyUp([[maybe_unused]] int Index, int KeyCode, [[maybe_unused]] Qt::KeyboardModifiers Shift)
+{
+    if (KeyCode == ui::vbKeyReturn)
+        ui::SetFocus(txtAmount);
+}
+
+void frmNewLog::txtAmount_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifiers Shift)
+{
+    if (KeyCode == ui::vbKeyReturn)
+        ui::SetFocus(cmdCreate);
+}
+
+bool frmNewLog::ValidateInputs()
+{
+    if (IsBlank(txtAdvices->Text()) || IsBlank(txtAmount->text()) || IsBlank(txtDated->text())
+        || IsBlank(txtSerialNo->text())) {
+        MsgBox("You must fill all the fields to create a new patient log.", "All fields are required",
+               MessageKind::Warning);
+        return false;
+    }
+    if (!optStatus[0]->isChecked() && !optStatus[1]->isChecked()) {
+        MsgBox("Please select appropriate log status option.", "Select Log Status Error", MessageKind::Warning);
+        return false;
+    }
+    if (!conv::ReadsAsNumber(txtAmount->text())) {
+        MsgBox("Amount must be a numeric value.", "Invalid Input", MessageKind::Warning);
+        return false;
+    }
+    return true;
+}
+
+// The serial, date and amount go as typed: the database reads them as a
+// whole number, a date and a number for their columns, and a text that does
+// not read makes the insert or update fail with its own message.
+QVariantList frmNewLog::EntryValues() const
+{
+    return {txtSerialNo->text(), txtDated->text(), txtAdvices->Text(), optStatus[1]->isChecked(), txtAmount->text()};
+}
+
+bool frmNewLog::GetValues(QVariantList &strValues)
+{
+    if (!ValidateInputs())
+        return false;
+    strValues = EntryValues();
+    return true;
+}
+
+bool frmNewLog::UpdateValues(modMain::Assignments &strValues)
+{
+    if (!ValidateInputs())
+        return false;
+    const QVariantList values = EntryValues();
+    modMain::Assignments assignments;
+    for (qsizetype i = 0; i < Columns.size(); ++i)
+        assignments.append({Columns[i], values[i]});
+    strValues = assignments;
+    return true;
+}
+
+void frmNewLog::GetLogValues()
+{
+    m_entryRead = false;
+    const QString idText = QString::number(intID);
+    QString serialText, advices, status, amount;
+    // All four values are read before any control changes, so that an entry
+    // that cannot be read leaves the fields as they are.
+    try {
+        serialText = modMain::LookupLogValue("PatientID", idText, Dated);
+        advices = modMain::LookupLogValue("Advices", idText, Dated);
+        status = modMain::LookupLogValue("Status", idText, Dated);
+        amount = modMain::LookupLogValue("Amount", idText, Dated);
+    } catch (const Failure &failure) {
+        MsgBox("Could not read the patient log due to the following error.\r\n" + failure.description(), "Error",
+               MessageKind::Warning);
+        return;
+    }
+
+    txtSerialNo->setText(serialText);
+    const auto serial = logbook::SerialValue(serialText);
+    if (serial && *serial > 0) {
+        const auto names = logbook::LookupPatientNames(*serial);
+        lblPName->SetCaption(names.name);
+        lblPFName->SetCaption(names.father);
+    }
+    txtDated->setText(conv::DisplayDate(Dated));
+    txtAdvices->SetText(advices);
+    optStatus[status == QLatin1String("True") ? 1 : 0]->setChecked(true);
+    txtAmount->setText(amount);
+    m_entryRead = true;
+}
+
+void frmNewLog::cmdCreate_Click()
+{
+    if (EditMode)
+        UpdateLog();
+    else
+        CreateLog();
+}
+
+void frmNewLog::CreateLog()
+{
+    QVariantList values;
+    if (!GetValues(values))
+        return;
+    if (modMain::CreateRecord("LogBook", Columns, values))
+        MsgBox("New Patient log has successfully been created.", "Log Created", MessageKind::Information);
+    else
+        MsgBox("New Patient log could not be created due to an error.", "Log Not Created", MessageKind::Information);
+    ui::SetFocus(txtSerialNo); // fails silently when the box is disabled
+}
+
+void frmNewLog::UpdateLog()
+{
+    // Writing back fields that never held the entry would overwrite it with other data.
+    if (!m_entryRead) {
+        MsgBox("The patient log could not be read, so it cannot be updated.", "Error", MessageKind::Warning);
+        return;
+    }
+    modMain::Assignments assignments;
+    if (!UpdateValues(assignments))
+        return;
+    if (modMain::UpdateRecord("LogBook", assignments, intID))
+        MsgBox("The patient log has successfully been updated.", "Congratulation", MessageKind::Information);
+    else
+        MsgBox("The patient log could not be updated due to an error.", "Error", MessageKind::Warning);
+    ui::SetFocus(txtSerialNo); // always disabled in edit mode: the focus stays on the button
+}
+
+void frmNewLog::cmdClose_Click()
+{
+    close();
+}
