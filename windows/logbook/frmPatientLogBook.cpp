@@ -1,0 +1,214 @@
+#include "frmPatientLogBook.h"
+#include "frmNewLog.h"
+#include "logbookcontrols.h"
+#include "patientnames.h"
+#include "core/conversions.h"
+#include "core/failure.h"
+#include "core/messages.h"
+#include "core/modmain.h"
+#include "windows/common/styles.h"
+#include "windows/common/twips.h"
+
+namespace {
+
+const QColor FormBack(0xC0, 0xC0, 0xFF);
+const QColor FrameBack(0xFF, 0xC0, 0xC0);
+
+ui::CommandButton *Button(const QString &caption, QWidget *parent, double left)
+{
+    auto *button = new ui::CommandButton(caption, parent);
+    ui::Place(button, left, 7320, 2415, 495);
+    return button;
+}
+
+// The serial a text names when it can name a patient at all: above 0 and
+// within 16 bits.
+std::optional<qint16> ValidSerial(const QString &text)
+{
+    const auto serial = logbook::SerialValue(text);
+    if (serial && *serial > 0)
+        return serial;
+    return std::nullopt;
+}
+
+void WarnInvalidSerial()
+{
+    MsgBox("Please enter a valid patient serial number.", "Invalid Input", MessageKind::Warning);
+}
+
+} // namespace
+
+frmPatientLogBook::frmPatientLogBook()
+    : ui::DataWindow("Patient Log Book", 10815, 8100, FormBack)
+{
+    Picture1 = ui::WindowPicture(ui::icons::LogBook, this, FormBack);
+
+    // The free-standing labels come first so that the box and the list stay
+    // on top; the controls that take the focus follow in tab order, which is
+    // where the window's focus chain starts.
+    Labels.resize(8);
+    Labels[0] = ui::SectionLabel("Patient Log Book:", this, 240, 3120, 3615, 495);
+    Labels[7] = ui::SectionLabel("Enter Patient Serial No:", this, 240, 1200, 3615, 495);
+    lblTitle = ui::TitleLabel("Patient Log Book", this, 1200);
+
+    txtSerialNo = new ui::TextBox(this);
+    txtSerialNo->setFont(ui::Arial(27.75));
+    txtSerialNo->SetMaxLength(7);
+    txtSerialNo->SetSelectAllOnFocus(true);
+    ui::Place(txtSerialNo, 3840, 960, 3975, 690);
+
+    ListLogBook = new ui::ListView({"ID", "Dated:", "Advices:", "Amount", "Status"}, {500, 1440, 6000, 1440, 1440}, this);
+    ui::Place(ListLogBook, 240, 3480, 10455, 3615);
+
+    cmdCreate = Button("Create &New Log", this, 2760);
+    cmdDelete = Button("&Delete Selected Log", this, 5280);
+    cmdClose = Button("&Close", this, 7800);
+    cmdView = Button("&Edit Selected Log", this, 240);
+
+    Frame1 = new ui::Frame(" Patient short description: ", this);
+    ui::SetBackground(Frame1, FrameBack);
+    ui::Place(Frame1, 240, 1800, 10455, 1215);
+    Labels[1] = ui::FieldLabel("Patient name:", Frame1, FrameBack, 120, 360, 1935, 255);
+    Labels[2] = ui::FieldLabel("Patient father name:", Frame1, FrameBack, 5160, 360, 3135, 255);
+    lblPName = ui::SectionLabel("Patient Sr. No.", Frame1, 240, 600, 4935, 375);
+    lblPFName = ui::SectionLabel("Patient Sr. No.", Frame1, 5280, 600, 5055, 375);
+
+    logbook::NeverFocus({Picture1, Frame1, lblPName, lblPFName, lblTitle});
+    logbook::NeverFocus(Labels);
+    logbook::SetTabOrder({txtSerialNo, ListLogBook, cmdCreate, cmdDelete, cmdClose, cmdView});
+
+    ui::OnKeyDown(txtSerialNo, [this](int key, Qt::KeyboardModifiers shift) { txtSerialNo_KeyDown(key, shift); });
+    ui::OnLostFocus(txtSerialNo, [this] { txtSerialNo_LostFocus(); });
+    connect(cmdCreate, &QPushButton::clicked, this, &frmPatientLogBook::cmdCreate_Click);
+    connect(cmdView, &QPushButton::clicked, this, &frmPatientLogBook::cmdView_Click);
+    connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
+}
+
+void frmPatientLogBook::CommitSerial(const QString &serialText)
+{
+    txtSerialNo->setText(serialText);
+    txtSerialNo->Tag = serialText;
+    LoadLogBook();
+}
+
+// Runs on every press of Enter, auto-repeat included.
+void frmPatientLogBook::txtSerialNo_KeyDown(int KeyCode, [[maybe_unused]] Qt::KeyboardModifiers Shift)
+{
+    if (KeyCode != ui::vbKeyReturn)
+        return;
+    txtSerialNo->Tag = txtSerialNo->text();
+    LoadLogBook();
+}
+
+// Whatever was typed since the last Enter is dropped.
+void frmPatientLogBook::txtSerialNo_LostFocus()
+{
+    txtSerialNo->setText(txtSerialNo->Tag);
+}
+
+void frmPatientLogBook::LoadLogBook()
+{
+    // A serial beyond 16 bits names no patient, as one not above 0.
+    const auto serial = ValidSerial(txtSerialNo->text());
+    if (!serial) {
+        WarnInvalidSerial();
+        ui::SetFocus(txtSerialNo);
+        return;
+    }
+
+    const auto names = logbook::LookupPatientNames(*serial);
+    lblPName->SetCaption(names.name);
+    lblPFName->SetCaption(names.father);
+
+    auto rs = modMain::OpenRecordset("SELECT * FROM [LogBook] WHERE PatientID=?", {qint64(*serial)});
+    ListLogBook->Clear();
+    if (rs->RecordCount() == 0) {
+        MsgBox("Could not find any log against this patient serial number.", "No patient found", MessageKind::Warning);
+        ui::SetFocus(txtSerialNo);
+        return;
+    }
+
+    QVector<QStringList> rows;
+    rows.reserve(rs->RecordCount());
+    for (rs->MoveFirst(); !rs->AtEnd(); rs->MoveNext()) {
+        const QVariant status = rs->Fields("Status");
+        QString statusText;
+        if (!status.isNull())
+            statusText = conv::TextOf(status) == QLatin1String("True") ? QStringLiteral("Advised")
+                                                                       : QStringLiteral("Pending");
+        rows.append({conv::CellText(rs->Fields("ID")), conv::CellText(rs->Fields("Dated")),
+                     conv::CellText(rs->Fields("Advices")), conv::CellText(rs->Fields("Amount")), statusText});
+    }
+    ListLogBook->AddRows(rows);
+    ListLogBook->Tag = QString::number(*serial);
+    ui::SetFocus(ListLogBook);
+}
+
+void frmPatientLogBook::cmdCreate_Click()
+{
+    // The editor opens only for the committed serial of a registered patient:
+    // an entry under any other serial would belong to no one.
+    const auto serial = ValidSerial(txtSerialNo->Tag);
+    const auto names = serial ? logbook::LookupPatientNames(*serial) : logbook::PatientNames();
+    if (!names.found) {
+        WarnInvalidSerial();
+        return;
+    }
+
+    auto *editor = new frmNewLog;
+    editor->txtSerialNo->setText(txtSerialNo->Tag);
+    editor->txtSerialNo->setEnabled(false);
+    editor->lblPName->SetCaption(names.name);
+    editor->lblPFName->SetCaption(names.father);
+    editor->ShowModal();
+    LoadLogBook();
+}
+
+void frmPatientLogBook::cmdView_Click()
+{
+    const auto listed = logbook::SerialValue(ListLogBook->Tag);
+    const int row = ListLogBook->SelectedRow();
+    if (!listed || *listed <= 0 || row < 0) {
+        MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+        return;
+    }
+
+    auto *editor = new frmNewLog;
+    editor->EditMode = true;
+    editor->intID = conv::NumericValue32(ListLogBook->ItemText(row));
+    editor->Dated = conv::ReadDate(ListLogBook->SubItem(row, 1)).value_or(QDate());
+    editor->ShowModal();
+    LoadLogBook();
+}
+
+void frmPatientLogBook::cmdDelete_Click()
+{
+    try {
+        DeleteSelectedLog();
+    } catch (const Failure &failure) {
+        MsgBox("Could not delete record from the database due to the following error.\r\n" + failure.description(),
+               "Error while deleting record", MessageKind::Warning);
+    } catch (const std::exception &e) {
+        MsgBox("Could not delete record from the database due to the following error.\r\n" + QString::fromUtf8(e.what()),
+               "Error while deleting record", MessageKind::Warning);
+    }
+}
+
+void frmPatientLogBook::DeleteSelectedLog()
+{
+    const int row = ListLogBook->SelectedRow();
+    const qint32 id = row < 0 ? 0 : conv::NumericValue32(ListLogBook->ItemText(row));
+    if (id <= 0) {
+        MsgBox("You must select a patient log to delete.", "Log not selected", MessageKind::Warning);
+        return;
+    }
+    modMain::cnnMain.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(id));
+    MsgBox("The patient log has successfully been deleted.", "Congralutaion", MessageKind::Information);
+    ListLogBook->RemoveRow(row);
+}
+
+void frmPatientLogBook::cmdClose_Click()
+{
+    close();
+}
