@@ -97,7 +97,8 @@ int main(int argc, char *argv[])
     bool ok = true;
     auto *main = new frmMain;
     main->show();
-    if (!QTest::qWaitForWindowExposed(main))
+    main->activateWindow(); // no window manager does it on a bare X display
+    if (!QTest::qWaitForWindowActive(main))
         std::fprintf(stderr, "the main window was not shown\n");
     QTest::qWait(200);
     ok &= Save(main, folder, "main-hidden-figure");
