@@ -110,28 +110,15 @@ frmNewPatient::frmNewPatient()
     Labels[7] = ui::SectionLabel("Patient Serial No:", this, 240, 1320, 2655, 495);
     lblTitle = ui::TitleLabel("New patient profile", this, 1080);
 
-    for (QWidget *passive : {static_cast<QWidget *>(Picture1), static_cast<QWidget *>(lblSrNo),
-                             static_cast<QWidget *>(lblTitle), static_cast<QWidget *>(Frame1),
-                             static_cast<QWidget *>(Frame2), static_cast<QWidget *>(Frame3),
-                             static_cast<QWidget *>(Frame4)})
-        passive->setFocusPolicy(Qt::NoFocus);
-    for (ui::Label *label : std::as_const(Labels))
-        if (label)
-            label->setFocusPolicy(Qt::NoFocus);
-
     const QList<QWidget *> tabOrder = {Texts[0],      Texts[1],      Texts[2], optGender[0], optGender[1],
                                        optMarried[0], optMarried[1], Texts[3], Texts[4],     cmdSave,
                                        cmdClose,      cmdEdit,       txtSrNo};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    for (int i = 0; i < Texts.size(); ++i)
-        ui::OnKeyUp(Texts[i], [this, i](int key, Qt::KeyboardModifiers shift) { Texts_KeyUp(i, key, shift); });
-    for (int i = 0; i < optGender.size(); ++i)
-        ui::OnKeyUp(optGender[i], [this, i](int key, Qt::KeyboardModifiers shift) { optGender_KeyUp(i, key, shift); });
-    for (int i = 0; i < optMarried.size(); ++i)
-        ui::OnKeyUp(optMarried[i],
-                    [this, i](int key, Qt::KeyboardModifiers shift) { optMarried_KeyUp(i, key, shift); });
+    ui::OnKeyUp(Texts, [this](int i, int key, Qt::KeyboardModifiers shift) { Texts_KeyUp(i, key, shift); });
+    ui::OnKeyUp(optGender, [this](int i, int key, Qt::KeyboardModifiers shift) { optGender_KeyUp(i, key, shift); });
+    ui::OnKeyUp(optMarried, [this](int i, int key, Qt::KeyboardModifiers shift) { optMarried_KeyUp(i, key, shift); });
     ui::OnKeyUp(txtSrNo, [this](int key, Qt::KeyboardModifiers shift) { txtSrNo_KeyUp(key, shift); });
     connect(cmdSave, &QPushButton::clicked, this, &frmNewPatient::cmdSave_Click);
     connect(cmdEdit, &QPushButton::clicked, this, &frmNewPatient::cmdEdit_Click);
