@@ -7,9 +7,11 @@
 #include "refreshtodayreport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/datawindow.h"
+#include "windows/common/twips.h"
+#include "windows/logbook/frmNewLog.h"
+#include "windows/logbook/frmPatientLogBook.h"
 #include "windows/patients/frmNewPatient.h"
 #include "windows/patients/frmSearchPatient.h"
-#include "windows/common/twips.h"
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -183,7 +185,10 @@ void frmMain::cmdCommands_Click(int Index)
         ui::OpenWindow<frmSearchPatient>();
         break;
     case 2:
+        ui::OpenWindow<frmPatientLogBook>();
+        break;
     case 3:
+        ui::OpenWindow<frmNewLog>();
         break;
     case 4: {
         auto *window = new frmCashStatements;

@@ -294,6 +294,8 @@ void TestMain::eachPressOpensANewWindow_data()
     QTest::addColumn<QString>("className");
     QTest::newRow("patient profile") << 0 << "frmNewPatient";
     QTest::newRow("search patient") << 1 << "frmSearchPatient";
+    QTest::newRow("log book") << 2 << "frmPatientLogBook";
+    QTest::newRow("new log") << 3 << "frmNewLog";
     QTest::newRow("cash statement") << 4 << "frmCashStatements";
 }
 
@@ -352,6 +354,8 @@ void TestMain::accessKeysAndEnterPressButtons_data()
     const int alt = int(Qt::AltModifier);
     QTest::newRow("Alt+P") << int(Qt::Key_P) << alt << "frmNewPatient";
     QTest::newRow("Alt+S") << int(Qt::Key_S) << alt << "frmSearchPatient";
+    QTest::newRow("Alt+L") << int(Qt::Key_L) << alt << "frmPatientLogBook";
+    QTest::newRow("Alt+N") << int(Qt::Key_N) << alt << "frmNewLog";
     QTest::newRow("Alt+C") << int(Qt::Key_C) << alt << "frmCashStatements";
     QTest::newRow("Enter on the focused cash button") << int(Qt::Key_Return) << 0 << "frmCashStatements";
     QTest::newRow("Alt+E") << int(Qt::Key_E) << alt << "";
