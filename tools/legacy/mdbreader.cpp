@@ -130,7 +130,9 @@ struct MdbSource::Reader
             return Value();
         const int start = field.start;
         const int size = field.siz;
-        const auto fits = [&](int needed) { return size >= needed && start + needed <= mdb->fmt->pg_size; };
+        if (start < 0 || size < 0 || start + size > mdb->fmt->pg_size)
+            return Damaged("column");
+        const auto fits = [&](int needed) { return size >= needed; };
         const unsigned char *at = Page() + start;
         switch (column->col_type) {
         case MDB_BYTE:
@@ -161,18 +163,41 @@ struct MdbSource::Reader
             return DecimalValue(copy);
         }
         case MDB_TEXT:
-            return start + size <= mdb->fmt->pg_size ? TextValue(at, size) : Damaged("text");
+            return TextValue(at, size);
         case MDB_MEMO:
-            return start + size <= mdb->fmt->pg_size ? MemoValue(start, size) : Damaged("memo");
+            return MemoValue(start, size);
         default:
             return Value::Unrepresentable(QStringLiteral("a kind of column (type %1) that the import does not read")
                                               .arg(column->col_type));
         }
     }
 
-    // Decodes the row at `start` on the page in mdb->pg_buf.
-    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size)
+    // Whether the row's own counts (columns, variable columns) leave room for
+    // the null mask and the offsets they imply; mdbtools reads them unchecked.
+    bool RowShapeFits(MdbTableDef *table, int start, size_t size) const
     {
+        if (start < 0 || size < 2 || start + size > size_t(mdb->fmt->pg_size))
+            return false;
+        const unsigned char *row = Page() + start;
+        const size_t last = size - 1;
+        const size_t countSize = jetVersion == 4 ? 2 : 1;
+        const size_t columns = jetVersion == 4 ? qFromLittleEndian<quint16>(row) : row[0];
+        const size_t mask = (columns + 7) / 8;
+        if (columns == 0 || size < countSize + mask + (table->num_var_cols > 0 ? countSize : 0))
+            return false;
+        if (table->num_var_cols == 0)
+            return true;
+        const size_t varCount = jetVersion == 4 ? qFromLittleEndian<quint16>(row + last - mask - 1) : row[last - mask];
+        const size_t jumps = jetVersion == 4 ? 0 : (size - 1) / 256;
+        return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
+    }
+
+    // Decodes the row at `start` on the page in mdb->pg_buf.
+    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName)
+    {
+        if (!RowShapeFits(table, start, size))
+            throw Failure(QStringLiteral("The table %1 has a damaged row; compact and repair the file in Access "
+                                         "first.").arg(tableName));
         std::vector<MdbField> fields(table->num_cols);
         mdb_crack_row(table, start, size, fields.data());
         std::vector<Value> row(table->num_cols);
@@ -195,7 +220,7 @@ struct MdbSource::Reader
         const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size
                            && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
         if (found)
-            row = RowValues(table, start & OffsetMask, size);
+            row = RowValues(table, start & OffsetMask, size, tableName);
         memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
         if (!found)
             throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
@@ -276,8 +301,11 @@ Table MdbSource::ReadTable(const QString &name)
                 throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
                                              "Access first.").arg(name));
             start &= OffsetMask;
+            if ((flags & OverflowRow) && size < 4)
+                throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
+                                             "Access first.").arg(name));
             result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), start, name)
-                                                      : m_reader->RowValues(table.get(), start, size));
+                                                      : m_reader->RowValues(table.get(), start, size, name));
         }
     }
     if (result.rows.size() != table->num_rows)
