@@ -180,6 +180,11 @@ struct Refusal
     int badRows = 1;
 };
 
+void PrintTo(const Refusal &refusal, std::ostream *os)
+{
+    *os << refusal.name;
+}
+
 class Refusals : public ClinicImportTest, public testing::WithParamInterface<Refusal>
 {};
 

@@ -9,6 +9,9 @@
 #include "tools/legacy/jetheader.h"
 #include "tools/legacy/mdbreader.h"
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -51,6 +54,28 @@ TEST_F(GeneratedClinicFile, ReadsEveryRowAsWritten)
     for (int i = 1; i <= file.logs; ++i)
         ASSERT_EQ(logs.rows[i - 1], jetwriter::LogRow(file, i)) << "id " << i;
     EXPECT_EQ(logs.rows.back(), jetwriter::MovedLogRow(file));
+}
+
+// A row whose own column count runs past it is refused before mdbtools
+// would read outside the row.
+TEST_F(GeneratedClinicFile, RefusesADamagedRow)
+{
+    REQUIRE_SAMPLES();
+    Write("jackcess_testV2000.mdb");
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    const QByteArray bytes = damaged.readAll();
+    for (qsizetype page = 4096; page < bytes.size(); page += 4096) {
+        if (bytes[page] == 1 && qFromLittleEndian<quint32>(bytes.constData() + page + 4) == jetwriter::LogBookDefinitionPage) {
+            const int row = qFromLittleEndian<quint16>(bytes.constData() + page + 14) & 0x1FFF;
+            damaged.seek(page + row);
+            damaged.write("\xFF\xFF", 2);
+            break;
+        }
+    }
+    damaged.close();
+    EXPECT_EQ(FailureOf([&] { MdbSource(path).ReadTable("LogBook"); }),
+              "The table LogBook has a damaged row; compact and repair the file in Access first.");
 }
 
 TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)

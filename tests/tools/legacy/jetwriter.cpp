@@ -402,6 +402,8 @@ void Write(const QString &path, const ClinicFile &file)
     const int catalogData = writer.Add({});
     const int patientsTable = writer.Add({});
     const int logsTable = writer.Add({});
+    if (logsTable != LogBookDefinitionPage)
+        throw std::logic_error("LogBook's definition moved");
 
     const auto pack = [&](const TableDef &table, const std::vector<Value> &values) {
         std::vector<std::optional<QByteArray>> cells;

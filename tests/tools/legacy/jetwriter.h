@@ -31,4 +31,7 @@ std::vector<legacy::Value> MovedLogRow(const ClinicFile &file);
 
 void Write(const QString &path, const ClinicFile &file);
 
+// Where LogBook's table definition lies; its data pages name it.
+constexpr int LogBookDefinitionPage = 6;
+
 } // namespace jetwriter
