@@ -81,16 +81,20 @@ int RunImportCommand(const QStringList &positional, const QString &output, bool 
     try {
         CheckImportOutput(import);
 
+        // A line given for the Access file is always taken, so that the next
+        // line (the new password) is never mistaken for it.
+        const bool legacyStdin = options.contains(QStringLiteral("--legacy-password-stdin"));
+        const bool protectedFile = StoredPassword(legacyPath).has_value();
         QString legacyPassword;
-        if (StoredPassword(legacyPath)) {
-            const auto given = options.contains(QStringLiteral("--legacy-password-stdin"))
-                                   ? terminal::ReadLine()
-                                   : terminal::AskHidden(QStringLiteral("Password of the Access file: "));
+        if (protectedFile || legacyStdin) {
+            const auto given = legacyStdin ? terminal::ReadLine()
+                                           : terminal::AskHidden(QStringLiteral("Password of the Access file: "));
             if (!given)
                 return Fail(QStringLiteral("no password for the Access file was given"));
-            if (!CheckPassword(legacyPath, *given))
+            if (protectedFile && !CheckPassword(legacyPath, *given))
                 return Fail(QStringLiteral("the password of %1 is wrong; nothing was imported").arg(Shown(legacyPath)));
-            legacyPassword = *given;
+            if (protectedFile)
+                legacyPassword = *given;
         }
         MdbSource source(legacyPath, legacyPassword);
 

@@ -126,6 +126,14 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
     engine::Connection connection;
     connection.OpenFile(output, "n3w-Pass");
     EXPECT_EQ(connection.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toLongLong(), file.logs + 1);
+    connection.Close();
+
+    // A file without a password still takes the Access line, so the new
+    // password is the second line.
+    QFile::remove(output);
+    Write("jackcess_testV2000.mdb");
+    EXPECT_EQ(run("unneeded\nn3w-Pass\n"), 0);
+    connection.OpenFile(output, "n3w-Pass");
 }
 
 // The size of a busy practice: run by hand for the timing figure
