@@ -589,6 +589,10 @@ QString Describe(sqlite3 *db, int rc)
         return QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message);
     case SQLITE_CONSTRAINT_NOTNULL:
         return QStringLiteral("A required value is missing; nothing was written (%1).").arg(message);
+    case SQLITE_READONLY_DBMOVED:
+        return QStringLiteral("The database file has been moved, renamed or deleted since the program opened it; "
+                              "nothing was written (%1).")
+            .arg(message);
     default: break;
     }
     switch (rc & 0xff) {
@@ -605,7 +609,10 @@ QString Describe(sqlite3 *db, int rc)
     case SQLITE_NOTADB:
         return QStringLiteral("The database file is damaged (%1).").arg(message);
     case SQLITE_CANTOPEN:
-        return QStringLiteral("The database file could not be opened (%1).").arg(message);
+        // While the file is open this is its journal, made beside it for every write.
+        return QStringLiteral("The database file or the journal file beside it could not be opened (is its folder "
+                              "read-only?); nothing was written (%1).")
+            .arg(message);
     default:
         return Capitalised(message);
     }
