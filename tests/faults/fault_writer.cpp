@@ -1,0 +1,123 @@
+// The program's writes, driven by the fault tests in a process of their own
+// so that they can kill it, take its file away or fill its disk.
+//
+//   fault_writer PATH loop [--as-nobody]
+//       writes log entries through CreateRecord until killed; prints "ready"
+//       once open, then "<id> <n>" after each entry that CreateRecord saved.
+//   fault_writer PATH commands [--as-nobody]
+//       reads "create N", "update ID N", "fsize BYTES", "quit" on stdin and
+//       answers each with "ok <id>" or "fail <message, CR LF as \r\n>".
+//
+// The password is the first line on stdin. --as-nobody drops root's rights
+// first, so that file and folder permissions apply as they do to a user.
+#include "core/engine.h"
+#include "core/messages.h"
+#include "core/modmain.h"
+#include <QCoreApplication>
+#include <QDate>
+#include <QTextStream>
+#include <cstdio>
+#include <grp.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList Columns = {"PatientID", "Dated", "Advices", "Status", "Amount"};
+
+// Entry n: its advices start with "entry n " and its amount is n, so that
+// the tests can tell each saved entry by what it holds. Lengths vary so that
+// some entries spill over several pages.
+QVariantList EntryValues(qint64 n)
+{
+    const int padding = int((n * 7919) % 3000);
+    return {n % 50 + 1, QDate(2020, 1, 1).addDays(n % 3000),
+            QStringLiteral("entry %1 ").arg(n) + QString(padding, QChar(char16_t(u'a' + n % 26))), n % 2 == 0, double(n)};
+}
+
+QString LastMessage;
+
+void Reply(const QString &text)
+{
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+bool DropRoot()
+{
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    if (args.contains("--as-nobody") && !DropRoot()) {
+        std::fprintf(stderr, "cannot drop root's rights\n");
+        return 2;
+    }
+    SetMessageHandler([](const QString &text, const QString &, MessageKind) { LastMessage = text; });
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    try {
+        modMain::cnnMain.OpenFile(args[1], password);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure.description()));
+        return 1;
+    }
+
+    if (args[2] == "loop") {
+        Reply("ready");
+        for (qint64 n = 1;; ++n) {
+            if (!modMain::CreateRecord("LogBook", Columns, EntryValues(n))) {
+                std::fprintf(stderr, "%s\n", qPrintable(LastMessage));
+                return 3;
+            }
+            Reply(QStringLiteral("%1 %2").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())).arg(n));
+        }
+    }
+
+    // A write ignores the file size limit's signal and sees EFBIG, as when a disk runs out.
+    signal(SIGXFSZ, SIG_IGN);
+    for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        const QString command = words.value(0);
+        LastMessage.clear();
+        bool saved = false;
+        if (command == "create" && words.size() == 2) {
+            saved = modMain::CreateRecord("LogBook", Columns, EntryValues(words[1].toLongLong()));
+        } else if (command == "update" && words.size() == 3) {
+            const QVariantList values = EntryValues(words[2].toLongLong());
+            modMain::Assignments assignments;
+            for (int i = 0; i < Columns.size(); ++i)
+                assignments.append({Columns[i], values[i]});
+            saved = modMain::UpdateRecord("LogBook", assignments, words[1].toInt());
+        } else if (command == "fsize" && words.size() == 2) {
+            const rlim_t bytes = words[1].toULongLong();
+            const rlimit limit{bytes, bytes};
+            Reply(setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "ok 0" : "fail setrlimit");
+            continue;
+        } else if (command == "quit") {
+            break;
+        } else {
+            Reply("fail unknown command " + line);
+            continue;
+        }
+        if (saved && command == "update")
+            Reply("ok " + words[1]);
+        else if (saved)
+            Reply(QStringLiteral("ok %1").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())));
+        else
+            Reply("fail " + QString(LastMessage).replace("\r\n", "\\r\\n").replace('\n', "\\n"));
+    }
+    modMain::cnnMain.Close();
+    return 0;
+}

@@ -1,0 +1,124 @@
+#include "faultsupport.h"
+#include "core/engine.h"
+#include "support/testsupport.h"
+#include <QDirIterator>
+#include <QFile>
+#include <signal.h>
+#include <unistd.h>
+
+namespace faults {
+
+namespace {
+
+QStringList Column(engine::Connection &connection, const QString &sql)
+{
+    QStringList values;
+    auto rs = connection.OpenRecordset(sql);
+    for (; !rs->AtEnd(); rs->MoveNext())
+        values << rs->Fields(0).toString();
+    return values;
+}
+
+} // namespace
+
+FileState ReadFile(const QString &path)
+{
+    FileState state;
+    engine::Connection connection;
+    try {
+        connection.OpenFile(path, testsupport::Password);
+        state.integrity = Column(connection, "PRAGMA integrity_check");
+        // SQLCipher 4 checks every page's HMAC here; 3.4 does not know the
+        // pragma and returns nothing (there every page read above was checked).
+        state.cipherIntegrity = Column(connection, "PRAGMA cipher_integrity_check");
+        auto rs = connection.OpenRecordset("SELECT id, Amount, Advices FROM LogBook");
+        for (; !rs->AtEnd(); rs->MoveNext()) {
+            const qint64 id = rs->Fields(0).toLongLong();
+            const qint64 n = qint64(rs->Fields(1).toDouble());
+            state.entries.insert(id, n);
+            if (!rs->Fields(2).toString().startsWith(QStringLiteral("entry %1 ").arg(n)))
+                state.wrongEntries << QString::number(id);
+        }
+    } catch (const Failure &failure) {
+        state.openFailure = failure.description();
+    }
+    return state;
+}
+
+Writer::Writer(const QString &path, const QString &mode, bool asNobody)
+{
+    QStringList args{path, mode};
+    if (asNobody)
+        args << "--as-nobody";
+    m_process.setProgram(QStringLiteral(KQ_FAULT_WRITER));
+    m_process.setArguments(args);
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start();
+    m_process.waitForStarted();
+    m_process.write(QByteArray(testsupport::Password) + "\n");
+}
+
+Writer::~Writer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            KillHard();
+    }
+}
+
+QString Writer::ReadLine(int msecs)
+{
+    while (!m_buffer.contains('\n')) {
+        if (!m_process.waitForReadyRead(msecs))
+            return {};
+        m_buffer += m_process.readAllStandardOutput();
+    }
+    const qsizetype end = m_buffer.indexOf('\n');
+    const QString line = QString::fromUtf8(m_buffer.left(end));
+    m_buffer.remove(0, end + 1);
+    return line;
+}
+
+QString Writer::Command(const QString &command)
+{
+    m_process.write((command + "\n").toUtf8());
+    m_process.waitForBytesWritten();
+    const QString reply = ReadLine();
+    return reply.isEmpty() ? "fail no answer; stderr: " + QString::fromUtf8(m_process.readAllStandardError()) : reply;
+}
+
+QStringList Writer::CompleteLines()
+{
+    m_buffer += m_process.readAllStandardOutput();
+    QStringList lines;
+    qsizetype end;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        lines << QString::fromUtf8(m_buffer.left(end));
+        m_buffer.remove(0, end + 1);
+    }
+    return lines;
+}
+
+void Writer::KillHard()
+{
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+}
+
+QString MessageOf(const QString &failReply)
+{
+    return failReply.mid(5).replace("\\r\\n", "\r\n").replace("\\n", "\n");
+}
+
+void GiveToNobody(const QString &folder)
+{
+    if (geteuid() != 0)
+        return;
+    [[maybe_unused]] int rc = chown(QFile::encodeName(folder).constData(), 65534, 65534);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        rc = chown(QFile::encodeName(it.next()).constData(), 65534, 65534);
+}
+
+} // namespace faults

@@ -1,0 +1,51 @@
+#pragma once
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Shared by the fault tests: the writer process and the checks on a file
+// after a fault.
+namespace faults {
+
+// What a file holds after a fault, read with a fresh connection (which, as
+// the program's would, rolls back a journal left behind).
+struct FileState
+{
+    QString openFailure;          // empty when the file opened
+    QStringList integrity;        // PRAGMA integrity_check: {"ok"} when sound
+    QStringList cipherIntegrity;  // PRAGMA cipher_integrity_check: empty when sound or not known
+    QMap<qint64, qint64> entries; // LogBook id -> the entry number it holds (its Amount)
+    QStringList wrongEntries;     // rows whose advices do not belong to their number
+};
+FileState ReadFile(const QString &path);
+
+// The fault writer (fault_writer.cpp) as a child process.
+class Writer
+{
+public:
+    Writer(const QString &path, const QString &mode, bool asNobody = false);
+    ~Writer();
+    qint64 Pid() const { return m_process.processId(); }
+    // The next line it prints; empty when it printed nothing in time.
+    QString ReadLine(int msecs = 30000);
+    // Sends a command and returns the answer ("ok ..." or "fail ...").
+    QString Command(const QString &command);
+    // Lines printed so far that end in a line break.
+    QStringList CompleteLines();
+    void KillHard();
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+};
+
+// The program's message text as the writer prints it, with CR LF back.
+QString MessageOf(const QString &failReply);
+
+// Gives the folder (and what is in it) to "nobody" when running as root, so
+// that a writer --as-nobody may use it.
+void GiveToNobody(const QString &folder);
+
+} // namespace faults
