@@ -3,6 +3,8 @@
 #include "core/messages.h"
 #include <QIcon>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <exception>
 
 namespace ui {
@@ -11,6 +13,10 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     LoadResources();
+    // The classic look: frames drawn as etched lines on the window's own
+    // colour, where the default style tints their inside.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        setStyle(classic);
     setWindowIcon(QIcon(QStringLiteral(":/icons/logo.svg")));
     setQuitOnLastWindowClosed(true);
     SetMessageHandler([](const QString &text, const QString &title, MessageKind kind) {
