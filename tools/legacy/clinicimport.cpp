@@ -39,7 +39,7 @@ struct TableSpec
 
 const TableSpec &Patients()
 {
-    static const TableSpec spec{QStringLiteral("PatientProfile"),
+    static const TableSpec shape{QStringLiteral("PatientProfile"),
                                 {{"ID", Target::Serial},
                                  {"PatientName", Target::Text},
                                  {"PatientFatherName", Target::Text},
@@ -48,19 +48,19 @@ const TableSpec &Patients()
                                  {"Married", Target::YesNo},
                                  {"CellNo", Target::Number},
                                  {"City", Target::Text}}};
-    return spec;
+    return shape;
 }
 
 const TableSpec &Logs()
 {
-    static const TableSpec spec{QStringLiteral("LogBook"),
+    static const TableSpec shape{QStringLiteral("LogBook"),
                                 {{"id", Target::Key},
                                  {"PatientID", Target::WholeNumber},
                                  {"Dated", Target::Date},
                                  {"Advices", Target::Text},
                                  {"Status", Target::YesNo},
                                  {"Amount", Target::Number}}};
-    return spec;
+    return shape;
 }
 
 QString TargetName(Target target)
@@ -183,11 +183,11 @@ struct MappedTable
     QStringList ignored;
 };
 
-MappedTable Map(const Table &table, const TableSpec &spec)
+MappedTable Map(const Table &table, const TableSpec &shape)
 {
     MappedTable mapped;
     std::vector<int> from; // legacy column index for each new column
-    for (const ColumnSpec &column : spec.columns) {
+    for (const ColumnSpec &column : shape.columns) {
         const int index = IndexOfName(table.columns, column.name);
         if (index < 0)
             throw Failure(QStringLiteral("The table %1 of the Access file has no column %2.").arg(table.name, column.name));
@@ -206,9 +206,9 @@ MappedTable Map(const Table &table, const TableSpec &spec)
     for (size_t r = 0; r < count; ++r) {
         const std::vector<Value> &row = table.rows[r];
         QVariantList &values = converted[r];
-        values.reserve(qsizetype(spec.columns.size()));
-        for (size_t c = 0; c < spec.columns.size(); ++c) {
-            Converted cell = Convert(row[from[c]], spec.columns[c].target);
+        values.reserve(qsizetype(shape.columns.size()));
+        for (size_t c = 0; c < shape.columns.size(); ++c) {
+            Converted cell = Convert(row[from[c]], shape.columns[c].target);
             if (!cell.problem.isEmpty() && problems[r].second.isEmpty())
                 problems[r] = {from[c], std::move(cell.problem)};
             values << std::move(cell.value);
@@ -388,46 +388,46 @@ private:
     sqlite3_stmt *m_statement = nullptr;
 };
 
-QString ColumnList(const TableSpec &spec)
+QString ColumnList(const TableSpec &shape)
 {
     QStringList names;
-    for (const ColumnSpec &column : spec.columns)
+    for (const ColumnSpec &column : shape.columns)
         names << column.name;
     return names.join(", ");
 }
 
-void Insert(sqlite3 *db, const TableSpec &spec, const std::vector<QVariantList> &rows,
+void Insert(sqlite3 *db, const TableSpec &shape, const std::vector<QVariantList> &rows,
             const std::function<void(const QString &)> &progress)
 {
     Sql insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(spec.name, ColumnList(spec), QStringList(qsizetype(spec.columns.size()), "?").join(", ")));
+                       .arg(shape.name, ColumnList(shape), QStringList(qsizetype(shape.columns.size()), "?").join(", ")));
     constexpr size_t Step = 1000;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i % Step == 0)
-            progress(QStringLiteral("Writing %1: %2 of %3 rows").arg(spec.name).arg(i).arg(rows.size()));
+            progress(QStringLiteral("Writing %1: %2 of %3 rows").arg(shape.name).arg(i).arg(rows.size()));
         insert.Run(rows[i]);
     }
-    progress(QStringLiteral("Writing %1: %2 of %2 rows").arg(spec.name).arg(rows.size()));
+    progress(QStringLiteral("Writing %1: %2 of %2 rows").arg(shape.name).arg(rows.size()));
 }
 
-void Verify(sqlite3 *db, const TableSpec &spec, const MappedTable &legacy)
+void Verify(sqlite3 *db, const TableSpec &shape, const MappedTable &legacy)
 {
     QCryptographicHash written(QCryptographicHash::Sha256);
     size_t count = 0;
-    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(spec), spec.name, spec.columns.front().name))
+    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, shape.columns.front().name))
         .ForEachRow([&](const QVariantList &row) {
             AddToChecksum(written, row);
             ++count;
         });
     if (count != legacy.rows.size())
         throw Failure(QStringLiteral("Verification failed: the new file holds %1 rows of %2, the Access file read "
-                                     "again gives %3.").arg(count).arg(spec.name).arg(legacy.rows.size()));
+                                     "again gives %3.").arg(count).arg(shape.name).arg(legacy.rows.size()));
     QCryptographicHash read(QCryptographicHash::Sha256);
     for (const QVariantList &row : legacy.rows)
         AddToChecksum(read, row);
     if (written.result() != read.result())
         throw Failure(QStringLiteral("Verification failed: the values of %1 in the new file differ from the Access "
-                                     "file read again.").arg(spec.name));
+                                     "file read again.").arg(shape.name));
 }
 
 void VerifyAutonumber(sqlite3 *db, const MappedTable &logs)
