@@ -1,4 +1,5 @@
 #include "datawindow.h"
+#include "controls.h"
 #include "twips.h"
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -61,6 +62,10 @@ void DataWindow::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    // Labels lie beneath the other controls, so a caption longer than its
+    // label never covers the list or box below it.
+    for (Label *label : findChildren<Label *>())
+        label->lower();
     // Centred over the main window, or over the screen without one; kept on
     // the screen.
     QWidget *main = MainWindow();
