@@ -648,6 +648,23 @@ void LikeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
     }
 }
 
+// What PRAGMA quick_check finds first, or nothing when the file is sound.
+QString FirstDamage(sqlite3 *db)
+{
+    sqlite3_stmt *h = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &h, nullptr);
+    QString damage;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(h)) == SQLITE_ROW) {
+        const QString result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(h, 0)));
+        if (result != QLatin1String("ok"))
+            damage = QString(result).remove(QStringLiteral("*** in database main ***")).simplified();
+    } else {
+        damage = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(h);
+    return damage;
+}
+
 // Runs a few statements of the program's own (no parameters, no rows).
 int ExecScript(sqlite3 *db, const QString &sql)
 {
@@ -852,7 +869,8 @@ void Connection::OpenFile(const QString &path, const QString &password)
     rc = ExecScript(db, QStringLiteral("SELECT count(*) FROM sqlite_master;"));
     if (rc == SQLITE_NOTADB)
         fail(OpenFault::WrongPassword,
-             QStringLiteral("The password is wrong, or %1 is not a Kestrune Quorvane database.").arg(shown));
+             QStringLiteral("The password is wrong, or %1 is damaged or not a Kestrune Quorvane database.")
+                 .arg(shown));
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be read: %2").arg(shown, Describe(db, rc)));
 
@@ -877,6 +895,13 @@ void Connection::OpenFile(const QString &path, const QString &password)
                                             LikeFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
+    // Every page is read once and checked (its authentication code and the
+    // trees it belongs to), so that a damaged file is refused at the start
+    // rather than part-way through the work. The pages stay in the cache.
+    if (const QString damage = FirstDamage(db); !damage.isEmpty())
+        fail(OpenFault::Other, QStringLiteral("The database file %1 is damaged (%2). Restore it from a backup; "
+                                              "\"%3 check\" tells what is wrong.")
+                                   .arg(shown, damage, startup::ToolName()));
     m_db = db;
     m_path = path;
 }

@@ -77,7 +77,8 @@ public:
     // key is set first and confirmed with one read. Throws OpenFailure whose description says which fault it is: the file is
     // missing, is a folder, is empty, is an Access/Jet file, is an
     // unencrypted SQLite file of another program, the password is wrong (or
-    // the file is not ours), or it lacks our application id.
+    // the file is not ours), it lacks our application id, or a page of it is
+    // damaged (every page is checked once on opening).
     void Open(const QString &connectionString);
     void OpenFile(const QString &path, const QString &password);
     void Close();
