@@ -1,0 +1,197 @@
+// Start-up on a damaged Main.mdb: the real program, copied beside the file
+// (it opens the Main.mdb beside itself), on the offscreen platform, told to
+// exit once its main window is shown. A damaged file gives a clear message,
+// no main window, a non-zero exit, and the file stays as it was, byte for byte.
+#include "core/engine.h"
+#include "support/testsupport.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+constexpr qint64 PageSize = 1024; // SQLCipher 3's page
+
+QByteArray Digest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(unreadable)";
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// A sound file of a few hundred pages, with visits dated today so that the
+// main window's figure reads the index and rows of today.
+void WriteClinic(const QString &path)
+{
+    engine::CreateDatabaseFile(path, testsupport::Password);
+    engine::Connection connection;
+    connection.OpenFile(path, testsupport::Password);
+    connection.Execute("BEGIN");
+    for (int id = 1; id <= 300; ++id)
+        connection.Execute("INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, "
+                           "CellNo, City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                           {qint64(id), QStringLiteral("PATIENT %1").arg(id), "FATHER", 30.0, true, false,
+                            3001234567.0, "LAHORE"});
+    for (int n = 0; n < 3000; ++n)
+        connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
+                           {qint64(1 + n % 300), QDate::currentDate().addDays(-(n % 400)),
+                            QStringLiteral("ADVICE %1").arg(n), n % 2 == 0, 500.0});
+    connection.Execute("COMMIT");
+}
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    bool crashed = false;
+    QString stderrText;
+};
+
+struct DamageCase
+{
+    const char *name;
+    std::function<void(const QString &path)> damage; // from a sound file at path
+    QStringList words;                               // one of them in the message
+};
+
+class StartUp : public ::testing::TestWithParam<DamageCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_program = m_dir.filePath("quorvane");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KQ_QUORVANE), m_program));
+    }
+    QString Path() const { return m_dir.filePath("Main.mdb"); }
+
+    ProgramRun Start()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(m_program, {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"});
+        process.write(QByteArray(testsupport::Password) + "\n");
+        process.closeWriteChannel();
+        ProgramRun run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            run.stderrText = "(did not end within a minute)";
+            return run;
+        }
+        run.crashed = process.exitStatus() != QProcess::NormalExit;
+        run.exitCode = process.exitCode();
+        run.stderrText = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QStringList FolderListing() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_program;
+};
+
+TEST_F(StartUp, SoundFileShowsTheMainWindow)
+{
+    WriteClinic(Path());
+    const ProgramRun run = Start();
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stderrText);
+}
+
+TEST_P(StartUp, DamagedFileIsRefusedAndLeftAlone)
+{
+    const DamageCase &c = GetParam();
+    c.damage(Path());
+    const QFileInfo info(Path());
+    const QByteArray before = info.isDir() ? QByteArray("(folder)") : Digest(Path());
+    const QStringList listing = FolderListing();
+
+    const ProgramRun run = Start();
+
+    EXPECT_FALSE(run.crashed) << qPrintable(run.stderrText);
+    EXPECT_NE(run.exitCode, 0) << "started on a damaged file; stderr: " << qPrintable(run.stderrText);
+    bool said = false;
+    for (const QString &word : c.words)
+        said = said || run.stderrText.contains(word, Qt::CaseInsensitive);
+    EXPECT_TRUE(said) << "unclear message: " << qPrintable(run.stderrText);
+    EXPECT_TRUE(run.stderrText.contains("Main.mdb")) << "the message does not name the file: "
+                                                     << qPrintable(run.stderrText);
+    EXPECT_EQ(info.isDir() ? QByteArray("(folder)") : Digest(Path()), before) << "the file was changed";
+    EXPECT_EQ(FolderListing(), listing) << "files were left beside it";
+    std::cout << "  " << c.name << ": " << qPrintable(run.stderrText.trimmed()) << std::endl;
+}
+
+void Truncate(const QString &path, qint64 size)
+{
+    WriteClinic(path);
+    QFile file(path);
+    ASSERT_TRUE(file.resize(size));
+}
+
+qint64 SizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+void FlipByte(const QString &path, std::function<qint64(qint64 size)> offset)
+{
+    WriteClinic(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 at = offset(file.size());
+    ASSERT_TRUE(file.seek(at));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_TRUE(file.putChar(char(byte ^ 0x10)));
+}
+
+const QStringList Damaged = {"damaged", "password is wrong"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartUp,
+    ::testing::Values(
+        DamageCase{"empty", [](const QString &p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); },
+                   {"empty"}},
+        DamageCase{"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkpath(p)); }, {"folder"}},
+        DamageCase{"cut to 100 bytes", [](const QString &p) { Truncate(p, 100); }, Damaged},
+        DamageCase{"cut part-way into page 2", [](const QString &p) { Truncate(p, PageSize + 300); }, Damaged},
+        DamageCase{"cut to half its pages", [](const QString &p) {
+                       WriteClinic(p);
+                       ASSERT_TRUE(QFile(p).resize(SizeOf(p) / PageSize / 2 * PageSize));
+                   }, Damaged},
+        DamageCase{"last page cut off", [](const QString &p) {
+                       WriteClinic(p);
+                       ASSERT_TRUE(QFile(p).resize(SizeOf(p) - PageSize));
+                   }, Damaged},
+        DamageCase{"flip in the salt", [](const QString &p) { FlipByte(p, [](qint64) { return 5; }); }, Damaged},
+        DamageCase{"flip in the first page", [](const QString &p) { FlipByte(p, [](qint64) { return 200; }); },
+                   Damaged},
+        DamageCase{"flip in the first page's check", [](const QString &p) {
+                       FlipByte(p, [](qint64) { return PageSize - 30; }); // in the HMAC, not the padding after it
+                   }, Damaged},
+        DamageCase{"flip in a middle page", [](const QString &p) {
+                       FlipByte(p, [](qint64 size) { return size / PageSize / 2 * PageSize + 500; });
+                   }, Damaged},
+        DamageCase{"flip in the last page", [](const QString &p) {
+                       FlipByte(p, [](qint64 size) { return size - PageSize + 100; });
+                   }, Damaged}),
+    [](const ::testing::TestParamInfo<DamageCase> &info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+        return name.toStdString();
+    });
+
+} // namespace
