@@ -75,7 +75,9 @@ QStringList MeasureStartUp(TableReporter &reporter, const QString &quorvane, con
     const QStringList programArgs{"--password-stdin", "--messages-to-stderr", "--exit-when-shown"};
     QVector<double> wall[2], cpu[2];
     for (int i = -1; i < runs; ++i) { // the first pair warms the file cache
-        for (int which = 0; which < 2; ++which) {
+        // Each goes first in every other pair, so that neither always meets
+        // the cache or the load the other leaves.
+        for (const int which : {i % 2 == 0 ? 0 : 1, i % 2 == 0 ? 1 : 0}) {
             const ProcessRun run = which == 0 ? RunProcess(quorvane, programArgs, password)
                                               : RunProcess(bare, {}, password);
             if (!run.error.isEmpty())
