@@ -753,4 +753,12 @@ QString NullDescription()
     return QStringLiteral("Invalid use of Null: the value is empty and cannot be shown as text.");
 }
 
+bool IsBlank(const QString &text)
+{
+    for (const QChar c : text)
+        if (c != QLatin1Char(' '))
+            return false;
+    return true;
+}
+
 } // namespace conv

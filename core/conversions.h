@@ -77,6 +77,10 @@ QString CellText(const QVariant &value);
 // English one where the locale's is a bare number. ReadDate reads it back.
 QString DisplayDate(const QDate &date);
 
+// Whether a text is empty once its leading and trailing spaces are removed,
+// as the input checks see it: line breaks and tabs count as text.
+bool IsBlank(const QString &text);
+
 // The text that describes a Null used as text.
 QString NullDescription();
 

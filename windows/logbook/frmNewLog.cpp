@@ -13,26 +13,6 @@ namespace {
 const QColor FormBack(0xFF, 0xC0, 0xC0);
 const QStringList Columns = {"PatientID", "Dated", "Advices", "Status", "Amount"};
 
-ui::OptionButton *StatusOption(const QString &caption, QWidget *parent, double left)
-{
-    auto *option = new ui::OptionButton(caption, parent);
-    option->setFont(ui::Arial(9.75, true));
-    option->setBackgroundRole(QPalette::Window); // a button fills with its Button colour otherwise
-    ui::SetBackground(option, FormBack);
-    ui::Place(option, left, 360, 2295, 255);
-    return option;
-}
-
-// Blank means nothing but spaces, as the old Trim saw it: line breaks and
-// tabs count as text.
-bool IsBlank(const QString &text)
-{
-    for (const QChar c : text)
-        if (c != QLatin1Char(' '))
-            return false;
-    return true;
-}
-
 } // namespace
 
 frmNewLog::frmNewLog()
@@ -67,8 +47,8 @@ frmNewLog::frmNewLog()
     ui::SetBackground(Frame2, FormBack);
     ui::Place(Frame2, 240, 6600, 6615, 855);
     optStatus.resize(2);
-    optStatus[1] = StatusOption("Advised", Frame2, 240);
-    optStatus[0] = StatusOption("Pending", Frame2, 3480);
+    optStatus[1] = ui::OptionAt("Advised", Frame2, ui::Arial(9.75, true), FormBack, 240, 360, 2295, 255);
+    optStatus[0] = ui::OptionAt("Pending", Frame2, ui::Arial(9.75, true), FormBack, 3480, 360, 2295, 255);
 
     txtAmount = new ui::TextBox(this);
     txtAmount->setFont(ui::Arial(18));
@@ -172,8 +152,8 @@ void frmNewLog::txtAmount_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifi
 
 bool frmNewLog::ValidateInputs()
 {
-    if (IsBlank(txtAdvices->Text()) || IsBlank(txtAmount->text()) || IsBlank(txtDated->text())
-        || IsBlank(txtSerialNo->text())) {
+    if (conv::IsBlank(txtAdvices->Text()) || conv::IsBlank(txtAmount->text()) || conv::IsBlank(txtDated->text())
+        || conv::IsBlank(txtSerialNo->text())) {
         MsgBox("You must fill all the fields to create a new patient log.", "All fields are required",
                MessageKind::Warning);
         return false;

@@ -26,24 +26,6 @@ ui::TextBox *FieldBox(QWidget *parent, int maxLength, double left, double top, d
     return box;
 }
 
-ui::OptionButton *Option(const QString &caption, QWidget *parent, double left, double top, double width, double height)
-{
-    auto *option = new ui::OptionButton(caption, parent);
-    option->setFont(ui::Arial(9.75)); // not the bold of its frame
-    ui::SetBackground(option, FormBack);
-    ui::Place(option, left, top, width, height);
-    return option;
-}
-
-// Blank means nothing but spaces, as the old Trim saw it.
-bool IsBlank(const QString &text)
-{
-    for (const QChar c : text)
-        if (c != QLatin1Char(' '))
-            return false;
-    return true;
-}
-
 } // namespace
 
 frmNewPatient::frmNewPatient()
@@ -91,13 +73,16 @@ frmNewPatient::frmNewPatient()
     Frame4->setFont(ui::Arial(9.75, true));
     ui::SetBackground(Frame4, FormBack);
     ui::Place(Frame4, 4560, 1800, 3975, 615);
-    optMarried = {Option("Single", Frame4, 120, 240, 1695, 255), Option("Married", Frame4, 2280, 240, 1575, 255)};
+    // The options keep the regular font, not the bold of their frame.
+    optMarried = {ui::OptionAt("Single", Frame4, ui::Arial(9.75), FormBack, 120, 240, 1695, 255),
+                  ui::OptionAt("Married", Frame4, ui::Arial(9.75), FormBack, 2280, 240, 1575, 255)};
 
     Frame3 = new ui::Frame("Patient gender: ", Frame1);
     Frame3->setFont(ui::Arial(9.75, true));
     ui::SetBackground(Frame3, FormBack);
     ui::Place(Frame3, 240, 1800, 3975, 615);
-    optGender = {Option("Female", Frame3, 120, 240, 1695, 255), Option("Male", Frame3, 2280, 240, 1575, 255)};
+    optGender = {ui::OptionAt("Female", Frame3, ui::Arial(9.75), FormBack, 120, 240, 1695, 255),
+                 ui::OptionAt("Male", Frame3, ui::Arial(9.75), FormBack, 2280, 240, 1575, 255)};
 
     Texts[2] = FieldBox(Frame1, 3, 240, 1320, 1455, 375);
     Texts[1] = FieldBox(Frame1, 64, 4560, 600, 3975, 375);
@@ -128,7 +113,7 @@ frmNewPatient::frmNewPatient()
 bool frmNewPatient::ValidateInputs()
 {
     for (const ui::TextBox *box : std::as_const(Texts)) {
-        if (IsBlank(box->text())) {
+        if (conv::IsBlank(box->text())) {
             MsgBox("You must fill all the fields to save new patient", "All fields are required", MessageKind::Warning);
             return false;
         }
