@@ -71,9 +71,11 @@ protected:
     }
     QString Path() const { return m_dir.filePath("Main.mdb"); }
 
-    ProgramRun Start()
+    ProgramRun Start(const QString &workingFolder = QString())
     {
         QProcess process;
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
@@ -108,6 +110,16 @@ TEST_F(StartUp, SoundFileShowsTheMainWindow)
     const ProgramRun run = Start();
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stderrText);
+}
+
+TEST_F(StartUp, StartedFromAnotherFolderItOpensTheFileBesideItself)
+{
+    WriteClinic(Path());
+    QTemporaryDir elsewhere;
+    const ProgramRun run = Start(elsewhere.path());
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stderrText);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing is made in the working folder";
 }
 
 TEST_P(StartUp, DamagedFileIsRefusedAndLeftAlone)
@@ -158,11 +170,34 @@ void FlipByte(const QString &path, std::function<qint64(qint64 size)> offset)
     ASSERT_TRUE(file.putChar(char(byte ^ 0x10)));
 }
 
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The first bytes of an Access 2000 file, padded to one page.
+QByteArray JetHeader()
+{
+    QByteArray page(4096, '\0');
+    page.replace(0, 20, QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20));
+    page[0x14] = 1; // Jet 4
+    return page;
+}
+
 const QStringList Damaged = {"damaged", "password is wrong"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartUp,
     ::testing::Values(
+        DamageCase{"missing", [](const QString &) {}, {"not found", "no file", "missing", "does not exist"}},
+        DamageCase{"another password", [](const QString &p) { engine::CreateDatabaseFile(p, "not the one given"); },
+                   {"password is wrong"}},
+        DamageCase{"an Access file", [](const QString &p) { WriteBytes(p, JetHeader()); }, {"Access", "import"}},
+        DamageCase{"an unencrypted SQLite file",
+                   [](const QString &p) { WriteBytes(p, QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')); },
+                   {"SQLite"}},
         DamageCase{"empty", [](const QString &p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); },
                    {"empty"}},
         DamageCase{"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkpath(p)); }, {"folder"}},
