@@ -60,6 +60,12 @@ struct DamageCase
     QStringList words;                               // one of them in the message
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class StartUp : public ::testing::TestWithParam<DamageCase>
 {
 protected:
