@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -98,7 +99,15 @@ QStringList MeasureStartUp(TableReporter &reporter, const QString &quorvane, con
     for (int which = 0; which < 2; ++which)
         for (double ms : wall[which])
             all[which] << QString::number(ms, 'f', 0);
-    return {QStringLiteral("start-up wall ms, quorvane: %1; bare window: %2").arg(all[0].join(' '), all[1].join(' '))};
+    // On a busy machine the runs fall into a fast and a slow group; the
+    // fastest run of each shows the cost without the interference.
+    const double fastest[2] = {*std::min_element(wall[0].cbegin(), wall[0].cend()),
+                               *std::min_element(wall[1].cbegin(), wall[1].cend())};
+    return {QStringLiteral("start-up wall ms, quorvane: %1; bare window: %2").arg(all[0].join(' '), all[1].join(' ')),
+            QStringLiteral("start-up fastest runs: quorvane %1 ms, bare window %2 ms, ratio %3")
+                .arg(fastest[0], 0, 'f', 0)
+                .arg(fastest[1], 0, 'f', 0)
+                .arg(fastest[0] / fastest[1], 0, 'f', 2)};
 }
 
 benchmark::internal::Benchmark *Register(const QString &name, std::function<void(benchmark::State &)> body)
