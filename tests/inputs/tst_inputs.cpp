@@ -244,9 +244,6 @@ private slots:
         Enter(w->Texts[field], text, How(how));
         const QString held = w->Texts[field]->text();
         QVERIFY2(held.size() <= limit, qPrintable(QString::number(held.size())));
-        if (How(how) != How::Typed && text.size() > limit && text[limit - 1].isHighSurrogate())
-            QEXPECT_FAIL("", "TextBox cuts a pasted or committed text at MaxLength in UTF-16 units, "
-                             "which can split a surrogate pair", Abort);
         QVERIFY2(!HasLoneSurrogate(held), "the box cut a character in two");
         if (held.trimmed().isEmpty())
             QSKIP("the box took nothing of this text");

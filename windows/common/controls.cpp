@@ -31,6 +31,20 @@ void LoadResources()
 
 namespace {
 
+// Cuts a text to at most room UTF-16 units without splitting a character
+// that needs two of them (an emoji, say).
+QString FitTo(QString text, int room)
+{
+    if (room <= 0)
+        return {};
+    if (text.size() > room) {
+        text.truncate(room);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
 // Focus that leaves only because the window lost the activation or a popup
 // opened, and comes back the same way, is no new GotFocus.
 const char *const KeptFocusProperty = "kqKeptFocus";
@@ -127,8 +141,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        if (typed.size() > room)
-            typed.truncate(room);
+        typed = FitTo(typed, room);
         if (typed != event->text()) {
             QKeyEvent changed = WithText(event, typed);
             QLineEdit::keyPressEvent(&changed);
@@ -146,7 +159,7 @@ void TextBox::insertFromPaste(QClipboard::Mode mode)
     const QString clip = QGuiApplication::clipboard()->text(mode);
     if (clip.isEmpty() && !hasSelectedText())
         return;
-    insert(clip.left(qMax(0, Room())));
+    insert(FitTo(clip, Room()));
 }
 
 void TextBox::focusInEvent(QFocusEvent *event)
@@ -234,7 +247,7 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     }
     if (m_upperCase)
         commit = UpperCased(commit);
-    commit.truncate(qMax(0, Room()));
+    commit = FitTo(commit, Room());
     QInputMethodEvent changed(event->preeditString(), event->attributes());
     changed.setCommitString(commit, event->replacementStart(), event->replacementLength());
     QLineEdit::inputMethodEvent(&changed);
