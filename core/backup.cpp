@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QSet>
 #include <algorithm>
-#include <memory>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -68,6 +67,54 @@ void SyncFolder(const QString &folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// A byte-for-byte copy of the file, read through the connection's own file
+// handle while it holds a read lock: a consistent encrypted copy that keeps
+// the program's saves waiting only as long as the bytes take to read (a new
+// handle on the file would drop the process's locks on it when closed).
+void Snapshot(const QString &databasePath, const QString &password, const QString &snapshotPath)
+{
+    sqlite3 *db = nullptr;
+    QString problem;
+    int rc = sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        const QByteArray key = password.toUtf8();
+        rc = sqlite3_key(db, key.constData(), int(key.size()));
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        problem = QStringLiteral("%1 could not be read: %2")
+                      .arg(Native(databasePath), QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    sqlite3_file *file = nullptr;
+    if (problem.isEmpty() && (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK
+                              || !file || !file->pMethods))
+        problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
+    if (problem.isEmpty()) {
+        QFile out(snapshotPath);
+        sqlite3_int64 size = 0;
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+        else if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+            problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (sqlite3_int64 offset = 0; problem.isEmpty() && offset < size; offset += buffer.size()) {
+            const int length = int(std::min<sqlite3_int64>(buffer.size(), size - offset));
+            if (file->pMethods->xRead(file, buffer.data(), length, offset) != SQLITE_OK)
+                problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
+            else if (out.write(buffer.constData(), length) != length)
+                problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+        }
+        if (problem.isEmpty() && !out.flush())
+            problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (!problem.isEmpty())
+        throw Failure(problem);
 }
 
 const QRegularExpression &DailyPattern()
@@ -201,6 +248,27 @@ QString Copy(engine::Connection &source, const QString &dest)
     return {};
 }
 
+QString CopyFile(const QString &databasePath, const QString &password, const QString &dest)
+{
+    if (QFileInfo::exists(dest))
+        return QStringLiteral("%1 exists already; choose another name").arg(Native(dest));
+    const QFileInfo info(dest);
+    const QString snapshot = info.absoluteDir().filePath("." + info.fileName() + ".partial-snapshot");
+    QFile::remove(snapshot);
+    QString problem;
+    try {
+        Snapshot(databasePath, password, snapshot);
+        engine::Connection source;
+        source.OpenFile(snapshot, password);
+        problem = Copy(source, dest);
+    } catch (const Failure &failure) {
+        problem = failure.description();
+    }
+    QFile::remove(snapshot);
+    QFile::remove(snapshot + "-journal");
+    return problem;
+}
+
 QString DailyName(const QDate &day)
 {
     return QStringLiteral("Main-%1.mdb").arg(day.toString(Qt::ISODate));
@@ -287,22 +355,11 @@ QString MakeDailyCopies(const QString &databasePath, const QString &password, co
                         const QDate &today)
 {
     QStringList failures;
-    std::unique_ptr<engine::Connection> source;
     auto copyInto = [&](const QString &folder) {
         const QString dest = QDir(folder).filePath(DailyName(today));
         if (QFileInfo::exists(dest))
             return;
-        QString problem;
-        try {
-            if (!source) {
-                auto opened = std::make_unique<engine::Connection>();
-                opened->OpenFile(databasePath, password);
-                source = std::move(opened);
-            }
-            problem = Copy(*source, dest);
-        } catch (const Failure &failure) {
-            problem = failure.description();
-        }
+        QString problem = CopyFile(databasePath, password, dest);
         if (problem.isEmpty()) {
             Rotate(folder);
             return;
@@ -335,8 +392,7 @@ QString MakeDailyCopies(const QString &databasePath, const QString &password, co
             newest = copies.first().day;
     const qint64 age = newest.isValid() ? newest.daysTo(today) : 0;
     failures << (!newest.isValid() ? QStringLiteral("There is no backup of it yet.")
-                 : age > 7 ? QStringLiteral("The last good backup is from %1, %2 days ago: make one soon "
-                                            "(see the README: where the backups are).")
+                 : age > 7 ? QStringLiteral("The last good backup is from %1, %2 days ago.")
                                  .arg(newest.toString(Qt::ISODate))
                                  .arg(age)
                            : QStringLiteral("The last good backup is from %1.").arg(newest.toString(Qt::ISODate)));

@@ -28,6 +28,11 @@ QString Fingerprint(engine::Connection &connection);
 // Empty on success, else what went wrong.
 QString Copy(engine::Connection &source, const QString &dest);
 
+// The same for a file that is or may be open elsewhere (the program's): a
+// byte-for-byte snapshot is taken under a short read lock, so that saves
+// meanwhile wait only that long, and the copy is made from the snapshot.
+QString CopyFile(const QString &databasePath, const QString &password, const QString &dest);
+
 // The daily copy of a day: "Main-yyyy-MM-dd.mdb".
 QString DailyName(const QDate &day);
 
@@ -61,8 +66,7 @@ struct Folders
 };
 Folders BackupFolders(const QString &databasePath, const QString &settingsPath);
 
-// Makes today's copy of the file (opened with the password only when a copy
-// is due) in each usable folder that lacks one, then rotates that folder.
+// Makes today's copy of the file (CopyFile) in each usable folder that lacks one, then rotates that folder.
 // Returns the message to show the user: the copies that failed and the date
 // of the last good one (how many days ago when more than 7); empty when all
 // is well. Only reads the file.

@@ -42,13 +42,7 @@ QString Create(const QString &path, const QString &password, bool demo)
 
 QString Backup(const QString &path, const QString &password, const QString &dest)
 {
-    try {
-        engine::Connection source;
-        source.OpenFile(path, password);
-        return backup::Copy(source, dest);
-    } catch (const Failure &failure) {
-        return failure.description();
-    }
+    return backup::CopyFile(path, password, dest);
 }
 
 QString Check(const QString &path, const QString &password, QStringList &report)
@@ -68,7 +62,7 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
             listed.append(item);
         }
         const QDir dir(folder);
-        for (const QFileInfo &file : dir.entryInfoList({QStringLiteral(".*.partial")}, QDir::Files | QDir::Hidden))
+        for (const QFileInfo &file : dir.entryInfoList({QStringLiteral(".*.partial*")}, QDir::Files | QDir::Hidden))
             listed.append({file.absoluteFilePath(), {}, file.size(),
                            QStringLiteral("an unfinished copy, left by a backup that was cut short; "
                                           "the next backup removes it"),
