@@ -17,21 +17,9 @@
 
 namespace {
 
+using testsupport::FileBytes;
+using testsupport::FingerprintOf;
 using testsupport::Password;
-
-QByteArray Bytes(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-QString FingerprintOf(const QString &path)
-{
-    engine::Connection connection;
-    connection.OpenFile(path, Password);
-    return backup::Fingerprint(connection);
-}
 
 QStringList Names(const QString &folder)
 {
@@ -79,10 +67,10 @@ TEST_F(DailyBackup, AMonthOfStartsLeavesVerifiedCopiesRotated)
                            "Main-2026-02-13.mdb", "Main-2026-02-14.mdb", "Main-2026-02-15.mdb"}));
 
     // A second start on the same day copies nothing more.
-    const QByteArray before = Bytes(QDir(Backups()).filePath("Main-2026-02-15.mdb"));
+    const QByteArray before = FileBytes(QDir(Backups()).filePath("Main-2026-02-15.mdb"));
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
     dailybackup::ProgramClosing(modMain::cnnMain);
-    EXPECT_EQ(Bytes(QDir(Backups()).filePath("Main-2026-02-15.mdb")), before);
+    EXPECT_EQ(FileBytes(QDir(Backups()).filePath("Main-2026-02-15.mdb")), before);
 }
 
 // The program left running past midnight: the new day's copy is made at close.
@@ -194,11 +182,11 @@ TEST_F(DailyBackup, AFolderMissingReadOnlyOrFullIsReportedAndMainMdbIsUntouched)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray before = Bytes(db.Path());
+        const QByteArray before = FileBytes(db.Path());
         c.prepare();
         const QString message = backup::MakeDailyCopies(db.Path(), Password, c.folders, today);
         c.restore();
-        EXPECT_EQ(Bytes(db.Path()), before) << "Main.mdb is only read";
+        EXPECT_EQ(FileBytes(db.Path()), before) << "Main.mdb is only read";
         if (c.expected.isEmpty()) {
             EXPECT_EQ(message, "");
         } else {

@@ -16,32 +16,9 @@
 
 namespace {
 
+using testsupport::FileBytes;
+using testsupport::FingerprintOf;
 using testsupport::Password;
-
-QByteArray Bytes(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
-QString FingerprintOf(const QString &path)
-{
-    engine::Connection connection;
-    connection.OpenFile(path, Password);
-    return backup::Fingerprint(connection);
-}
-
-void FlipByteNearTheEnd(const QString &path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(f.size() - 100);
-    char byte = 0;
-    f.getChar(&byte);
-    f.seek(f.size() - 100);
-    f.putChar(char(byte ^ 0x55));
-}
 
 class Backups : public ::testing::Test
 {
@@ -63,7 +40,7 @@ TEST_F(Backups, ADamagedCopyIsListedAsBadAndRestoreRefusesIt)
 {
     ASSERT_EQ(backup::Copy(modMain::cnnMain, CopyOf(QDate(2026, 2, 1))), "");
     ASSERT_EQ(backup::Copy(modMain::cnnMain, CopyOf(QDate(2026, 2, 2))), "");
-    FlipByteNearTheEnd(CopyOf(QDate(2026, 2, 2)));
+    testsupport::FlipByte(CopyOf(QDate(2026, 2, 2)));
 
     const QList<admin::Listed> listed = admin::ListBackups(Password, folders);
     ASSERT_EQ(listed.size(), 2);
@@ -75,10 +52,10 @@ TEST_F(Backups, ADamagedCopyIsListedAsBadAndRestoreRefusesIt)
     EXPECT_TRUE(listed[1].report.contains("LogBook: 20 rows")) << qPrintable(listed[1].report.join("; "));
 
     modMain::cnnMain.Close();
-    const QByteArray before = Bytes(db.Path());
+    const QByteArray before = FileBytes(db.Path());
     QString aside;
     EXPECT_NE(admin::Restore(CopyOf(QDate(2026, 2, 2)), db.Path(), Password, aside), "");
-    EXPECT_EQ(Bytes(db.Path()), before) << "Main.mdb is untouched";
+    EXPECT_EQ(FileBytes(db.Path()), before) << "Main.mdb is untouched";
     EXPECT_EQ(aside, "");
     EXPECT_EQ(QDir(db.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList({"Main.mdb", "Main.mdb.lock"}));
     modMain::cnnMain.OpenFile(db.Path(), Password);
@@ -95,14 +72,14 @@ TEST_F(Backups, RestoreBringsBackEveryRowAndKeepsTheCurrentFileAside)
     const QString changed = backup::Fingerprint(modMain::cnnMain);
     ASSERT_NE(changed, saved);
     modMain::cnnMain.Close();
-    const QByteArray current = Bytes(db.Path());
+    const QByteArray current = FileBytes(db.Path());
 
     QString aside;
     ASSERT_EQ(admin::Restore(copy, db.Path(), Password, aside), "");
-    EXPECT_EQ(Bytes(db.Path()), Bytes(copy)) << "the copy is put back byte for byte";
+    EXPECT_EQ(FileBytes(db.Path()), FileBytes(copy)) << "the copy is put back byte for byte";
     EXPECT_EQ(FingerprintOf(db.Path()), saved) << "every row and value as it was when copied";
     EXPECT_TRUE(aside.startsWith(db.Path() + ".before-restore-")) << qPrintable(aside);
-    EXPECT_EQ(Bytes(aside), current) << "the former file is kept aside";
+    EXPECT_EQ(FileBytes(aside), current) << "the former file is kept aside";
     modMain::cnnMain.OpenFile(db.Path(), Password);
     EXPECT_EQ(db.Count("LogBook"), 20);
     EXPECT_EQ(modMain::LookupValueById("PatientName", "PatientProfile", 3), "PATIENT 3");
@@ -113,11 +90,11 @@ TEST_F(Backups, RestoreNeverWhileTheProgramHasTheFileOpen)
     const QString copy = CopyOf(QDate(2026, 2, 1));
     ASSERT_EQ(backup::Copy(modMain::cnnMain, copy), "");
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
-    const QByteArray before = Bytes(db.Path());
+    const QByteArray before = FileBytes(db.Path());
     QString aside;
     const QString refused = admin::Restore(copy, db.Path(), Password, aside);
     EXPECT_TRUE(refused.contains("is open in Kestrune Quorvane")) << qPrintable(refused);
-    EXPECT_EQ(Bytes(db.Path()), before);
+    EXPECT_EQ(FileBytes(db.Path()), before);
     dailybackup::ProgramClosing(modMain::cnnMain);
 
     // And the program does not start on a file being restored.
