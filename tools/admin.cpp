@@ -94,7 +94,8 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
     if (const QString problem = backup::CheckFile(temporary, password, report); !problem.isEmpty()) {
         QFile::remove(temporary);
         return QStringLiteral("%1 is not a good copy; nothing was changed:\n%2")
-            .arg(QDir::toNativeSeparators(copy), problem);
+            .arg(QDir::toNativeSeparators(copy),
+                 QString(problem).replace(QDir::toNativeSeparators(temporary), QDir::toNativeSeparators(copy)));
     }
     if (QFile written(temporary); written.open(QIODevice::ReadWrite))
         ::fsync(written.handle());

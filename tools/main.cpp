@@ -171,19 +171,22 @@ int main(int argc, char *argv[])
         std::printf("Backups of %s in %s%s:\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(folders.first)),
                     folders.second.isEmpty() ? "" : qPrintable(" and " + QDir::toNativeSeparators(folders.second)));
         const QList<admin::Listed> listed = admin::ListBackups(*password, folders);
-        int bad = 0;
+        int copies = 0, bad = 0;
         for (const admin::Listed &copy : listed) {
-            const QString day = copy.day.isValid() ? copy.day.toString(Qt::ISODate) : QStringLiteral("----------");
-            std::printf("  %s  %10lld bytes  %s  %s\n", qPrintable(day), copy.size,
-                        copy.problem.isEmpty() ? "good" : "BAD ", qPrintable(QDir::toNativeSeparators(copy.path)));
-            if (!copy.problem.isEmpty()) {
-                ++bad;
+            // An unfinished copy has no date: it never took a copy's name.
+            const bool unfinished = !copy.day.isValid();
+            copies += unfinished ? 0 : 1;
+            bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
+            std::printf("  %s  %10lld bytes  %-10s  %s\n",
+                        unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
+                        unfinished ? "unfinished" : copy.problem.isEmpty() ? "good" : "DAMAGED",
+                        qPrintable(QDir::toNativeSeparators(copy.path)));
+            if (!copy.problem.isEmpty())
                 std::printf("      %s\n", qPrintable(QString(copy.problem).replace("\n", "\n      ")));
-            }
         }
-        if (listed.isEmpty())
+        if (copies == 0)
             std::printf("  no copies yet\n");
-        return bad == 0 ? 0 : Fail(QStringLiteral("%1 of %2 copies failed their check").arg(bad).arg(listed.size()));
+        return bad == 0 ? 0 : Fail(QStringLiteral("%1 of %2 copies failed their check").arg(bad).arg(copies));
     }
     if (command == "restore") {
         if (o.positional.size() != 2)
