@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "core/dailybackup.h"
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
@@ -125,7 +126,7 @@ int Main(int argc, char *argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
         });
 
-    if (!OpenConnection(passwordOnStdin))
+    if (!OpenConnection(passwordOnStdin) || !dailybackup::ProgramStarted(cnnMain))
         return 1;
 
     frmMain *main = nullptr;
@@ -140,6 +141,7 @@ int Main(int argc, char *argv[])
     if (arguments.contains(QStringLiteral("--exit-when-shown")))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int status = app.exec();
+    dailybackup::ProgramClosing(cnnMain);
     cnnMain.Close();
     return status;
 }

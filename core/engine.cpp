@@ -861,6 +861,9 @@ void Connection::OpenFile(const QString &path, const QString &password)
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be opened: %2.")
                                    .arg(shown, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
+    // Another connection's save may hold the file for a moment (the daily
+    // backup's, the tool's): wait for it, from the first read on.
+    sqlite3_busy_timeout(db, 2000);
     if (sqlite3_db_readonly(db, "main") == 1)
         fail(OpenFault::Other,
              QStringLiteral("The database file %1 is read-only; the program needs to write to it.").arg(shown));
@@ -904,6 +907,7 @@ void Connection::OpenFile(const QString &path, const QString &password)
                                    .arg(shown, damage, startup::ToolName()));
     m_db = db;
     m_path = path;
+    m_password = password;
 }
 
 void Connection::Close()
@@ -912,6 +916,8 @@ void Connection::Close()
         sqlite3_close(m_db);
     m_db = nullptr;
     m_path.clear();
+    m_password.fill(QChar(u'\0'));
+    m_password.clear();
     m_tables.clear();
     m_anyTableKinds.clear();
     m_anyTableKindsLoaded = false;

@@ -84,6 +84,9 @@ public:
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     QString Path() const { return m_path; }
+    // The password the file was opened with, for a second connection on it
+    // (the daily backup's, on its own thread). Kept in memory only.
+    QString Password() const { return m_password; }
 
     // Runs a statement that returns no rows; returns the number of rows it
     // changed. On failure nothing has changed and Failure is thrown.
@@ -111,6 +114,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_path;
+    QString m_password;
     QHash<QString, TableInfo> m_tables;    // by lower-case table name
     QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
     bool m_anyTableKindsLoaded = false;

@@ -1,7 +1,9 @@
 #include "startup.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace startup {
@@ -11,9 +13,32 @@ QString ProgramFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-QString DatabasePath(const QString &folder)
+QString InstalledProgramFolder()
 {
-    return QDir(folder).filePath(QStringLiteral("Main.mdb"));
+    return QStringLiteral(KQ_INSTALLED_BINDIR);
+}
+
+QString UserDataFolder()
+{
+    // Not AppDataLocation itself: that follows the running executable's name,
+    // and the tool must find the program's folder.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Kestrune Quorvane"));
+}
+
+QString DataFolder(const QString &programFolder)
+{
+    const QFileInfo folder(programFolder);
+    const bool installed = folder.canonicalFilePath() == QFileInfo(InstalledProgramFolder()).canonicalFilePath();
+    return installed || !folder.isWritable() ? UserDataFolder() : programFolder;
+}
+
+QString DatabasePath(const QString &programFolder)
+{
+    const QString folder = DataFolder(programFolder);
+    QSettings settings(SettingsPath(folder), QSettings::IniFormat);
+    const QString named = settings.value(QStringLiteral("DatabasePath")).toString().trimmed();
+    return QDir(folder).filePath(named.isEmpty() ? QStringLiteral("Main.mdb") : QDir::fromNativeSeparators(named));
 }
 
 QString SettingsPath(const QString &folder)

@@ -8,14 +8,27 @@ namespace startup {
 // The folder of the program's own executable (not the working folder).
 QString ProgramFolder();
 
-// <folder>/Main.mdb
-QString DatabasePath(const QString &folder = ProgramFolder());
+// The folder of the installed program (/usr/bin for the Debian package).
+QString InstalledProgramFolder();
 
-// The settings file beside the program: "<folder>/Kestrune Quorvane.ini".
-QString SettingsPath(const QString &folder = ProgramFolder());
+// The user's own data folder for the program: "<AppDataLocation>/Kestrune Quorvane"
+// (~/.local/share/Kestrune Quorvane), the same for the program and the tool.
+QString UserDataFolder();
+
+// Where the settings file and, unless it says otherwise, Main.mdb live: beside
+// a copy of the program run from its own (writable) folder; for the installed
+// program, whose folder is not the user's, the user's data folder.
+QString DataFolder(const QString &programFolder = ProgramFolder());
+
+// DatabasePath= in the settings file (relative to the file's folder), else
+// <data folder>/Main.mdb.
+QString DatabasePath(const QString &programFolder = ProgramFolder());
+
+// The settings file: "<folder>/Kestrune Quorvane.ini".
+QString SettingsPath(const QString &folder = DataFolder());
 
 // VendorWebAddress from the settings file; empty when not set.
-QString VendorWebAddress(const QString &folder = ProgramFolder());
+QString VendorWebAddress(const QString &folder = DataFolder());
 
 // Only http and https addresses with a host are opened.
 bool IsOpenableWebAddress(const QString &address);

@@ -1,76 +1,16 @@
 #include "admin.h"
+#include "core/backup.h"
 #include "core/clock.h"
 #include "core/engine.h"
 #include "demodata.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace admin {
-
-namespace {
-
-QString Normalised(QString sql)
-{
-    return sql.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" ")).trimmed();
-}
-
-// Every value of both tables folded into counts and a checksum, to compare two files.
-QString Fingerprint(engine::Connection &connection)
-{
-    QStringList parts;
-    for (const QString table : {QStringLiteral("PatientProfile"), QStringLiteral("LogBook")}) {
-        auto rs = connection.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
-        parts << table + ":" + rs->Fields(0).toString();
-    }
-    auto rs = connection.OpenRecordset(
-        "SELECT group_concat(h, '|') FROM (SELECT quote(ID)||quote(PatientName)||quote(PatientFatherName)||quote(Age)"
-        "||quote(Gender)||quote(Married)||quote(CellNo)||quote(City) AS h FROM PatientProfile ORDER BY ID)");
-    parts << QString::number(qHash(rs->Fields(0).toString()));
-    rs = connection.OpenRecordset(
-        "SELECT group_concat(h, '|') FROM (SELECT quote(id)||quote(PatientID)||quote(Dated)||quote(Advices)"
-        "||quote(Status)||quote(Amount) AS h FROM LogBook ORDER BY id)");
-    parts << QString::number(qHash(rs->Fields(0).toString()));
-    return parts.join(',');
-}
-
-QString ExpectedSchemaProblems(engine::Connection &connection)
-{
-    QStringList expected;
-    for (const QString &statement : engine::SchemaSql().split(';', Qt::SkipEmptyParts))
-        if (!statement.trimmed().isEmpty())
-            expected << Normalised(statement);
-    QStringList actual;
-    auto rs = connection.OpenRecordset(
-        "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
-    for (; !rs->AtEnd(); rs->MoveNext())
-        actual << Normalised(rs->Fields(0).toString());
-    if (actual != expected)
-        return QStringLiteral("the tables or indexes differ from the program's schema");
-    return {};
-}
-
-// An empty encrypted file for sqlcipher_export to fill: the program's own
-// connections never create files, so the copy is started here.
-void CreateEmptyEncryptedFile(const QString &path, const QString &password)
-{
-    sqlite3 *db = nullptr;
-    const QByteArray name = path.toUtf8();
-    const QByteArray key = password.toUtf8();
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_key(db, key.constData(), int(key.size()));
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, QStringLiteral("PRAGMA application_id = %1").arg(engine::ApplicationId).toUtf8().constData(),
-                          nullptr, nullptr, nullptr);
-    const QString error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw Failure(QStringLiteral("could not write %1: %2").arg(QDir::toNativeSeparators(path), error));
-}
-
-} // namespace
 
 QString Create(const QString &path, const QString &password, bool demo)
 {
@@ -102,80 +42,89 @@ QString Create(const QString &path, const QString &password, bool demo)
 
 QString Backup(const QString &path, const QString &password, const QString &dest)
 {
-    if (QFileInfo::exists(dest))
-        return QStringLiteral("%1 exists already; choose another name").arg(QDir::toNativeSeparators(dest));
-    const QString temporary = dest + QStringLiteral(".writing");
-    QFile::remove(temporary);
-    try {
-        engine::Connection source;
-        source.OpenFile(path, password);
-        CreateEmptyEncryptedFile(temporary, password);
-        source.Execute(QStringLiteral("ATTACH DATABASE ? AS backup KEY ?"), {temporary, password});
-        try {
-            source.OpenRecordset(QStringLiteral("SELECT sqlcipher_export('backup')"));
-            source.Execute(QStringLiteral("PRAGMA backup.application_id = %1").arg(engine::ApplicationId));
-            source.Execute(QStringLiteral("PRAGMA backup.user_version = %1").arg(engine::SchemaVersion));
-        } catch (...) {
-            source.Execute(QStringLiteral("DETACH DATABASE backup"));
-            throw;
-        }
-        source.Execute(QStringLiteral("DETACH DATABASE backup"));
-
-        engine::Connection copy;
-        copy.OpenFile(temporary, password);
-        QStringList report;
-        if (const QString problem = Check(temporary, password, report); !problem.isEmpty())
-            throw Failure("the copy failed its check: " + problem);
-        if (Fingerprint(source) != Fingerprint(copy))
-            throw Failure(QStringLiteral("the copy's rows differ from the original's"));
-    } catch (const Failure &failure) {
-        QFile::remove(temporary);
-        return failure.description();
-    }
-    if (!QFile::rename(temporary, dest)) {
-        QFile::remove(temporary);
-        return QStringLiteral("could not write %1").arg(QDir::toNativeSeparators(dest));
-    }
-    return {};
+    return backup::CopyFile(path, password, dest);
 }
 
 QString Check(const QString &path, const QString &password, QStringList &report)
 {
-    QStringList faults;
-    try {
-        engine::Connection connection;
-        connection.OpenFile(path, password);
-        report << QStringLiteral("opened with its password, application id %1").arg(engine::ApplicationId);
+    return backup::CheckFile(path, password, report);
+}
 
-        auto rs = connection.OpenRecordset(QStringLiteral("PRAGMA integrity_check"));
-        QStringList pageProblems;
-        for (; !rs->AtEnd(); rs->MoveNext())
-            if (rs->Fields(0).toString() != QLatin1String("ok"))
-                pageProblems << rs->Fields(0).toString();
-        if (pageProblems.isEmpty())
-            report << QStringLiteral("pages: ok");
-        else
-            faults << "pages: " + pageProblems.join("; ");
-
-        rs = connection.OpenRecordset(QStringLiteral("PRAGMA user_version"));
-        if (rs->Fields(0).toInt() != engine::SchemaVersion)
-            faults << QStringLiteral("schema version %1, expected %2").arg(rs->Fields(0).toInt()).arg(engine::SchemaVersion);
-        else
-            report << QStringLiteral("schema version: %1").arg(engine::SchemaVersion);
-
-        if (const QString problem = ExpectedSchemaProblems(connection); !problem.isEmpty())
-            faults << "schema: " + problem;
-        else
-            report << QStringLiteral("schema: ok");
-
-        for (const QString table : {QStringLiteral("PatientProfile"), QStringLiteral("LogBook")}) {
-            rs = connection.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
-            report << QStringLiteral("%1: %2 rows").arg(table, rs->Fields(0).toString());
+QList<Listed> ListBackups(const QString &password, const backup::Folders &folders)
+{
+    QList<Listed> listed;
+    for (const QString &folder : {folders.first, folders.second}) {
+        if (folder.isEmpty())
+            continue;
+        for (const backup::DailyCopy &copy : backup::DailyCopies(folder)) {
+            Listed item{copy.path, copy.day, copy.size, {}, {}};
+            item.problem = backup::CheckFile(copy.path, password, item.report);
+            listed.append(item);
         }
-    } catch (const Failure &failure) {
-        faults << failure.description();
+        const QDir dir(folder);
+        for (const QFileInfo &file : dir.entryInfoList({QStringLiteral(".*.partial*")}, QDir::Files | QDir::Hidden))
+            listed.append({file.absoluteFilePath(), {}, file.size(),
+                           QStringLiteral("an unfinished copy, left by a backup that was cut short; "
+                                          "the next backup removes it"),
+                           {}});
     }
-    return faults.join("\n");
+    return listed;
+}
+
+QString Restore(const QString &copy, const QString &databasePath, const QString &password, QString &keptAside)
+{
+    const QString shown = QDir::toNativeSeparators(databasePath);
+    backup::FileLock lock;
+    if (const QString problem = lock.Take(databasePath, backup::FileLock::Exclusive); !problem.isEmpty())
+        return problem;
+    if (!QFileInfo(copy).isFile())
+        return QStringLiteral("there is no copy %1").arg(QDir::toNativeSeparators(copy));
+
+    // The copy is brought beside Main.mdb and checked there, so what is
+    // checked is what is put in place.
+    const QFileInfo target(databasePath);
+    const QString temporary = target.absoluteDir().filePath("." + target.fileName() + ".restoring");
+    QFile::remove(temporary);
+    if (!QFile::copy(copy, temporary)) {
+        QFile::remove(temporary);
+        return QStringLiteral("the copy could not be written beside %1").arg(shown);
+    }
+    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QStringList report;
+    if (const QString problem = backup::CheckFile(temporary, password, report); !problem.isEmpty()) {
+        QFile::remove(temporary);
+        return QStringLiteral("%1 is not a good copy; nothing was changed:\n%2")
+            .arg(QDir::toNativeSeparators(copy),
+                 QString(problem).replace(QDir::toNativeSeparators(temporary), QDir::toNativeSeparators(copy)));
+    }
+    if (QFile written(temporary); written.open(QIODevice::ReadWrite))
+        ::fsync(written.handle());
+
+    keptAside.clear();
+    if (target.exists()) {
+        const QString aside = databasePath + QStringLiteral(".before-restore-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        // A journal left by a save cut short belongs to the file it was
+        // written for: it goes aside with it, and first.
+        if (QFileInfo::exists(databasePath + "-journal") && !QFile::rename(databasePath + "-journal", aside + "-journal")) {
+            QFile::remove(temporary);
+            return QStringLiteral("%1-journal could not be moved aside; nothing was changed").arg(shown);
+        }
+        if (!QFile::rename(databasePath, aside)) {
+            QFile::remove(temporary);
+            return QStringLiteral("%1 could not be moved aside; nothing was changed").arg(shown);
+        }
+        keptAside = aside;
+    }
+    if (!QFile::rename(temporary, databasePath))
+        return QStringLiteral("the copy could not take the name %1; it is in %2%3")
+            .arg(shown, QDir::toNativeSeparators(temporary),
+                 keptAside.isEmpty() ? QString() : ", the former file in " + QDir::toNativeSeparators(keptAside));
+    if (const int fd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return {};
 }
 
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword)

@@ -1,4 +1,7 @@
 #pragma once
+#include "core/backup.h"
+#include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,23 @@ QString Backup(const QString &path, const QString &password, const QString &dest
 
 // Pages, schema, application id and version; report lists what was checked.
 QString Check(const QString &path, const QString &password, QStringList &report);
+
+// The copies in the backup folders with their dates, sizes and check results
+// (problem empty when the copy is good), and unfinished copies.
+struct Listed
+{
+    QString path;
+    QDate day; // invalid for an unfinished copy
+    qint64 size = 0;
+    QString problem;
+    QStringList report;
+};
+QList<Listed> ListBackups(const QString &password, const backup::Folders &folders);
+
+// Puts a copy back as Main.mdb after checking it, the current file (and any
+// journal of it) kept aside first as "Main.mdb.before-restore-<time>"
+// (keptAside). Never while the program has the file open.
+QString Restore(const QString &copy, const QString &databasePath, const QString &password, QString &keptAside);
 
 // Re-keys the file; the old password must open it.
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword);

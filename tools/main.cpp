@@ -1,10 +1,12 @@
 // quorvane-admin: the database tool of Kestrune Quorvane.
 #include "admin.h"
+#include "core/backup.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -21,12 +23,17 @@ const char *Usage =
     "  create [--demo]          write a new, empty Main.mdb (with --demo: a few patients and visits)\n"
     "  import LEGACY.mdb        bring an Access (Jet) Main.mdb across into a new Main.mdb\n"
     "  backup DEST              write a verified, encrypted copy of Main.mdb to DEST\n"
+    "  backups                  list the copies in the backup folders with their dates, sizes and checks\n"
+    "  restore COPY             put a copy (a path, or a name listed by backups) back as Main.mdb after\n"
+    "                           checking it; the current file is kept aside (never while the program runs)\n"
     "  check                    check pages, schema, application id and version\n"
     "  change-password          re-key Main.mdb (the old password is required)\n"
     "  forget-password          remove the remembered password from the secret store\n"
     "\n"
     "Options:\n"
-    "  --output PATH, --file PATH  the database file (default: Main.mdb beside the program)\n"
+    "  --output PATH, --file PATH  the database file (default: as the program finds it: DatabasePath=\n"
+    "                           in the settings file, else Main.mdb beside a program run from its own\n"
+    "                           folder, else in ~/.local/share/Kestrune Quorvane)\n"
     "  --password-stdin         read the password(s) from standard input, one a line\n"
     "                           (change-password: the old one, then the new one)\n"
     "  --remember               remember the (new) password in the desktop's secret store\n"
@@ -133,6 +140,8 @@ int main(int argc, char *argv[])
     const QString file = QDir::toNativeSeparators(o.file);
 
     if (command == "create") {
+        // The user's data folder of an installed program is made on first use.
+        QDir().mkpath(QFileInfo(o.file).absolutePath());
         const auto password = NewPassword(o, error);
         if (!password)
             return Fail(error);
@@ -152,6 +161,52 @@ int main(int argc, char *argv[])
             return Fail(problem);
         std::printf("Backed up %s to %s and verified the copy.\n", qPrintable(file),
                     qPrintable(QDir::toNativeSeparators(o.positional[1])));
+        return 0;
+    }
+    if (command == "backups") {
+        const auto password = ExistingPassword(o, "Database password: ");
+        if (!password)
+            return Fail("no password was given");
+        const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
+        std::printf("Backups of %s in %s%s:\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(folders.first)),
+                    folders.second.isEmpty() ? "" : qPrintable(" and " + QDir::toNativeSeparators(folders.second)));
+        const QList<admin::Listed> listed = admin::ListBackups(*password, folders);
+        int copies = 0, bad = 0;
+        for (const admin::Listed &copy : listed) {
+            // An unfinished copy has no date: it never took a copy's name.
+            const bool unfinished = !copy.day.isValid();
+            copies += unfinished ? 0 : 1;
+            bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
+            std::printf("  %s  %10lld bytes  %-10s  %s\n",
+                        unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
+                        unfinished ? "unfinished" : copy.problem.isEmpty() ? "good" : "DAMAGED",
+                        qPrintable(QDir::toNativeSeparators(copy.path)));
+            if (!copy.problem.isEmpty())
+                std::printf("      %s\n", qPrintable(QString(copy.problem).replace("\n", "\n      ")));
+        }
+        if (copies == 0)
+            std::printf("  no copies yet\n");
+        return bad == 0 ? 0 : Fail(QStringLiteral("%1 of %2 copies failed their check").arg(bad).arg(copies));
+    }
+    if (command == "restore") {
+        if (o.positional.size() != 2)
+            return Fail("restore needs the copy: restore COPY");
+        QString copy = o.positional[1];
+        if (!QFileInfo::exists(copy)) {
+            const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
+            for (const QString &folder : {folders.second, folders.first})
+                if (!folder.isEmpty() && QFileInfo(QDir(folder).filePath(copy)).isFile())
+                    copy = QDir(folder).filePath(copy);
+        }
+        const auto password = ExistingPassword(o, "Database password: ");
+        if (!password)
+            return Fail("no password was given");
+        QString aside;
+        if (const QString problem = admin::Restore(copy, o.file, *password, aside); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("Restored %s from %s and checked it.\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(copy)));
+        if (!aside.isEmpty())
+            std::printf("The former file is kept as %s.\n", qPrintable(QDir::toNativeSeparators(aside)));
         return 0;
     }
     if (command == "check") {

@@ -1,6 +1,8 @@
 #include "testsupport.h"
+#include "core/backup.h"
 #include "core/engine.h"
 #include "core/modmain.h"
+#include <QFile>
 #include <stdexcept>
 
 namespace testsupport {
@@ -44,6 +46,30 @@ int TempDatabase::Count(const QString &table)
 {
     auto rs = modMain::cnnMain.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
     return rs->Fields(0).toInt();
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void FlipByte(const QString &path, qint64 fromEnd)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size() - fromEnd))
+        throw std::runtime_error("cannot damage " + path.toStdString());
+    char byte = 0;
+    file.getChar(&byte);
+    file.seek(file.size() - fromEnd);
+    file.putChar(char(byte ^ 0x55));
+}
+
+QString FingerprintOf(const QString &path, const QString &password)
+{
+    engine::Connection connection;
+    connection.OpenFile(path, password);
+    return backup::Fingerprint(connection);
 }
 
 MessageRecorder::MessageRecorder()

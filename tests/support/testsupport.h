@@ -35,6 +35,15 @@ private:
     QTemporaryDir m_dir;
 };
 
+// What a file holds, byte for byte (empty when it cannot be read).
+QByteArray FileBytes(const QString &path);
+
+// Damages a file: flips the byte this far before its end.
+void FlipByte(const QString &path, qint64 fromEnd = 100);
+
+// The rows of a database file as the backups compare them.
+QString FingerprintOf(const QString &path, const QString &password = Password);
+
 struct Message
 {
     QString text;

@@ -61,14 +61,7 @@ TEST_F(Admin, BackupIsAVerifiedEncryptedCopy)
 TEST_F(Admin, CheckFindsAFlippedByte)
 {
     ASSERT_EQ(admin::Create(path, "pw", true), "");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.seek(f.size() - 100);
-    char byte = 0;
-    f.getChar(&byte);
-    f.seek(f.size() - 100);
-    f.putChar(char(byte ^ 0x55));
-    f.close();
+    testsupport::FlipByte(path);
     QStringList report;
     EXPECT_NE(admin::Check(path, "pw", report), "");
 }

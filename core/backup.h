@@ -1,0 +1,97 @@
+#pragma once
+#include "engine.h"
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Copies of Main.mdb: making one (online, consistent, encrypted with the same
+// password, verified before it takes its name), checking one, the daily copies
+// in the backup folders and their rotation, and the lock that tells the
+// database tool the program has the file open.
+namespace backup {
+
+// Pages, schema, application id and version of an open file. report lists
+// what was checked; returns the faults, one a line, empty when none.
+QString Check(engine::Connection &connection, QStringList &report);
+
+// Opens the file with the password and checks it as above.
+QString CheckFile(const QString &path, const QString &password, QStringList &report);
+
+// Row counts and a checksum of every value of both tables, to compare two files.
+QString Fingerprint(engine::Connection &connection);
+
+// Copies source's file to dest with sqlcipher_export under the same password,
+// checks the copy and compares its rows with the source's before it takes
+// dest's name. Never overwrites; a failed or interrupted copy leaves nothing
+// under dest's name (only ".<name>.partial", removed by the next attempt).
+// Empty on success, else what went wrong.
+QString Copy(engine::Connection &source, const QString &dest);
+
+// The same for a file that is or may be open elsewhere (the program's): a
+// byte-for-byte snapshot is taken under a short read lock, so that saves
+// meanwhile wait only that long, and the copy is made from the snapshot.
+QString CopyFile(const QString &databasePath, const QString &password, const QString &dest);
+
+// The daily copy of a day: "Main-yyyy-MM-dd.mdb".
+QString DailyName(const QDate &day);
+
+struct DailyCopy
+{
+    QString path;
+    QDate day;
+    qint64 size = 0;
+};
+
+// The daily copies in a folder, newest first.
+QList<DailyCopy> DailyCopies(const QString &folder);
+
+// Which of these days (any order) to keep: the newest copy of each of the last
+// 7 days, 4 weeks and 12 months that have copies.
+QList<QDate> DaysToKeep(QList<QDate> days);
+
+// Removes the daily copies DaysToKeep leaves out, and unfinished ones. The
+// newest copy is always kept.
+void Rotate(const QString &folder);
+
+// Where the daily copies go: BackupFolder= in the settings file (default: a
+// "Backups" folder beside Main.mdb, made when missing) and, when named,
+// BackupFolder2= (a USB stick or a network folder, used when present).
+// Relative paths are read from the settings file's folder.
+struct Folders
+{
+    QString first;
+    bool firstIsDefault = true;
+    QString second;
+};
+Folders BackupFolders(const QString &databasePath, const QString &settingsPath);
+
+// Makes today's copy of the file (CopyFile) in each usable folder that lacks one, then rotates that folder.
+// Returns the message to show the user: the copies that failed and the date
+// of the last good one (how many days ago when more than 7); empty when all
+// is well. Only reads the file.
+QString MakeDailyCopies(const QString &databasePath, const QString &password, const Folders &folders,
+                        const QDate &today);
+
+// A lock file beside Main.mdb ("Main.mdb.lock"): the program holds it shared
+// while it runs, the database tool's restore exclusively, so that restore
+// never replaces a file the program has open. The lock ends with the process,
+// so a crash leaves none behind.
+class FileLock
+{
+public:
+    enum Mode { Shared, Exclusive };
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    // Empty when taken, else why not. A lock file that cannot be made (a
+    // read-only folder) does not stop Shared, so the program still runs.
+    QString Take(const QString &databasePath, Mode mode);
+    void Release();
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace backup

@@ -1,0 +1,20 @@
+#pragma once
+#include "engine.h"
+
+// The program's daily backup: once a day, at the first start or when the
+// program closes, a verified copy of Main.mdb in the backup folders.
+namespace dailybackup {
+
+// After the program's connection opens. Holds Main.mdb's lock for the run
+// (so that the database tool does not restore it meanwhile) and makes the
+// day's copy on a connection of its own, on another thread; a failure is
+// shown once, in a message box, when the copy is done. False, after a
+// message, when the database tool is restoring the file.
+bool ProgramStarted(const engine::Connection &connection);
+
+// Before the connection closes: waits for the start's copy, makes the day's
+// copy if the day still lacks one (the program ran past midnight, or the
+// start's copy failed) and releases the lock.
+void ProgramClosing(const engine::Connection &connection);
+
+} // namespace dailybackup
