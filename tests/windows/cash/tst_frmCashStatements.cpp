@@ -4,6 +4,8 @@
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/input.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -378,6 +380,9 @@ void TestCashStatements::cutTextIsNoDate_data()
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     QTest::newRow("en_US: 23-March-2014 cut to year 20") << us << "23-March-2014";
     QTest::newRow("en_US: March 15, 2014 cut to year 2") << us << "March 15, 2014";
+    QTest::newRow("en_US: pasted, cut to year 20") << us << "paste:23-March-2014";
+    QTest::newRow("de_DE: pasted, cut to year 2") << QLocale(QLocale::German, QLocale::Germany)
+                                                  << "paste:17-Dezember-2026";
 }
 
 void TestCashStatements::cutTextIsNoDate()
@@ -393,7 +398,13 @@ void TestCashStatements::cutTextIsNoDate()
 
     w->txtDateTo->setFocus();
     input::Click(w->txtDateTo, Qt::Key_A, Qt::ControlModifier);
-    input::Type(w->txtDateTo, typed);
+    if (typed.startsWith("paste:")) {
+        typed.remove(0, 6);
+        QGuiApplication::clipboard()->setText(typed);
+        input::Click(w->txtDateTo, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        input::Type(w->txtDateTo, typed);
+    }
     const QString cut = w->txtDateTo->text();
     QVERIFY2(cut.size() < typed.size(), qPrintable(cut));
     QVERIFY(typed.startsWith(cut));
