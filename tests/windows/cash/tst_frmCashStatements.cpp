@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/input.h"
+#include "windows/common/localetables.h"
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -360,9 +361,7 @@ void TestCashStatements::cutTextIsNoDate_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("typed");
     const QDate day(2026, 12, 17);
-    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                               QLocale(QLocale::Urdu, QLocale::Pakistan), QLocale(QLocale::Arabic, QLocale::Egypt)};
-    for (const QLocale &locale : locales) {
+    for (const QLocale &locale : localetables::ReceptionLocales()) {
         LocaleScope scope(locale);
         const QString name = locale.name();
         QString longest; // the month whose text fills the box

@@ -4,6 +4,7 @@
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/common/input.h"
+#include "windows/common/localetables.h"
 #include "windows/logbook/frmNewLog.h"
 #include "windows/logbook/frmPatientLogBook.h"
 #include <QPointer>
@@ -19,8 +20,7 @@ const QString Created = "New Patient log has successfully been created.";
 const QString NoSerial = "Please enter a valid patient serial number.";
 const QString NoPatient = "No patient has this serial number.";
 
-const QLocale Locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                           QLocale(QLocale::Urdu, QLocale::Pakistan), QLocale(QLocale::Arabic, QLocale::Egypt)};
+const QVector<QLocale> Locales = localetables::ReceptionLocales();
 
 } // namespace
 
@@ -88,15 +88,7 @@ void NewLogLocalesTest::TypeEntry(const QString &serial, const std::function<voi
 
 void NewLogLocalesTest::arrowsChooseStatus_data()
 {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<Qt::Key>("arrow");
-    QTest::addColumn<int>("presses");
-    const std::pair<const char *, Qt::Key> arrows[] = {
-        {"Right", Qt::Key_Right}, {"Left", Qt::Key_Left}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}};
-    for (const QLocale &locale : Locales)
-        for (const auto &[name, key] : arrows)
-            for (int presses : {1, 2})
-                QTest::addRow("%s, %s x%d", qPrintable(locale.name()), name, presses) << locale << key << presses;
+    localetables::AddArrowRows();
 }
 
 // Two options side by side: every arrow moves to the other one, round the

@@ -3,6 +3,7 @@
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/common/input.h"
+#include "windows/common/localetables.h"
 #include "windows/patients/frmNewPatient.h"
 #include <QPointer>
 #include <functional>
@@ -11,8 +12,7 @@ using namespace testsupport;
 
 namespace {
 
-const QLocale Locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
-                           QLocale(QLocale::Urdu, QLocale::Pakistan), QLocale(QLocale::Arabic, QLocale::Egypt)};
+const QVector<QLocale> Locales = localetables::ReceptionLocales();
 
 } // namespace
 
@@ -75,15 +75,7 @@ private slots:
 
     void arrowsChoose_data()
     {
-        QTest::addColumn<QLocale>("locale");
-        QTest::addColumn<Qt::Key>("arrow");
-        QTest::addColumn<int>("presses");
-        const std::pair<const char *, Qt::Key> arrows[] = {
-            {"Right", Qt::Key_Right}, {"Left", Qt::Key_Left}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}};
-        for (const QLocale &locale : Locales)
-            for (const auto &[name, key] : arrows)
-                for (int presses : {1, 2})
-                    QTest::addRow("%s, %s x%d", qPrintable(locale.name()), name, presses) << locale << key << presses;
+        localetables::AddArrowRows();
     }
 
     // Each group starts with nothing chosen; every arrow moves to the other
