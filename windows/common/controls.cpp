@@ -407,7 +407,8 @@ QList<QRadioButton *> Frame::OptionsInTabOrder() const
     QList<QRadioButton *> ordered;
     QWidget *top = window();
     for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
-        if (auto *option = qobject_cast<QRadioButton *>(w); option && options.contains(option) && !ordered.contains(option))
+        if (auto *option = qobject_cast<QRadioButton *>(w);
+            option && options.contains(option) && !ordered.contains(option))
             ordered.append(option);
     return ordered;
 }
