@@ -580,6 +580,16 @@ std::optional<double> ReadNumber(const QString &text)
     double value = locale.toDouble(t, &ok);
     if (!ok && t.contains('e')) // some locales know only a capital exponent
         value = locale.toDouble(QString(t).replace('e', 'E'), &ok);
+    if (!ok && t.contains('.')) {
+        // A decimal mark most keyboards lack (U+066B in Arabic): "." stands
+        // for it, unless "." already means something in the locale's numbers.
+        const QString point = locale.decimalPoint();
+        const bool typable = std::all_of(point.cbegin(), point.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!typable && !point.contains('.') && !locale.groupSeparator().contains('.')) {
+            if (const auto read = ReadNumber(QString(t).replace('.', point)))
+                return read;
+        }
+    }
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value == 0 ? 0.0 : value;

@@ -33,8 +33,9 @@ qint32 NumericValue32(const QString &text);
 
 // Whether the text (leading and trailing blanks ignored) reads as a number
 // under the locale, and its value. Accepts the locale's decimal and group
-// separators, a sign, an exponent, and whole "&H1F" / "&O17" texts. Empty or
-// blank text, infinities and NaN read as nothing.
+// separators, a sign, an exponent, and whole "&H1F" / "&O17" texts; where the
+// locale's decimal mark is not ASCII, "." also stands for it. Empty or blank
+// text, infinities and NaN read as nothing.
 std::optional<double> ReadNumber(const QString &text);
 inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_value(); }
 

@@ -155,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadNumberTest, ::testing::Values(
     NumberCase{"en_GB", "12.5", 12.5}, NumberCase{"en_GB", "12,5", no},
     NumberCase{"de_DE", "12,5", 12.5}, NumberCase{"de_DE", "1.234,5", 1234.5}, NumberCase{"de_DE", "-0,25", -0.25},
     NumberCase{"de_DE", "1,5e2", 150}, NumberCase{"de_DE", "12.5", no}, NumberCase{"de_DE", "12,5,1", no},
+    // "." for a decimal mark that is not ASCII, as most keyboards lack it
+    NumberCase{"ar_EG", "1٫5", 1.5}, NumberCase{"ar_EG", "1.5", 1.5},
+    NumberCase{"ar_EG", "١٢.٥", 12.5}, NumberCase{"ar_EG", "-0.25", -0.25}, NumberCase{"fa_IR", "2.5", 2.5},
+    NumberCase{"ar_EG", "1.5٫2", no}, NumberCase{"ar_EG", "1.2.3", no}, NumberCase{"ar_EG", "1٬234.5", 1234.5},
     NumberCase{"fr_FR", "1 234,5", 1234.5}, NumberCase{"sv_SE", "1,5e3", 1500}));
 
 // ---------------------------------------------------------------- ReadDate

@@ -457,7 +457,8 @@ private slots:
             return;
         }
         ExpectOnly({"Error while creating new record.\r\n", "New Patient log could not be created due to an error.",
-                    "Amount must be a numeric value.", "You must fill all the fields to create a new patient log."});
+                    "Amount must be a numeric value.", "You must fill all the fields to create a new patient log.",
+                    "Please enter a valid patient serial number.", "No patient has this serial number."});
         QCOMPARE(Count("LogBook"), before);
     }
 

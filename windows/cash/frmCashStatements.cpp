@@ -6,18 +6,116 @@
 #include "core/modmain.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
 
 const QColor Background("#C0FFC0");
 
+// A date box that knows when typing or pasting met its limit and was cut:
+// what is left ("23-March-20") is no date the user meant, whatever it reads as.
+class DateBox : public ui::TextBox
+{
+public:
+    using ui::TextBox::TextBox;
+
+    // The text is still as input cut at the limit left it.
+    bool WasCut() const { return m_cutText && *m_cutText == text(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool cut = Overflows(event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
+                                                                        : TypedText(event));
+        ui::TextBox::keyPressEvent(event);
+        Note(cut);
+    }
+
+    void inputMethodEvent(QInputMethodEvent *event) override
+    {
+        const bool cut = Overflows(event->commitString());
+        ui::TextBox::inputMethodEvent(event);
+        Note(cut);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        // A middle-button paste replaces no selection.
+        const bool paste = event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection();
+        const bool cut = paste && Overflows(QGuiApplication::clipboard()->text(QClipboard::Selection), false);
+        ui::TextBox::mouseReleaseEvent(event);
+        Note(cut);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        // The menu's Paste, if chosen, meets the text and selection as they are now.
+        const bool cut = Overflows(QGuiApplication::clipboard()->text());
+        ui::TextBox::contextMenuEvent(event);
+        const QList<QMenu *> menus = findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+        if (!cut || menus.isEmpty())
+            return;
+        for (QAction *action : menus.last()->actions())
+            if (action->objectName() == QLatin1String("edit-paste"))
+                connect(action, &QAction::triggered, this, [this] { Note(true); });
+    }
+
+private:
+    static QString TypedText(const QKeyEvent *event)
+    {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        if (event->text().isEmpty() || mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+            return {};
+        const QChar c = event->text().front();
+        return c.isPrint() || c.isSurrogate() || c.category() == QChar::Other_Format ? event->text() : QString();
+    }
+
+    bool Overflows(const QString &input, bool replacesSelection = true) const
+    {
+        if (isReadOnly() || MaxLength() <= 0 || input.isEmpty())
+            return false;
+        const qsizetype kept = text().size() - (replacesSelection ? selectedText().size() : 0);
+        return kept + input.size() > MaxLength();
+    }
+
+    void Note(bool cut)
+    {
+        if (cut)
+            m_cutText = text();
+    }
+
+    std::optional<QString> m_cutText;
+};
+
+// Room for every date the window writes under the user's locale: the longest
+// "dd-MMM-yyyy" of the twelve months ("17-Dez.-2026"), never less than 11.
+int DateBoxLimit()
+{
+    qsizetype longest = 11;
+    for (int month = 1; month <= 12; ++month)
+        longest = std::max(longest, conv::DisplayDate(QDate(2000, month, 10)).size());
+    return int(longest);
+}
+
 ui::TextBox *NewDateBox(QWidget *parent)
 {
-    auto *box = new ui::TextBox(parent);
-    box->SetMaxLength(11); // "dd-MMM-yyyy"
+    auto *box = new DateBox(parent);
+    box->SetMaxLength(DateBoxLimit());
     box->SetSelectAllOnFocus(true);
     return box;
+}
+
+// Whether a box holds a date: a text cut at the box's limit holds none.
+bool ReadsAsDate(const ui::TextBox *box)
+{
+    const auto *dateBox = dynamic_cast<const DateBox *>(box);
+    return conv::ReadsAsDate(box->text()) && !(dateBox && dateBox->WasCut());
 }
 
 // A day on record as the boxes show it; the lookup gives the short date form.
@@ -78,8 +176,8 @@ frmCashStatements::frmCashStatements()
 void frmCashStatements::cmdShow_Click()
 {
     // Both texts are always tested.
-    const bool toIsDate = conv::ReadsAsDate(txtDateTo->text());
-    const bool fromIsDate = conv::ReadsAsDate(txtDateFrom->text());
+    const bool toIsDate = ReadsAsDate(txtDateTo);
+    const bool fromIsDate = ReadsAsDate(txtDateFrom);
     if (!toIsDate || !fromIsDate) {
         MsgBox("You must enter valid dates range to get cash statements.", "Error", MessageKind::Information);
         return;

@@ -117,6 +117,12 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // The arrows move to the next (Right, Down) or previous (Left, Up)
+    // option in tab order, round the group, and select it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QRadioButton *> OptionsInTabOrder() const;
 };
 
 using OptionButton = QRadioButton;

@@ -166,6 +166,10 @@ bool frmNewLog::ValidateInputs()
         MsgBox("Amount must be a numeric value.", "Invalid Input", MessageKind::Warning);
         return false;
     }
+    // A new visit under a serial that no patient has would belong to no one:
+    // no log book lists it, yet it counts in the takings.
+    if (!EditMode && !logbook::PatientOrWarning(txtSerialNo->text()))
+        return false;
     return true;
 }
 

@@ -21,21 +21,6 @@ ui::CommandButton *Button(const QString &caption, QWidget *parent, double left)
     return button;
 }
 
-// The serial a text names when it can name a patient at all: above 0 and
-// within 16 bits.
-std::optional<qint16> ValidSerial(const QString &text)
-{
-    const auto serial = logbook::SerialValue(text);
-    if (serial && *serial > 0)
-        return serial;
-    return std::nullopt;
-}
-
-void WarnInvalidSerial()
-{
-    MsgBox("Please enter a valid patient serial number.", "Invalid Input", MessageKind::Warning);
-}
-
 } // namespace
 
 frmPatientLogBook::frmPatientLogBook()
@@ -110,9 +95,9 @@ void frmPatientLogBook::txtSerialNo_LostFocus()
 void frmPatientLogBook::LoadLogBook()
 {
     // A serial beyond 16 bits names no patient, as one not above 0.
-    const auto serial = ValidSerial(txtSerialNo->text());
+    const auto serial = logbook::ValidSerial(txtSerialNo->text());
     if (!serial) {
-        WarnInvalidSerial();
+        logbook::WarnInvalidSerial();
         ui::SetFocus(txtSerialNo);
         return;
     }
@@ -149,18 +134,15 @@ void frmPatientLogBook::cmdCreate_Click()
 {
     // The editor opens only for the committed serial of a registered patient:
     // an entry under any other serial would belong to no one.
-    const auto serial = ValidSerial(txtSerialNo->Tag);
-    const auto names = serial ? logbook::LookupPatientNames(*serial) : logbook::PatientNames();
-    if (!names.found) {
-        WarnInvalidSerial();
+    const auto names = logbook::PatientOrWarning(txtSerialNo->Tag);
+    if (!names)
         return;
-    }
 
     auto *editor = new frmNewLog;
     editor->txtSerialNo->setText(txtSerialNo->Tag);
     editor->txtSerialNo->setEnabled(false);
-    editor->lblPName->SetCaption(names.name);
-    editor->lblPFName->SetCaption(names.father);
+    editor->lblPName->SetCaption(names->name);
+    editor->lblPFName->SetCaption(names->father);
     editor->ShowModal();
     LoadLogBook();
 }

@@ -1,6 +1,7 @@
 #include "patientnames.h"
 #include "core/conversions.h"
 #include "core/failure.h"
+#include "core/messages.h"
 #include "core/modmain.h"
 
 namespace logbook {
@@ -24,6 +25,34 @@ std::optional<qint16> SerialValue(const QString &text)
     } catch (const Failure &) {
         return std::nullopt; // beyond 16 bits: no serial number can be that
     }
+}
+
+std::optional<qint16> ValidSerial(const QString &text)
+{
+    const auto serial = SerialValue(text);
+    if (serial && *serial > 0)
+        return serial;
+    return std::nullopt;
+}
+
+void WarnInvalidSerial()
+{
+    MsgBox("Please enter a valid patient serial number.", "Invalid Input", MessageKind::Warning);
+}
+
+std::optional<PatientNames> PatientOrWarning(const QString &serialText)
+{
+    const auto serial = ValidSerial(serialText);
+    if (!serial) {
+        WarnInvalidSerial();
+        return std::nullopt;
+    }
+    PatientNames names = LookupPatientNames(*serial);
+    if (!names.found) {
+        MsgBox("No patient has this serial number.", "No patient found", MessageKind::Warning);
+        return std::nullopt;
+    }
+    return names;
 }
 
 PatientNames LookupPatientNames(qint16 serial)

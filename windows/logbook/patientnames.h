@@ -16,6 +16,17 @@ struct PatientNames
     QString father;
 };
 
+// The serial a text names when it can name a patient at all: above 0 and
+// within 16 bits.
+std::optional<qint16> ValidSerial(const QString &text);
+
+// Warns that a text names no serial a patient can have.
+void WarnInvalidSerial();
+
+// The registered patient a serial text names; otherwise a warning tells why
+// (no serial at all, or no patient has it) and the result is empty.
+std::optional<PatientNames> PatientOrWarning(const QString &serialText);
+
 // The patient's name and father's name. A serial that no patient has gives
 // found == false and empty names; an empty (Null) name shows as an empty text.
 // Other read failures travel to the caller.

@@ -142,12 +142,14 @@ bool frmNewPatient::GetValues(QVariantList &strValues)
 {
     if (!ValidateInputs())
         return false;
+    // The numbers as the check read them, under the locale: the same an
+    // update stores, where the engine reads the text the same way.
     strValues = {Texts[0]->text(),
                  Texts[1]->text(),
-                 conv::LeadingNumber(Texts[2]->text()),
+                 *conv::ReadNumber(Texts[2]->text()),
                  optGender[1]->isChecked(),
                  optMarried[1]->isChecked(),
-                 conv::LeadingNumber(Texts[3]->text()),
+                 *conv::ReadNumber(Texts[3]->text()),
                  Texts[4]->text()};
     return true;
 }

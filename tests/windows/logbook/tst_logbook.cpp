@@ -350,11 +350,14 @@ void LogBookTest::createFromLogBook()
 void LogBookTest::createRefusedWithoutPatient_data()
 {
     QTest::addColumn<QString>("committed");
-    QTest::newRow("nothing committed") << "";
-    QTest::newRow("zero") << "0";
-    QTest::newRow("no such patient") << "99";
-    QTest::newRow("entries without patient") << "50";
-    QTest::newRow("beyond 16 bits") << "40000";
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    const QString noPatient = "No patient has this serial number.";
+    QTest::newRow("nothing committed") << "" << NoSerial << "Invalid Input";
+    QTest::newRow("zero") << "0" << NoSerial << "Invalid Input";
+    QTest::newRow("no such patient") << "99" << noPatient << "No patient found";
+    QTest::newRow("entries without patient") << "50" << noPatient << "No patient found";
+    QTest::newRow("beyond 16 bits") << "40000" << NoSerial << "Invalid Input";
 }
 
 void LogBookTest::createRefusedWithoutPatient()
@@ -369,8 +372,8 @@ void LogBookTest::createRefusedWithoutPatient()
     QTest::mouseClick(book->cmdCreate, Qt::LeftButton);
     QCOMPARE(watch.Opened(), 0);
     QCOMPARE(recorder->messages.size(), 1);
-    QCOMPARE(recorder->Last().text, NoSerial);
-    QCOMPARE(recorder->Last().title, QString("Invalid Input"));
+    QTEST(recorder->Last().text, "text");
+    QTEST(recorder->Last().title, "title");
     QCOMPARE(recorder->Last().kind, MessageKind::Warning);
 }
 

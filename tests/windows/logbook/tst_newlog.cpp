@@ -311,7 +311,6 @@ void NewLogTest::failingInsert_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("dated");
 
-    QTest::newRow("serial not a number") << "abc" << "23-Mar-2014";
     QTest::newRow("date not a date") << "7" << "31-Foo-2014";
 }
 

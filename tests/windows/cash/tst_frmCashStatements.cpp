@@ -3,7 +3,12 @@
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
+#include "windows/common/input.h"
+#include "windows/common/localetables.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QTest>
 #include <memory>
 
 using namespace testsupport;
@@ -29,6 +34,11 @@ private slots:
     void allTimeOnEmptyLogBook();
     void typingStopsAtElevenCharacters();
     void programSetDateIsNeverCut();
+    void localeDatesTypeBack_data();
+    void localeDatesTypeBack();
+    void cutTextIsNoDate_data();
+    void cutTextIsNoDate();
+    void everyLocaleMonthFitsAndReadsBack();
     void closeButtonUnloads();
 
 private:
@@ -291,6 +301,152 @@ void TestCashStatements::programSetDateIsNeverCut()
     QVERIFY(recorder->messages.isEmpty());
 }
 
+// Under each locale the boxes take back every date the window writes, and a
+// day overtyped in a full box keeps all its digits.
+void TestCashStatements::localeDatesTypeBack_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("de_DE: \"17-Dez.-2026\", 12 long") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ur_PK: \"17-دسمبر-2026\", 13 long") << QLocale(QLocale::Urdu, QLocale::Pakistan);
+    QTest::newRow("ar_EG: Arabic-Indic digits") << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void TestCashStatements::localeDatesTypeBack()
+{
+    QFETCH(QLocale, locale);
+    LocaleScope scope(locale);
+    const QDate day(2026, 12, 17), march(2026, 3, 5);
+    SetTodayForTesting(day);
+    db->AddLog(1, march.addDays(-1), "BEFORE", true, 1);
+    db->AddLog(1, march, "MARCH", true, 20);
+    db->AddLog(1, day.addDays(-1), "YESTERDAY", true, 300);
+    db->AddLog(1, day, "TODAY", true, 4000);
+    frmCashStatements *w = Open();
+
+    QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
+    const QString shown = conv::DisplayDate(day);
+    QCOMPARE(w->txtDateTo->text(), shown);
+    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(day), "4000"}}));
+
+    // The window's own texts, typed back in full.
+    for (ui::TextBox *box : {w->txtDateFrom, w->txtDateTo}) {
+        box->setFocus();
+        input::Click(box, Qt::Key_A, Qt::ControlModifier);
+        input::Type(box, box == w->txtDateFrom ? conv::DisplayDate(march) : shown);
+    }
+    QCOMPARE(w->txtDateFrom->text(), conv::DisplayDate(march));
+    QCOMPARE(w->txtDateTo->text(), shown);
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(march), "20"}, {conv::DateText(day.addDays(-1)), "300"},
+                              {conv::DateText(day), "4000"}}));
+
+    // The day overtyped in the full box: 17 becomes 16, in the locale's digits.
+    w->txtDateTo->setFocus();
+    input::Click(w->txtDateTo, Qt::Key_Home);
+    input::Click(w->txtDateTo, Qt::Key_Delete);
+    input::Click(w->txtDateTo, Qt::Key_Delete);
+    input::Type(w->txtDateTo, locale.toString(day.addDays(-1), "dd"));
+    QCOMPARE(w->txtDateTo->text(), conv::DisplayDate(day.addDays(-1)));
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(march), "20"}, {conv::DateText(day.addDays(-1)), "300"}}));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+// Typing past the limit leaves a cut text, which is no date even where it
+// would read as one ("23-March-20" as a day in 2020); once retyped, the
+// box reads again.
+void TestCashStatements::cutTextIsNoDate_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("typed");
+    const QDate day(2026, 12, 17);
+    for (const QLocale &locale : localetables::ReceptionLocales()) {
+        LocaleScope scope(locale);
+        const QString name = locale.name();
+        QString longest; // the month whose text fills the box
+        for (int month = 1; month <= 12; ++month)
+            if (const QString text = conv::DisplayDate(QDate(2026, month, 17)); text.size() > longest.size())
+                longest = text;
+        QTest::addRow("%s: %s and one digit more", qPrintable(name), qPrintable(longest))
+            << locale << longest + locale.toString(7);
+        const QString fullName = locale.toString(day, "dd-MMMM-yyyy");
+        if (fullName.size() > conv::DisplayDate(day).size()) // Urdu's short name is the full one
+            QTest::addRow("%s: full month name", qPrintable(name)) << locale << fullName;
+        QTest::addRow("%s: with a time", qPrintable(name))
+            << locale << locale.toString(day, "dd MMMM yyyy ") + locale.toString(QTime(10, 30), "HH:mm");
+    }
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("en_US: 23-March-2014 cut to year 20") << us << "23-March-2014";
+    QTest::newRow("en_US: March 15, 2014 cut to year 2") << us << "March 15, 2014";
+    QTest::newRow("en_US: pasted, cut to year 20") << us << "paste:23-March-2014";
+    QTest::newRow("de_DE: pasted, cut to year 2") << QLocale(QLocale::German, QLocale::Germany)
+                                                  << "paste:17-Dezember-2026";
+}
+
+void TestCashStatements::cutTextIsNoDate()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, typed);
+    LocaleScope scope(locale);
+    AddDemoEntries();
+    frmCashStatements *w = Open();
+    QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
+    const Rows before = RowsOf(w);
+    const QString from = w->txtDateFrom->text();
+
+    w->txtDateTo->setFocus();
+    input::Click(w->txtDateTo, Qt::Key_A, Qt::ControlModifier);
+    if (typed.startsWith("paste:")) {
+        typed.remove(0, 6);
+        QGuiApplication::clipboard()->setText(typed);
+        input::Click(w->txtDateTo, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        input::Type(w->txtDateTo, typed);
+    }
+    const QString cut = w->txtDateTo->text();
+    QVERIFY2(cut.size() < typed.size(), qPrintable(cut));
+    QVERIFY(typed.startsWith(cut));
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(recorder->Last().text, QString("You must enter valid dates range to get cash statements."));
+    QCOMPARE(RowsOf(w), before);
+
+    // Retyped, the same box reads again.
+    w->txtDateTo->setFocus();
+    input::Click(w->txtDateTo, Qt::Key_A, Qt::ControlModifier);
+    input::Type(w->txtDateTo, from);
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(recorder->messages.size(), 1);
+    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(QDate(2013, 12, 31)), "99"}}));
+}
+
+// Every locale Qt knows: each month's text, as the window writes it, fits
+// the boxes when typed and reads back as the same day.
+void TestCashStatements::everyLocaleMonthFitsAndReadsBack()
+{
+    const auto all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &each : all) {
+        LocaleScope scope(each);
+        frmCashStatements w;
+        for (int month = 1; month <= 12; ++month) {
+            const QDate day(2026, month, month == 2 ? 28 : 30 - month);
+            const QString text = conv::DisplayDate(day);
+            const QString where = each.name() + ": " + text;
+            QVERIFY2(w.txtDateFrom->MaxLength() >= 11, qPrintable(where));
+            w.txtDateFrom->clear();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, n));
+                QCoreApplication::sendEvent(w.txtDateFrom, &press);
+                i += n - 1;
+            }
+            QVERIFY2(w.txtDateFrom->text() == text, qPrintable(where + " typed as " + w.txtDateFrom->text()));
+            QVERIFY2(conv::ReadDate(w.txtDateFrom->text()) == day, qPrintable(where));
+        }
+    }
+}
+
 void TestCashStatements::closeButtonUnloads()
 {
     frmCashStatements *w = Open();
@@ -302,4 +458,4 @@ void TestCashStatements::closeButtonUnloads()
 }
 
 KQ_TEST_MAIN(TestCashStatements)
-#include "test_frmCashStatements.moc"
+#include "tst_frmCashStatements.moc"
