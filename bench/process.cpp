@@ -1,6 +1,7 @@
 #include "process.h"
 #include "benchdata.h"
 #include <algorithm>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <fcntl.h>
@@ -112,6 +113,19 @@ double Median(QVector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.isEmpty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double MedianMs(const std::function<void()> &call, int runs)
+{
+    call();
+    QVector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        call();
+        ms << timer.nsecsElapsed() / 1e6;
+    }
+    return Median(ms);
 }
 
 } // namespace bench

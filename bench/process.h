@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace bench {
 
@@ -30,5 +31,8 @@ struct StartUpRuns
 StartUpRuns MeasureStartUp(const QString &quorvane, const QString &bare, int runs);
 
 double Median(QVector<double> values); // -1 when empty
+
+// The median ms of runs timed calls after one that warms the page cache.
+double MedianMs(const std::function<void()> &call, int runs);
 
 } // namespace bench

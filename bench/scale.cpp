@@ -12,7 +12,6 @@
 #include "workspace.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -65,20 +64,6 @@ QVector<Action> Actions()
     };
 }
 
-// The median of Runs timed calls after one that warms the page cache.
-double Time(const std::function<void()> &call)
-{
-    call();
-    QVector<double> ms;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        call();
-        ms << timer.nsecsElapsed() / 1e6;
-    }
-    return Median(ms);
-}
-
 qint64 CountOf(const char *table)
 {
     return modMain::cnnMain.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [%1]").arg(QLatin1String(table)))
@@ -125,7 +110,7 @@ void WritePlot(const QString &plot, const QVector<Action> &actions, const QVecto
         "plot ").arg(plot);
     QStringList lines;
     for (int a = 0; a < names.size(); ++a) {
-        lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 2 lc %3 dt 1 title '%4'")
+        lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 2 lc %3 dt 1 title \"%4\"")
                      .arg(data).arg(2 + 2 * a).arg(a + 1).arg(names[a]);
         lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 1 lc %3 dt 2 notitle")
                      .arg(data).arg(3 + 2 * a).arg(a + 1);
@@ -166,9 +151,9 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
         for (const Action &action : actions) {
             Figures f;
             QWidget *window = action.open();
-            f.window = Time([&] { action.act(window); });
+            f.window = MedianMs([&] { action.act(window); }, Runs);
             CloseWindow(window);
-            f.engine = Time(action.engine);
+            f.engine = MedianMs(action.engine, Runs);
             row << f;
         }
         figures << row;

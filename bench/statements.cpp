@@ -5,7 +5,6 @@
 #include "process.h"
 #include "windows/cash/frmCashStatements.h"
 #include "workspace.h"
-#include <QElapsedTimer>
 #include <cstdio>
 #include <functional>
 
@@ -15,19 +14,6 @@ namespace {
 
 constexpr int Runs = 7;
 
-double Time(const std::function<void()> &call)
-{
-    call(); // warms the page cache
-    QVector<double> ms;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        call();
-        ms << timer.nsecsElapsed() / 1e6;
-    }
-    return Median(ms);
-}
-
 engine::Connection &Engine()
 {
     return modMain::cnnMain;
@@ -35,7 +21,7 @@ engine::Connection &Engine()
 
 double Statement(const QString &sql)
 {
-    return Time([&sql] { Engine().OpenRecordset(sql); });
+    return MedianMs([&sql] { Engine().OpenRecordset(sql); }, Runs);
 }
 
 QString Plan(const QString &sql)
