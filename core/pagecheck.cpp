@@ -28,11 +28,19 @@ void ExitWhenRunning(int status)
 class PageChecker : public QObject
 {
 public:
+    static constexpr int StartDelayMs = 300;
+
     PageChecker(engine::Connection &main, const QString &connectionString, std::function<void(const QString &)> done)
         : QObject(QCoreApplication::instance()), m_main(main), m_done(std::move(done))
     {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PageChecker::Stop);
-        m_thread = std::thread([this, connectionString] { Run(connectionString); });
+        // The check starts once the windows have come up and had a moment
+        // to paint, so that it takes neither the disk nor the second core
+        // from them (its own key derivation alone costs tens of ms).
+        QTimer::singleShot(StartDelayMs, this, [this, connectionString] {
+            if (!m_stopped)
+                m_thread = std::thread([this, connectionString] { Run(connectionString); });
+        });
     }
     ~PageChecker() override { Stop(); }
 
