@@ -105,7 +105,7 @@ void WritePlot(const QString &plot, const QVector<Action> &actions, const QVecto
         "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
         "set output '%1'\n"
         "set title 'Cost of each action as the data grows (solid: through the window, dashed: the engine alone)'\n"
-        "set logscale xy\nset xlabel 'visits in the file'\nset ylabel 'median ms'\n"
+        "set logscale xy\nset xrange [7000:1500000]\nset xlabel 'visits in the file'\nset ylabel 'median ms'\n"
         "set key outside right\nset grid\nset xtics ('10,000' 10000, '100,000' 100000, '1,000,000' 1000000)\n"
         "plot ").arg(plot);
     QStringList lines;
