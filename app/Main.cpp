@@ -47,7 +47,7 @@ void ShowOpenFailure(const QString &description)
 std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &password, QString &description)
 {
     try {
-        cnnMain.Open(engine::Connection::BuildConnectionString(path, password));
+        startup::OpenCheckingPagesLater(cnnMain, engine::Connection::BuildConnectionString(path, password));
         return std::nullopt;
     } catch (const engine::OpenFailure &failure) {
         description = failure.description();

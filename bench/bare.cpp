@@ -1,6 +1,7 @@
 // The yardstick for the program's start-up: a plain Qt window that opens the
 // same Main.mdb beside it, runs the same takings query and shows the figure,
 // then exits as soon as it is shown, as `quorvane --exit-when-shown` does.
+// It does not read the whole file first.
 #include "core/engine.h"
 #include "core/startup.h"
 #include <QApplication>
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
     engine::Connection connection;
     QString figure;
     try {
-        connection.OpenFile(startup::DatabasePath(), password);
+        connection.OpenFile(startup::DatabasePath(), password, engine::PageCheck::Later);
         auto rs = connection.OpenRecordset("SELECT SUM(Amount) from LOGBOOK WHERE Dated=#"
                                            + QDate::currentDate().toString(Qt::ISODate) + "#");
         figure = rs->Fields(0).isNull() ? QStringLiteral("0000") : rs->Fields(0).toString();

@@ -61,7 +61,7 @@ struct Visit
 
 } // namespace
 
-QString Generate(const QString &path, const QString &password)
+QString Generate(const QString &path, const QString &password, Size size)
 {
     if (const QString problem = admin::Create(path, password, false); !problem.isEmpty())
         return problem;
@@ -70,10 +70,10 @@ QString Generate(const QString &path, const QString &password)
         connection.OpenFile(path, password);
         Random random(20250630);
         connection.Execute("BEGIN");
-        for (int id = 1; id <= Patients; ++id) {
+        for (int id = 1; id <= size.patients; ++id) {
             const QString surname = QString::fromLatin1(random.Pick(Surnames));
             QString name = QString::fromLatin1(random.Pick(FirstNames)) + u' ' + surname;
-            if (id == RarePatient)
+            if (id == size.Rare())
                 name = QString::fromLatin1(random.Pick(FirstNames)) + u' ' + RareName;
             const QString father = QString::fromLatin1(random.Pick(FirstNames)) + u' ' + surname;
             const QVariant age = id % 97 == 0 ? QVariant() : QVariant(double(1 + random.Below(90)));
@@ -86,9 +86,9 @@ QString Generate(const QString &path, const QString &password)
         // Visits in the order of their days, as a practice records them.
         const int days = int(FirstDay().daysTo(LastDay())) + 1;
         std::vector<Visit> visits;
-        visits.reserve(Visits);
-        for (int i = 0; i < Visits; ++i) {
-            const qint64 patient = i < BusyPatientVisits ? BusyPatient : 2 + random.Below(Patients - 1);
+        visits.reserve(size.visits);
+        for (int i = 0; i < size.visits; ++i) {
+            const qint64 patient = i < size.BusyVisits() ? BusyPatient : 2 + random.Below(size.patients - 1);
             visits.push_back({patient, FirstDay().addDays(random.Below(days))});
         }
         std::stable_sort(visits.begin(), visits.end(),

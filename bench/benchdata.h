@@ -20,8 +20,18 @@ inline const QString Password = QStringLiteral("bench-Pass-1");
 inline QDate LastDay() { return QDate(2025, 6, 30); }
 inline QDate FirstDay() { return LastDay().addYears(-10).addDays(1); }
 
+// The size of a data set; the default is the ten-year set. The busy patient
+// has one visit in fifty, the rare name one patient.
+struct Size
+{
+    int patients = Patients;
+    int visits = Visits;
+    int BusyVisits() const { return visits / 50; }
+    int Rare() const { return qMin(RarePatient, patients - 1); }
+};
+
 // Writes a new file at path (which must not exist) through the database
 // tool's create command and the engine. Returns an empty text on success.
-QString Generate(const QString &path, const QString &password = Password);
+QString Generate(const QString &path, const QString &password = Password, Size size = {});
 
 } // namespace benchdata

@@ -3,10 +3,14 @@
 // the same file, and the whole start-up beside a bare Qt window.
 //
 //   kq-bench --data=PATH [--startup-runs=N] [benchmark options]
+//   kq-bench --data=PATH --statements      the all-time statement's forms
+//   kq-bench --scale=PATH,PATH,... [--plot=FILE.png]   growth with the data
 //
-// PATH is the data set kq-benchdata wrote; the benchmarks work on a copy.
+// PATH is a data set kq-benchdata wrote; the benchmarks work on a copy.
 #include "actions.h"
 #include "process.h"
+#include "scale.h"
+#include "statements.h"
 #include "benchdata.h"
 #include "core/failure.h"
 #include "tablereporter.h"
@@ -67,42 +71,23 @@ void EngineBenchmark(benchmark::State &state, const std::function<void()> &act)
     }
 }
 
-// The whole process, from start to exit right after its window is shown:
-// the program and the bare window in turn, so that both meet the same load
-// on the machine; the medians go into the table.
+// The whole process, from start to exit right after its window is shown;
+// the medians go into the table.
 QStringList MeasureStartUp(TableReporter &reporter, const QString &quorvane, const QString &bare, int runs)
 {
-    const QByteArray password = (benchdata::Password + "\n").toUtf8();
-    const QStringList programArgs{"--password-stdin", "--messages-to-stderr", "--exit-when-shown"};
-    QVector<double> wall[2], cpu[2];
-    for (int i = -1; i < runs; ++i) { // the first pair warms the file cache
-        // Each goes first in every other pair, so that neither always meets
-        // the cache or the load the other leaves.
-        for (const int which : {i % 2 == 0 ? 0 : 1, i % 2 == 0 ? 1 : 0}) {
-            const ProcessRun run = which == 0 ? RunProcess(quorvane, programArgs, password)
-                                              : RunProcess(bare, {}, password);
-            if (!run.error.isEmpty())
-                return {"start-up: " + run.error};
-            if (i >= 0) {
-                wall[which] << run.wallMs;
-                cpu[which] << run.cpuMs;
-            }
-        }
-    }
-    auto median = [](QVector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.isEmpty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    reporter.Add("Startup/quorvane", {median(wall[0]), median(cpu[0])});
-    reporter.Add("Startup/bare", {median(wall[1]), median(cpu[1])});
+    const StartUpRuns r = bench::MeasureStartUp(quorvane, bare, runs);
+    if (!r.error.isEmpty())
+        return {r.error};
+    reporter.Add("Startup/quorvane", {Median(r.wall[0]), Median(r.cpu[0])});
+    reporter.Add("Startup/bare", {Median(r.wall[1]), Median(r.cpu[1])});
     QStringList all[2];
     for (int which = 0; which < 2; ++which)
-        for (double ms : wall[which])
+        for (double ms : r.wall[which])
             all[which] << QString::number(ms, 'f', 0);
     // On a busy machine the runs fall into a fast and a slow group; the
     // fastest run of each shows the cost without the interference.
-    const double fastest[2] = {*std::min_element(wall[0].cbegin(), wall[0].cend()),
-                               *std::min_element(wall[1].cbegin(), wall[1].cend())};
+    const double fastest[2] = {*std::min_element(r.wall[0].cbegin(), r.wall[0].cend()),
+                               *std::min_element(r.wall[1].cbegin(), r.wall[1].cend())};
     return {QStringLiteral("start-up wall ms, quorvane: %1; bare window: %2").arg(all[0].join(' '), all[1].join(' ')),
             QStringLiteral("start-up fastest runs: quorvane %1 ms, bare window %2 ms, ratio %3")
                 .arg(fastest[0], 0, 'f', 0)
@@ -230,15 +215,25 @@ int main(int argc, char *argv[])
     QString data;
     QString probe;
     int startupRuns = 9;
+    QStringList scale; // data sets, smallest first
+    QStringList arguments;
+    QString plot;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
+        arguments << arg;
         if (arg.startsWith("--data="))
             data = arg.mid(7);
         else if (arg.startsWith("--memory-probe="))
             probe = arg.mid(15);
         else if (arg.startsWith("--startup-runs="))
             startupRuns = qMax(0, arg.mid(15).toInt());
+        else if (arg.startsWith("--scale="))
+            scale = arg.mid(8).split(u',', Qt::SkipEmptyParts);
+        else if (arg.startsWith("--plot="))
+            plot = arg.mid(7);
     }
+    if (!scale.isEmpty())
+        data = scale.constFirst();
     if (data.isEmpty() || !QFile::exists(data)) {
         std::fprintf(stderr, "Usage: kq-bench --data=PATH [--startup-runs=N] [--benchmark_...]\n"
                              "PATH: a data set written by kq-benchdata.\n");
@@ -255,6 +250,10 @@ int main(int argc, char *argv[])
         ui::Application app(argc, argv);
         if (probe == "window")
             return MemoryProbe(data, true);
+        if (!scale.isEmpty())
+            return RunScale(scale, plot, qMin(startupRuns, 5));
+        if (arguments.contains("--statements"))
+            return RunStatements(data);
 
         Workspace workspace(data);
         // The program finds Main.mdb beside itself: both programs start from
@@ -302,12 +301,12 @@ int main(int argc, char *argv[])
 
         TableReporter reporter({
             {"start-up, whole process (vs bare window)", "Startup/quorvane", "Startup/bare", 1.3, 0},
-            {"search: all 32,767 patients", "Window/SearchAll", "Engine/SearchAll", 2, 50},
+            {"search: all 32,767 patients", "Window/SearchAll", "Engine/SearchAll", 1.5, 0},
             {"search: a rare name (1 patient)", "Window/SearchRare", "Engine/SearchRare", 2, 50},
             {"log book of 2,000 visits (serial+Enter)", "Window/LogBook", "Engine/LogBook", 2, 50},
             {"one whole visit", "Window/Visit", "Engine/Visit", 2, 50},
             {"today's takings", "Window/Takings", "Engine/Takings", 2, 50},
-            {"all-time statement, 100,000 visits", "Window/AllTime", "Engine/AllTime", 2, 50},
+            {"all-time statement, 100,000 visits", "Window/AllTime", "Engine/AllTime", 1.2, 0},
         });
         QStringList startUpNotes;
         if (startupRuns > 0)
@@ -319,8 +318,8 @@ int main(int argc, char *argv[])
         if (!qEnvironmentVariableIsSet("KQ_BENCH_NO_MEMORY")) {
             const QVector<long> window = RunProbe(data, "window");
             const QVector<long> engine = RunProbe(data, "engine");
-            memory = {{"after the search of all patients", window[0], engine[0]},
-                      {"after the all-time statement", window[1], engine[1]}};
+            memory = {{"after the search of all patients", window[0], engine[0], 60},
+                      {"after the all-time statement", window[1], engine[1], 60}};
         }
         reporter.PrintTable(memory, notes + startUpNotes);
     } catch (const Failure &failure) {

@@ -1,4 +1,7 @@
 #include "process.h"
+#include "benchdata.h"
+#include <algorithm>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryFile>
 #include <fcntl.h>
@@ -80,6 +83,49 @@ ProcessRun RunProcess(const QString &program, const QStringList &arguments, cons
                         .arg(QString::fromLocal8Bit(errors.readAll()).trimmed());
     }
     return run;
+}
+
+StartUpRuns MeasureStartUp(const QString &quorvane, const QString &bare, int runs)
+{
+    StartUpRuns result;
+    const QByteArray password = (benchdata::Password + "\n").toUtf8();
+    const QStringList programArgs{"--password-stdin", "--messages-to-stderr", "--exit-when-shown"};
+    for (int i = -1; i < runs; ++i) {
+        // Each goes first in every other pair, so that neither always meets
+        // the cache or the load the other leaves.
+        for (const int which : {i % 2 == 0 ? 0 : 1, i % 2 == 0 ? 1 : 0}) {
+            const ProcessRun run = which == 0 ? RunProcess(quorvane, programArgs, password)
+                                              : RunProcess(bare, {}, password);
+            if (!run.error.isEmpty()) {
+                result.error = "start-up: " + run.error;
+                return result;
+            }
+            if (i >= 0) {
+                result.wall[which] << run.wallMs;
+                result.cpu[which] << run.cpuMs;
+            }
+        }
+    }
+    return result;
+}
+
+double Median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? -1.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double MedianMs(const std::function<void()> &call, int runs)
+{
+    call();
+    QVector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        call();
+        ms << timer.nsecsElapsed() / 1e6;
+    }
+    return Median(ms);
 }
 
 } // namespace bench

@@ -67,11 +67,17 @@ void TableReporter::PrintTable(const QVector<Memory> &memory, const QStringList 
                     w.wallMs < 0 ? "(not run)" : met ? "met" : "MISSED");
     }
     if (!memory.isEmpty()) {
-        std::printf("\n%-42s %10s %10s %6s\n", "peak resident size (VmHWM)", "window MiB", "engine MiB", "ratio");
+        std::printf("\n%-42s %10s %10s %6s  %s\n", "peak resident size (VmHWM)", "window MiB", "engine MiB", "ratio",
+                    "target (the program)");
         std::printf("%s\n", rule.constData());
-        for (const Memory &m : memory)
-            std::printf("%-42s %10.1f %10.1f %6s\n", qPrintable(m.action), m.windowKiB / 1024.0, m.engineKiB / 1024.0,
-                        qPrintable(Ratio(m.windowKiB, m.engineKiB)));
+        for (const Memory &m : memory) {
+            const double windowMiB = m.windowKiB / 1024.0;
+            const QString target = m.maxWindowMiB > 0 ? QStringLiteral("<= %1 MiB %2").arg(m.maxWindowMiB).arg(
+                                       m.windowKiB < 0 ? "(not run)" : windowMiB <= m.maxWindowMiB ? "met" : "MISSED")
+                                                      : QString();
+            std::printf("%-42s %10.1f %10.1f %6s  %s\n", qPrintable(m.action), windowMiB, m.engineKiB / 1024.0,
+                        qPrintable(Ratio(m.windowKiB, m.engineKiB)), qPrintable(target));
+        }
     }
     for (const QString &note : notes)
         std::printf("note: %s\n", qPrintable(note));

@@ -27,6 +27,7 @@ public:
         QString action;
         long windowKiB;
         long engineKiB;
+        double maxWindowMiB = 0; // the target for the program (0: none)
     };
     struct Times
     {

@@ -52,7 +52,8 @@ Workspace::Workspace(const QString &dataSet)
         throw Failure(QStringLiteral("Could not copy %1 to %2.").arg(dataSet, Path()));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SetTodayForTesting(benchdata::LastDay());
-    modMain::cnnMain.OpenFile(Path(), benchdata::Password);
+    // As the program opens it: without reading every page into the cache.
+    modMain::cnnMain.OpenFile(Path(), benchdata::Password, engine::PageCheck::Later);
 }
 
 Workspace::~Workspace()

@@ -720,9 +720,14 @@ QVariant Recordset::Fields(int index) const
 
 QVariant Recordset::Fields(const QString &name) const
 {
+    return Fields(FieldIndex(name));
+}
+
+int Recordset::FieldIndex(const QString &name) const
+{
     for (int i = 0; i < m_names.size(); ++i)
         if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
-            return Fields(i);
+            return i;
     throw Failure(QStringLiteral("The result has no column named '%1'.").arg(name));
 }
 
@@ -765,7 +770,7 @@ QString Connection::BuildConnectionString(const QString &path, const QString &pa
     return QStringLiteral("Provider=SQLCipher;Data Source=%1;Database Password=%2").arg(value(path), value(password));
 }
 
-void Connection::Open(const QString &connectionString)
+void Connection::Open(const QString &connectionString, PageCheck check)
 {
     QHash<QString, QString> values;
     const QString &s = connectionString;
@@ -817,10 +822,10 @@ void Connection::Open(const QString &connectionString)
     QString password = values.value(QStringLiteral("database password"));
     if (!values.contains(QStringLiteral("database password")))
         password = values.value(QStringLiteral("jet oledb:database password"));
-    OpenFile(path, password);
+    OpenFile(path, password, check);
 }
 
-void Connection::OpenFile(const QString &path, const QString &password)
+void Connection::OpenFile(const QString &path, const QString &password, PageCheck check)
 {
     Close();
     const QString shown = Native(path);
@@ -898,16 +903,38 @@ void Connection::OpenFile(const QString &path, const QString &password)
                                             LikeFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
-    // Every page is read once and checked (its authentication code and the
-    // trees it belongs to), so that a damaged file is refused at the start
-    // rather than part-way through the work. The pages stay in the cache.
-    if (const QString damage = FirstDamage(db); !damage.isEmpty())
-        fail(OpenFault::Other, QStringLiteral("The database file %1 is damaged (%2). Restore it from a backup; "
-                                              "\"%3 check\" tells what is wrong.")
-                                   .arg(shown, damage, startup::ToolName()));
     m_db = db;
     m_path = path;
     m_password = password;
+    // Every page is read once and checked (its authentication code and the
+    // trees it belongs to), so that a damaged file is refused at the start
+    // rather than part-way through the work. The pages stay in the cache.
+    if (check == PageCheck::Now)
+        if (const QString damage = CheckPages(); !damage.isEmpty()) {
+            m_db = nullptr;
+            m_path.clear();
+            m_password.fill(QChar(u'\0'));
+            m_password.clear();
+            fail(OpenFault::Other, damage);
+        }
+}
+
+QString Connection::CheckPages()
+{
+    const QString damage = FirstDamage(m_db);
+    if (damage.isEmpty())
+        return {};
+    return QStringLiteral("The database file %1 is damaged (%2). Restore it from a backup; "
+                          "\"%3 check\" tells what is wrong.")
+        .arg(Native(m_path), damage, startup::ToolName());
+}
+
+void Connection::RefuseWrites(const QString &description)
+{
+    m_writesRefused = description;
+    // Statements that are not run through Execute cannot write either.
+    if (m_db)
+        ExecScript(m_db, QStringLiteral("PRAGMA query_only = 1;"));
 }
 
 void Connection::Close()
@@ -921,6 +948,7 @@ void Connection::Close()
     m_tables.clear();
     m_anyTableKinds.clear();
     m_anyTableKindsLoaded = false;
+    m_writesRefused.clear();
 }
 
 void Connection::Fail(int rc) const
@@ -1017,6 +1045,8 @@ Connection::Statement Connection::Prepare(const QString &sql, const QVariantList
 
 int Connection::Execute(const QString &sql, const QVariantList &params)
 {
+    if (!m_writesRefused.isEmpty())
+        throw Failure(m_writesRefused);
     Statement statement = Prepare(sql, params);
     int rc;
     while ((rc = sqlite3_step(statement.h)) == SQLITE_ROW) {

@@ -53,12 +53,26 @@ public:
     // to case. Throws Failure when there is no current row or no such column.
     QVariant Fields(int index) const;
     QVariant Fields(const QString &name) const;
+    // The index of a column, names matched without regard to case; throws
+    // Failure when there is no such column.
+    int FieldIndex(const QString &name) const;
+    // Any row's value, without moving the current row (lists read the rows
+    // they show); Null outside the result.
+    QVariant Value(int row, int index) const
+    {
+        return row >= 0 && row < m_rows.size() ? m_rows[row].value(index) : QVariant();
+    }
 
 private:
     QStringList m_names;
     QVector<QVariantList> m_rows;
     qsizetype m_current = 0;
 };
+
+// Whether Open reads and checks every page of the file before it returns,
+// or leaves that to CheckPages on a second connection (start-up, in the
+// background).
+enum class PageCheck { Now, Later };
 
 class Connection
 {
@@ -79,14 +93,24 @@ public:
     // unencrypted SQLite file of another program, the password is wrong (or
     // the file is not ours), it lacks our application id, or a page of it is
     // damaged (every page is checked once on opening).
-    void Open(const QString &connectionString);
-    void OpenFile(const QString &path, const QString &password);
+    void Open(const QString &connectionString, PageCheck check = PageCheck::Now);
+    void OpenFile(const QString &path, const QString &password, PageCheck check = PageCheck::Now);
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     QString Path() const { return m_path; }
     // The password the file was opened with, for a second connection on it
     // (the daily backup's, on its own thread). Kept in memory only.
     QString Password() const { return m_password; }
+
+    // Reads every page of the open file and checks it; returns the message
+    // for the user when a page is damaged, or nothing when the file is sound.
+    // sqlite3_interrupt on Handle() stops it (it then says so).
+    QString CheckPages();
+
+    // From now on every write fails with this description, and nothing is
+    // written (a damaged file).
+    void RefuseWrites(const QString &description);
+    QString WritesRefused() const { return m_writesRefused; }  // empty while writes are allowed
 
     // Runs a statement that returns no rows; returns the number of rows it
     // changed. On failure nothing has changed and Failure is thrown.
@@ -118,6 +142,7 @@ private:
     QHash<QString, TableInfo> m_tables;    // by lower-case table name
     QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
     bool m_anyTableKindsLoaded = false;
+    QString m_writesRefused;               // why, when writes are refused
 };
 
 // The dialect's rewrite of a statement for SQLite: #date# literals outside

@@ -1,5 +1,10 @@
 #pragma once
 #include <QString>
+#include <functional>
+
+namespace engine {
+class Connection;
+}
 
 // Where the program finds its file and settings, and opening the one
 // connection at start-up.
@@ -35,5 +40,15 @@ bool IsOpenableWebAddress(const QString &address);
 
 // The name of the database tool, for messages that tell the user what to run.
 QString ToolName();
+
+// Opens the program's connection (as Connection::Open, and throws as it
+// does) without reading the whole file, and checks every page on a second
+// connection on a thread of its own while the windows come up. Damage is
+// told at once in a box, and from then on the connection refuses every
+// write. With --exit-when-checked the program ends once the check is done:
+// status 1 on damage, 0 on a sound file. Needs the application object.
+// done, when given, runs after the report with the message (empty: sound).
+void OpenCheckingPagesLater(engine::Connection &connection, const QString &connectionString,
+                            std::function<void(const QString &damage)> done = {});
 
 } // namespace startup

@@ -1,7 +1,9 @@
 // Start-up on a damaged Main.mdb: the real program, copied beside the file
 // (it opens the Main.mdb beside itself), on the offscreen platform, told to
-// exit once its main window is shown. A damaged file gives a clear message,
-// no main window, a non-zero exit, and the file stays as it was, byte for byte.
+// exit once its main window is shown and the whole file has been checked.
+// A damaged file gives a clear message, a non-zero exit, and the file stays
+// as it was, byte for byte. Damage that only a read of every page finds is
+// told after the main window has come up (the check runs beside it).
 #include "core/engine.h"
 #include "support/testsupport.h"
 #include <QCryptographicHash>
@@ -85,7 +87,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
-        process.start(m_program, {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"});
+        process.start(m_program, {"--password-stdin", "--messages-to-stderr", "--exit-when-checked"});
         process.write(QByteArray(testsupport::Password) + "\n");
         process.closeWriteChannel();
         ProgramRun run;

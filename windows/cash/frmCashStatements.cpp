@@ -232,12 +232,8 @@ void frmCashStatements::ShowStatements(const QString &strSQL, const QVariantList
     auto rs = modMain::OpenRecordset(strSQL, params);
     if (rs->RecordCount() <= 0)
         return;
-    QVector<QStringList> rows;
-    rows.reserve(rs->RecordCount());
-    rs->MoveFirst();
-    for (int i = 0; i < rs->RecordCount(); ++i) {
-        rows.append({conv::CellText(rs->Fields("Dated")), conv::CellText(rs->Fields("SUMAMOUNT"))});
-        rs->MoveNext();
-    }
-    ListCashStatements->AddRows(rows);
+    // The list keeps the result and formats the rows it shows.
+    const QVector<ui::RecordsetRows::Cell> cells{ui::RecordsetRows::FieldText(rs->FieldIndex("Dated")),
+                                                 ui::RecordsetRows::FieldText(rs->FieldIndex("SUMAMOUNT"))};
+    ListCashStatements->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
 }

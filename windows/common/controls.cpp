@@ -1,6 +1,8 @@
 #include "controls.h"
 #include "application.h"
 #include "twips.h"
+#include "core/conversions.h"
+#include "core/engine.h"
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QSvgRenderer>
 #include <limits>
+#include <numeric>
 #include <mutex>
 
 // The icons live in the window library, which is linked statically: its
@@ -526,11 +529,133 @@ void PictureBox::mouseReleaseEvent(QMouseEvent *event)
 
 // --------------------------------------------------------------- ListView
 
-ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips, QWidget *parent)
-    : QTreeWidget(parent)
+RecordsetRows::RecordsetRows(std::unique_ptr<engine::Recordset> rs, QVector<Cell> columns)
+    : m_rs(std::move(rs)), m_columns(std::move(columns))
 {
-    setColumnCount(int(headers.size()));
-    setHeaderLabels(headers);
+}
+
+RecordsetRows::~RecordsetRows() = default;
+
+int RecordsetRows::RowCount() const
+{
+    return m_rs ? m_rs->RecordCount() : 0;
+}
+
+QString RecordsetRows::Text(int row, int column) const
+{
+    return m_rs && column >= 0 && column < m_columns.size() ? m_columns[column](*m_rs, row) : QString();
+}
+
+RecordsetRows::Cell RecordsetRows::FieldText(int field)
+{
+    return [field](const engine::Recordset &rs, int row) { return conv::CellText(rs.Value(row, field)); };
+}
+
+// The rows of a list: a shared source of rows (formatted when shown) and
+// rows of text the program added or changed. Each shown row names one of
+// them, so removing a row moves no text.
+class ListModel : public QAbstractTableModel
+{
+public:
+    ListModel(const QStringList &headers, QObject *parent) : QAbstractTableModel(parent), m_headers(headers) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_shown.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_headers.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return Text(index.row(), index.column());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return m_headers.value(section);
+        return {};
+    }
+
+    QString Text(int row, int column) const
+    {
+        if (row < 0 || row >= m_shown.size() || column < 0)
+            return {};
+        const qint32 at = m_shown[row];
+        return at >= 0 ? (m_source ? m_source->Text(at, column) : QString()) : m_own[-at - 1].value(column);
+    }
+
+    void Clear()
+    {
+        beginResetModel();
+        m_source.reset();
+        m_own.clear();
+        m_shown.clear();
+        endResetModel();
+    }
+    void SetSource(std::shared_ptr<const ListRows> rows)
+    {
+        beginResetModel();
+        m_own.clear();
+        m_shown.clear();
+        m_source = std::move(rows);
+        const int count = m_source ? m_source->RowCount() : 0;
+        m_shown.resize(count);
+        std::iota(m_shown.begin(), m_shown.end(), 0);
+        endResetModel();
+    }
+    void Append(const QVector<QStringList> &rows)
+    {
+        if (rows.isEmpty())
+            return;
+        const int first = int(m_shown.size());
+        beginInsertRows({}, first, first + int(rows.size()) - 1);
+        m_shown.reserve(m_shown.size() + rows.size());
+        for (const QStringList &row : rows) {
+            m_own.append(row);
+            m_shown.append(-qint32(m_own.size()));
+        }
+        endInsertRows();
+    }
+    void SetText(int row, int column, const QString &text)
+    {
+        if (row < 0 || row >= m_shown.size() || column < 0 || column >= m_headers.size())
+            return;
+        if (m_shown[row] >= 0) { // a row of the source becomes a row of its own
+            QStringList texts;
+            for (int c = 0; c < m_headers.size(); ++c)
+                texts << Text(row, c);
+            m_own.append(texts);
+            m_shown[row] = -qint32(m_own.size());
+        }
+        QStringList &texts = m_own[-m_shown[row] - 1];
+        while (texts.size() <= column)
+            texts.append(QString());
+        texts[column] = text;
+        emit dataChanged(index(row, column), index(row, column));
+    }
+    void Remove(int row)
+    {
+        if (row < 0 || row >= m_shown.size())
+            return;
+        beginRemoveRows({}, row, row);
+        if (m_shown[row] < 0)
+            m_own[-m_shown[row] - 1] = QStringList();
+        m_shown.remove(row);
+        endRemoveRows();
+    }
+
+private:
+    QStringList m_headers;
+    std::shared_ptr<const ListRows> m_source;
+    QVector<QStringList> m_own;
+    QVector<qint32> m_shown;  // >= 0: a row of the source; < 0: -1 - the index in m_own
+};
+
+ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips, QWidget *parent)
+    : QTreeView(parent), m_model(new ListModel(headers, this))
+{
+    setModel(m_model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -548,29 +673,36 @@ ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips
 
 void ListView::Clear()
 {
-    clear();
+    m_model->Clear();
 }
 
 void ListView::AddRows(const QVector<QStringList> &rows)
 {
     if (rows.isEmpty())
         return;
-    QList<QTreeWidgetItem *> items;
-    items.reserve(rows.size());
-    for (const QStringList &row : rows)
-        items.append(new QTreeWidgetItem(row));
     const bool wasEmpty = Count() == 0;
     setUpdatesEnabled(false);
-    addTopLevelItems(items);
+    m_model->Append(rows);
+    SelectFirstIfNone(wasEmpty);
+    setUpdatesEnabled(true);
+}
+
+void ListView::SetRows(std::shared_ptr<const ListRows> rows)
+{
+    m_model->SetSource(std::move(rows));
+    SelectFirstIfNone(true);
+}
+
+void ListView::SelectFirstIfNone(bool wasEmpty)
+{
     if (wasEmpty || SelectedRow() < 0)
         SelectRow(0);
-    setUpdatesEnabled(true);
 }
 
 int ListView::AddItem(const QString &text)
 {
     const bool wasEmpty = Count() == 0;
-    addTopLevelItem(new QTreeWidgetItem(QStringList{text}));
+    m_model->Append({QStringList{text}});
     // As with AddRows, the first row of a list is its selected row.
     if (wasEmpty)
         SelectRow(0);
@@ -579,32 +711,35 @@ int ListView::AddItem(const QString &text)
 
 void ListView::SetSubItem(int row, int subItem, const QString &text)
 {
-    if (QTreeWidgetItem *item = topLevelItem(row); item && subItem > 0)
-        item->setText(subItem, text);
+    if (subItem > 0)
+        m_model->SetText(row, subItem, text);
+}
+
+int ListView::Count() const
+{
+    return m_model->rowCount();
 }
 
 int ListView::SelectedRow() const
 {
-    const QList<QTreeWidgetItem *> selected = selectedItems();
-    return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.first());
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 QString ListView::ItemText(int row) const
 {
-    const QTreeWidgetItem *item = topLevelItem(row);
-    return item ? item->text(0) : QString();
+    return m_model->Text(row, 0);
 }
 
 QString ListView::SubItem(int row, int subItem) const
 {
-    const QTreeWidgetItem *item = topLevelItem(row);
-    return item && subItem > 0 ? item->text(subItem) : QString();
+    return subItem > 0 ? m_model->Text(row, subItem) : QString();
 }
 
 void ListView::RemoveRow(int row)
 {
     const bool wasSelected = row == SelectedRow();
-    delete takeTopLevelItem(row);
+    m_model->Remove(row);
     // The selection does not move on to a neighbour: nothing is selected
     // until the user or the program selects a row.
     if (wasSelected)
@@ -613,12 +748,29 @@ void ListView::RemoveRow(int row)
 
 void ListView::SelectRow(int row)
 {
-    QTreeWidgetItem *item = topLevelItem(row);
-    if (!item) {
+    if (row < 0 || row >= Count()) {
         clearSelection();
         return;
     }
-    setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int ListView::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+QString ListView::HeaderText(int column) const
+{
+    return m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QRect ListView::RowRect(int row) const
+{
+    if (row < 0 || row >= Count())
+        return {};
+    return visualRect(m_model->index(row, 0)).united(visualRect(m_model->index(row, columnCount() - 1)));
 }
 
 // ------------------------------------------------------ events and focus

@@ -7,9 +7,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
+#include <QTreeView>
 #include <QVector>
 #include <functional>
+#include <memory>
+
+namespace engine {
+class Recordset;
+}
 
 // The controls the windows are built from, with the shared behaviours.
 namespace ui {
@@ -159,9 +165,41 @@ inline constexpr const char *Logo = ":/icons/logo.svg";         // the program's
 QPixmap RenderSvg(const QString &resource, int pixelSize);
 QPixmap RenderSvg(const QString &resource, const QSize &pixelSize);
 
+// The rows a list shows, asked for one cell at a time: a list over a
+// query's result formats a cell only when it is shown, and keeps the result
+// as the only copy of its rows.
+class ListRows
+{
+public:
+    virtual ~ListRows() = default;
+    virtual int RowCount() const = 0;
+    virtual QString Text(int row, int column) const = 0;
+};
+
+// The rows of a recordset; each column's text is a function of the
+// recordset and the row.
+class RecordsetRows : public ListRows
+{
+public:
+    using Cell = std::function<QString(const engine::Recordset &rs, int row)>;
+    RecordsetRows(std::unique_ptr<engine::Recordset> rs, QVector<Cell> columns);
+    ~RecordsetRows() override;
+    int RowCount() const override;
+    QString Text(int row, int column) const override;
+    // The list cell of a field (conv::CellText).
+    static Cell FieldText(int field);
+
+private:
+    std::unique_ptr<engine::Recordset> m_rs;
+    QVector<Cell> m_columns;
+};
+
+class ListModel;
+
 // A list view in details view: fixed headers and widths (twips), one
 // selected row, rows read back as text and sub-items. Tag is a free text.
-class ListView : public QTreeWidget
+// The rows live in a model; only the rows on screen are ever formatted.
+class ListView : public QTreeView
 {
     Q_OBJECT
 public:
@@ -171,16 +209,26 @@ public:
     // Fills the list in one pass (no repaint per row); each row is the item's
     // text followed by its sub-items. The first row is selected.
     void AddRows(const QVector<QStringList> &rows);
+    // Shows these rows in place of the list's rows; the first is selected.
+    void SetRows(std::shared_ptr<const ListRows> rows);
     int AddItem(const QString &text);                    // returns the row
     void SetSubItem(int row, int subItem, const QString &text);
 
-    int Count() const { return topLevelItemCount(); }
+    int Count() const;
     int SelectedRow() const;                             // -1 when none
     QString ItemText(int row) const;
     QString SubItem(int row, int subItem) const;
     void RemoveRow(int row);
     void SelectRow(int row);
     QString Tag;
+
+    int columnCount() const;
+    QString HeaderText(int column) const;
+    QRect RowRect(int row) const;                        // in the viewport; empty when off the list
+
+private:
+    void SelectFirstIfNone(bool wasEmpty);
+    ListModel *m_model;
 };
 
 // Key and focus events of a control, named as the windows' handlers are:

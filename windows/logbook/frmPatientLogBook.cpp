@@ -114,18 +114,18 @@ void frmPatientLogBook::LoadLogBook()
         return;
     }
 
-    QVector<QStringList> rows;
-    rows.reserve(rs->RecordCount());
-    for (rs->MoveFirst(); !rs->AtEnd(); rs->MoveNext()) {
-        const QVariant status = rs->Fields("Status");
-        QString statusText;
-        if (!status.isNull())
-            statusText = conv::TextOf(status) == QLatin1String("True") ? QStringLiteral("Advised")
-                                                                       : QStringLiteral("Pending");
-        rows.append({conv::CellText(rs->Fields("ID")), conv::CellText(rs->Fields("Dated")),
-                     conv::CellText(rs->Fields("Advices")), conv::CellText(rs->Fields("Amount")), statusText});
-    }
-    ListLogBook->AddRows(rows);
+    // The list keeps the result and formats the rows it shows.
+    using Cell = ui::RecordsetRows::Cell;
+    const auto field = [&rs](const char *name) { return ui::RecordsetRows::FieldText(rs->FieldIndex(name)); };
+    const int statusField = rs->FieldIndex("Status");
+    const Cell status = [statusField](const engine::Recordset &r, int row) {
+        const QVariant value = r.Value(row, statusField);
+        if (value.isNull())
+            return QString();
+        return conv::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised") : QStringLiteral("Pending");
+    };
+    const QVector<Cell> cells{field("ID"), field("Dated"), field("Advices"), field("Amount"), status};
+    ListLogBook->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
     ListLogBook->Tag = QString::number(*serial);
     ui::SetFocus(ListLogBook);
 }

@@ -87,17 +87,11 @@ void frmSearchPatient::cmdSearch_Click()
     }
     lblResults->SetCaption(QString::number(rs->RecordCount()) + " patient(s) records found.");
 
-    const QVector<int> columns = ColumnIndexes(*rs, {"ID", "PatientName", "Age", "Gender", "Married"});
-    QVector<QStringList> rows;
-    rows.reserve(rs->RecordCount());
-    for (rs->MoveFirst(); !rs->AtEnd(); rs->MoveNext()) {
-        QStringList row;
-        row.reserve(columns.size());
-        for (const int column : columns)
-            row << conv::CellText(rs->Fields(column));
-        rows << row;
-    }
-    ListResults->AddRows(rows);
+    // The list keeps the result and formats the rows it shows.
+    QVector<ui::RecordsetRows::Cell> cells;
+    for (const int column : ColumnIndexes(*rs, {"ID", "PatientName", "Age", "Gender", "Married"}))
+        cells << ui::RecordsetRows::FieldText(column);
+    ListResults->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
 }
 
 std::optional<QString> frmSearchPatient::SelectedSerial()

@@ -320,7 +320,7 @@ void WindowsTest::listViewRows()
 {
     ListView list({"ID", "Dated", "Advices"}, {900, 1500, 4500});
     QCOMPARE(list.columnCount(), 3);
-    QCOMPARE(list.headerItem()->text(1), QString("Dated"));
+    QCOMPARE(list.HeaderText(1), QString("Dated"));
     QCOMPARE(list.columnWidth(0), Px(900));
     QCOMPARE(list.columnWidth(2), Px(4500));
     QVERIFY(!list.rootIsDecorated());
@@ -339,7 +339,7 @@ void WindowsTest::listViewRows()
 
     list.SelectRow(2);
     QCOMPARE(list.SelectedRow(), 2);
-    QCOMPARE(list.selectedItems().size(), 1);
+    QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
     list.RemoveRow(2);
     QCOMPARE(list.Count(), 2);
     QCOMPARE(list.SelectedRow(), -1);

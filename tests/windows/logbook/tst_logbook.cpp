@@ -140,8 +140,7 @@ void LogBookTest::ClickRow(const QString &id)
     for (int row = 0; row < book->ListLogBook->Count(); ++row) {
         if (book->ListLogBook->ItemText(row) != id)
             continue;
-        QTreeWidgetItem *item = book->ListLogBook->topLevelItem(row);
-        const QRect rect = book->ListLogBook->visualItemRect(item);
+        const QRect rect = book->ListLogBook->RowRect(row);
         QTest::mouseClick(book->ListLogBook->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(book->ListLogBook->SelectedRow(), row);
         return;
@@ -159,7 +158,7 @@ void LogBookTest::opensEmpty()
     QCOMPARE(book->ListLogBook->Count(), 0);
     QVERIFY(book->txtSerialNo->Tag.isEmpty());
     QVERIFY(book->ListLogBook->Tag.isEmpty());
-    QCOMPARE(book->ListLogBook->headerItem()->text(1), QString("Dated:"));
+    QCOMPARE(book->ListLogBook->HeaderText(1), QString("Dated:"));
 
     const QVector<QWidget *> tabOrder = {book->ListLogBook, book->cmdCreate, book->cmdDelete,
                                          book->cmdClose,    book->cmdView,   book->txtSerialNo};

@@ -62,7 +62,7 @@ private:
     {
         for (int row = 0; row < w->ListResults->Count(); ++row)
             if (w->ListResults->ItemText(row) == serial) {
-                const QRect rect = w->ListResults->visualItemRect(w->ListResults->topLevelItem(row));
+                const QRect rect = w->ListResults->RowRect(row);
                 QTest::mouseClick(w->ListResults->viewport(), Qt::LeftButton, {}, rect.center());
                 return;
             }
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(RowOf("9"), (QStringList{"9", "NO DETAILS", "", "", ""}));
         const QStringList headers = {"Sr. No.", "Name", "Age", "Gender", "Married"};
         for (int c = 0; c < headers.size(); ++c)
-            QCOMPARE(w->ListResults->headerItem()->text(c), headers[c]);
+            QCOMPARE(w->ListResults->HeaderText(c), headers[c]);
     }
 
     // A query that fails reaches the program-wide "Error" box; the window stays usable.

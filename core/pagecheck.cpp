@@ -1,0 +1,123 @@
+// The start-up's page check, off the window's thread: the program's own
+// connection opens without reading the whole file, and a second connection
+// reads and checks every page while the windows come up.
+#include "engine.h"
+#include "messages.h"
+#include "startup.h"
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+
+namespace startup {
+
+namespace {
+
+// Ends the program with this status once its event loop runs (the report
+// may arrive while a window is still being built).
+void ExitWhenRunning(int status)
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(status);
+    else
+        QTimer::singleShot(10, QCoreApplication::instance(), [status] { ExitWhenRunning(status); });
+}
+
+class PageChecker : public QObject
+{
+public:
+    static constexpr int StartDelayMs = 300;
+
+    PageChecker(engine::Connection &main, const QString &connectionString, std::function<void(const QString &)> done)
+        : QObject(QCoreApplication::instance()), m_main(main), m_done(std::move(done))
+    {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PageChecker::Stop);
+        // The check starts once the windows have come up and had a moment
+        // to paint, so that it takes neither the disk nor the second core
+        // from them (its own key derivation alone costs tens of ms).
+        QTimer::singleShot(StartDelayMs, this, [this, connectionString] {
+            if (!m_stopped)
+                m_thread = std::thread([this, connectionString] { Run(connectionString); });
+        });
+    }
+    ~PageChecker() override { Stop(); }
+
+    // Stops a check still running (the program is ending) and waits for it.
+    void Stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            if (m_db)
+                sqlite3_interrupt(m_db);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run(const QString &connectionString)
+    {
+        QString damage;
+        try {
+            engine::Connection check;
+            check.Open(connectionString, engine::PageCheck::Later);
+            // The check reads every page once: a small cache of its own.
+            sqlite3_exec(check.Handle(), "PRAGMA cache_size = -1024;", nullptr, nullptr, nullptr);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stopped)
+                    return;
+                m_db = check.Handle();
+            }
+            damage = check.CheckPages();
+            const std::lock_guard lock(m_mutex);
+            m_db = nullptr;
+            if (m_stopped)
+                return;
+        } catch (const Failure &failure) {
+            // The file opened a moment ago and cannot be read again now:
+            // the same reason not to write to it.
+            damage = failure.description();
+        } catch (const std::exception &e) {
+            damage = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, damage] { Report(damage); }, Qt::QueuedConnection);
+    }
+
+    void Report(const QString &damage)
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (!damage.isEmpty()) {
+            const QString text = damage + QStringLiteral("\r\nNothing more can be saved to it: changes you make now will be refused.");
+            m_main.RefuseWrites(text);
+            MsgBox(text, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        }
+        if (m_done)
+            m_done(damage.isEmpty() ? QString() : m_main.WritesRefused());
+        if (QCoreApplication::arguments().contains(QStringLiteral("--exit-when-checked")))
+            ExitWhenRunning(damage.isEmpty() ? 0 : 1);
+        deleteLater();
+    }
+
+    engine::Connection &m_main;
+    std::function<void(const QString &)> m_done;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    sqlite3 *m_db = nullptr;  // the check's connection while it reads
+    bool m_stopped = false;
+};
+
+} // namespace
+
+void OpenCheckingPagesLater(engine::Connection &connection, const QString &connectionString,
+                            std::function<void(const QString &damage)> done)
+{
+    connection.Open(connectionString, engine::PageCheck::Later);
+    new PageChecker(connection, connectionString, std::move(done));
+}
+
+} // namespace startup
