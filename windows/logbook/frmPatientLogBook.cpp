@@ -177,7 +177,10 @@ void frmPatientLogBook::cmdView_Click()
     auto *editor = new frmNewLog;
     editor->EditMode = true;
     editor->intID = conv::NumericValue32(ListLogBook->ItemText(row));
-    editor->Dated = conv::ReadDate(ListLogBook->SubItem(row, 1)).value_or(QDate());
+    // The list's text read back whole: a visit stored with a time of day is
+    // found only with its time.
+    const auto dated = conv::ReadDateTime(ListLogBook->SubItem(row, 1));
+    editor->Dated = !dated ? QVariant() : dated->time() == QTime(0, 0) ? QVariant(dated->date()) : QVariant(*dated);
     editor->ShowModal();
     LoadLogBook();
 }
