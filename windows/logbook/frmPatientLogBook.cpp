@@ -133,10 +133,10 @@ void frmPatientLogBook::LoadLogBook()
     rows.reserve(rs->RecordCount());
     for (rs->MoveFirst(); !rs->AtEnd(); rs->MoveNext()) {
         const QVariant status = rs->Fields("Status");
-        QString statusText;
-        if (!status.isNull())
-            statusText = conv::TextOf(status) == QLatin1String("True") ? QStringLiteral("Advised")
-                                                                       : QStringLiteral("Pending");
+        // Only a stored "True" is advised; an empty status is pending too.
+        const QString statusText = !status.isNull() && conv::TextOf(status) == QLatin1String("True")
+                                       ? QStringLiteral("Advised")
+                                       : QStringLiteral("Pending");
         rows.append({conv::CellText(rs->Fields("ID")), conv::CellText(rs->Fields("Dated")),
                      conv::CellText(rs->Fields("Advices")), conv::CellText(rs->Fields("Amount")), statusText});
     }
