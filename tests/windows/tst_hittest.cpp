@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
+#include "windowcase.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/controls.h"
 #include "windows/common/twips.h"
@@ -229,15 +230,12 @@ private slots:
     void clickReachesTheControl();
 
 private:
-    std::unique_ptr<TempDatabase> db;
-    std::unique_ptr<MessageRecorder> recorder;
-    std::unique_ptr<LocaleScope> locale;
-    QList<int> exitCodes;
+    std::unique_ptr<WindowCase> current;
 };
 
 void HitTest::initTestCase()
 {
-    frmMain::ExitProgram = [this](int code) { exitCodes.append(code); };
+    frmMain::ExitProgram = [](int) {};
     // The vendor link must not reach a real browser.
     QDesktopServices::setUrlHandler("https", this, "ignoreUrl");
 }
@@ -249,24 +247,12 @@ void HitTest::cleanupTestCase()
 
 void HitTest::init()
 {
-    locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(QDate(2014, 3, 23));
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>();
 }
 
 void HitTest::cleanup()
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        window->close();
-        if (qobject_cast<frmMain *>(window))
-            delete window;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    recorder.reset();
-    db.reset();
-    SetTodayForTesting(std::nullopt);
-    locale.reset();
+    current.reset();
 }
 
 void HitTest::clickReachesTheControl_data()
@@ -276,7 +262,7 @@ void HitTest::clickReachesTheControl_data()
     QTest::addColumn<QString>("where");
 
     // The table of controls is taken from the windows themselves.
-    std::unique_ptr<TempDatabase> rows = std::make_unique<TempDatabase>();
+    WindowCase rows;
     for (const QString window : {"frmMain", "frmMain, low", "frmNewPatient", "frmSearchPatient", "frmPatientLogBook",
                                  "frmNewLog", "frmCashStatements"}) {
         WindowUnderTest opened = Open(window);

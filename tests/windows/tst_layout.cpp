@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
+#include "windowcase.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/controls.h"
 #include "windows/common/twips.h"
@@ -277,9 +278,7 @@ private slots:
 private:
     void CheckRow(const QString &window);
 
-    std::unique_ptr<TempDatabase> db;
-    std::unique_ptr<MessageRecorder> recorder;
-    std::unique_ptr<LocaleScope> locale;
+    std::unique_ptr<WindowCase> current;
 };
 
 void Layout::initTestCase()
@@ -295,24 +294,12 @@ void Layout::cleanupTestCase()
 
 void Layout::init()
 {
-    locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(QDate(2014, 3, 23));
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>();
 }
 
 void Layout::cleanup()
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        window->close();
-        if (qobject_cast<frmMain *>(window))
-            delete window;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    recorder.reset();
-    db.reset();
-    SetTodayForTesting(std::nullopt);
-    locale.reset();
+    current.reset();
 }
 
 void Layout::windows_data()

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
+#include "windowcase.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/controls.h"
 #include "windows/logbook/frmNewLog.h"
@@ -73,31 +74,17 @@ private slots:
     void emptyStatusReadsPending();
 
 private:
-    std::unique_ptr<LocaleScope> locale;
-    std::unique_ptr<TempDatabase> db;
-    std::unique_ptr<MessageRecorder> recorder;
+    std::unique_ptr<WindowCase> current;
 };
 
 void Shown::init()
 {
-    locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(QDate(2014, 3, 23));
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>();
 }
 
 void Shown::cleanup()
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        window->close();
-        if (qobject_cast<frmMain *>(window))
-            delete window;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    recorder.reset();
-    db.reset();
-    SetTodayForTesting(std::nullopt);
-    locale.reset();
+    current.reset();
 }
 
 void Shown::captionsFitOnOneLine_data()
@@ -136,8 +123,8 @@ void Shown::captionsFitOnOneLine()
 
 void Shown::searchCountStaysOnOneLine()
 {
-    db->AddPatient(1, "ALI RAZA");
-    db->AddPatient(2, "SAJID ALI");
+    current->db.AddPatient(1, "ALI RAZA");
+    current->db.AddPatient(2, "SAJID ALI");
     auto *w = new frmSearchPatient;
     w->Show();
     QVERIFY(QTest::qWaitForWindowActive(w));
@@ -185,11 +172,11 @@ void Shown::pictureButtonWordsCountBlanksOnBothSides()
 
 void Shown::emptyStatusReadsPending()
 {
-    db->AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
-    const int advised = db->AddLog(7, QDate(2014, 3, 20), "A", true, 100);
-    const int pending = db->AddLog(7, QDate(2014, 3, 21), "B", false, 100);
-    const int empty = db->AddLog(7, QDate(2014, 3, 22), "C", false, 100);
-    db->Exec("UPDATE LogBook SET Status=NULL WHERE id=?", {qint64(empty)});
+    current->db.AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
+    const int advised = current->db.AddLog(7, QDate(2014, 3, 20), "A", true, 100);
+    const int pending = current->db.AddLog(7, QDate(2014, 3, 21), "B", false, 100);
+    const int empty = current->db.AddLog(7, QDate(2014, 3, 22), "C", false, 100);
+    current->db.Exec("UPDATE LogBook SET Status=NULL WHERE id=?", {qint64(empty)});
 
     auto *book = new frmPatientLogBook;
     book->Show();

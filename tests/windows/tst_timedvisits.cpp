@@ -7,6 +7,7 @@
 #include "core/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
+#include "windowcase.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/logbook/frmNewLog.h"
 #include "windows/logbook/frmPatientLogBook.h"
@@ -76,29 +77,18 @@ private slots:
     void takingsAndStatementsCountEachVisitUnderItsDay();
 
 private:
-    std::unique_ptr<LocaleScope> locale;
-    std::unique_ptr<TempDatabase> db;
-    std::unique_ptr<MessageRecorder> recorder;
+    // Made by each case, in the locale it runs under.
+    std::unique_ptr<WindowCase> current;
 };
 
 void TimedVisits::init()
 {
-    SetTodayForTesting(QDate(2014, 3, 23));
     frmMain::ExitProgram = [](int) {};
 }
 
 void TimedVisits::cleanup()
 {
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        window->close();
-        if (qobject_cast<frmMain *>(window))
-            delete window;
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    recorder.reset();
-    db.reset();
-    locale.reset();
-    SetTodayForTesting(std::nullopt);
+    current.reset();
 }
 
 void TimedVisits::editUpdateAndDeleteATimedVisit_data()
@@ -116,9 +106,9 @@ void TimedVisits::editUpdateAndDeleteATimedVisit()
     QFETCH(QLocale, loc);
     QFETCH(QString, listed);
     QFETCH(QString, time);
-    locale = std::make_unique<LocaleScope>(loc);
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>(loc);
+    TempDatabase *db = &current->db;
+    MessageRecorder *recorder = &current->recorder;
     db->AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
     const QDateTime stored(QDate(2014, 3, 15), QTime(10, 30));
     const int untimed = db->AddLog(7, QDate(2014, 3, 15), "FIRST", false, 100);
@@ -166,9 +156,9 @@ void TimedVisits::editUpdateAndDeleteATimedVisit()
 
 void TimedVisits::timeTypedInTheEditorIsStoredAndKept()
 {
-    locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>();
+    TempDatabase *db = &current->db;
+    MessageRecorder *recorder = &current->recorder;
     db->AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
 
     auto *editor = logbooktest::ShowActive(new frmNewLog);
@@ -213,9 +203,9 @@ void TimedVisits::takingsAndStatementsCountEachVisitUnderItsDay()
     QFETCH(QString, to);
     QFETCH(QString, figure);
     QFETCH(QStringList, allDays);
-    locale = std::make_unique<LocaleScope>(loc);
-    db = std::make_unique<TempDatabase>();
-    recorder = std::make_unique<MessageRecorder>();
+    current = std::make_unique<WindowCase>(loc);
+    TempDatabase *db = &current->db;
+    MessageRecorder *recorder = &current->recorder;
     db->AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
     const QDate today(2014, 3, 23);
     // A day with a timed visit only, a day with both, and today with both.
