@@ -6,6 +6,7 @@
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"
+#include "windowcontrols.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/controls.h"
 #include "windows/common/twips.h"
@@ -26,110 +27,31 @@ using namespace testsupport;
 
 namespace {
 
-using Controls = QList<QPair<QString, QWidget *>>;
-
-// A window made anew for each click, with the controls under test by name.
+// A window made anew for each click, with the controls that react to the
+// mouse: buttons, option buttons, text boxes, lists, and the labels and
+// pictures that take a click (the figure and the vendor link).
 struct WindowUnderTest
 {
     QPointer<QWidget> window;
-    Controls controls;
+    Named controls;
 };
 
-WindowUnderTest MainWindow(bool low)
+WindowUnderTest Open(const QString &name)
 {
-    auto *w = new frmMain;
-    w->VendorWebAddress = "https://vendor.example/kq";
+    const bool low = name == "frmMain, low";
+    Named all;
+    QWidget *window = MakeWindow(low ? QString("frmMain") : name, all);
     if (low) // wide enough for no height minimum, so the buttons rise to the title
-        w->resize(ui::Px(11400), ui::Px(3750));
-    Controls c;
-    for (int i = 0; i < w->cmdCommands.size(); ++i)
-        c.append({QString("cmdCommands(%1)").arg(i), w->cmdCommands[i]});
-    c.append({"cmdShowHide", w->cmdShowHide});
-    c.append({"lblReportToday", w->lblReportToday});
-    c.append({"Label4", w->Label4});
-    c.append({"Picture1", w->Picture1});
-    return {w, c};
-}
-
-WindowUnderTest NewPatient()
-{
-    auto *w = new frmNewPatient;
-    Controls c = {{"txtSrNo", w->txtSrNo}, {"cmdEdit", w->cmdEdit}, {"cmdSave", w->cmdSave}, {"cmdClose", w->cmdClose}};
-    for (int i = 0; i < w->Texts.size(); ++i)
-        c.append({QString("Texts(%1)").arg(i), w->Texts[i]});
-    for (int i = 0; i < 2; ++i) {
-        c.append({QString("optMarried(%1)").arg(i), w->optMarried[i]});
-        c.append({QString("optGender(%1)").arg(i), w->optGender[i]});
+        window->resize(ui::Px(11400), ui::Px(3750));
+    Named clickable;
+    for (const auto &[control, w] : all) {
+        const bool labelWithClick = control == "lblReportToday" || control == "Label4"
+                                    || (control == "Picture1" && qobject_cast<frmMain *>(window));
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+            || qobject_cast<ui::ListView *>(w) || labelWithClick)
+            clickable.append({control, w});
     }
-    return {w, c};
-}
-
-WindowUnderTest SearchPatient()
-{
-    auto *w = new frmSearchPatient;
-    return {w,
-            {{"cmdClose", w->cmdClose},
-             {"cmdOpenLogBook", w->cmdOpenLogBook},
-             {"cmdOpenProfile", w->cmdOpenProfile},
-             {"cmdSearch", w->cmdSearch},
-             {"txtPatientName", w->txtPatientName},
-             {"ListResults", w->ListResults}}};
-}
-
-WindowUnderTest LogBook()
-{
-    auto *w = new frmPatientLogBook;
-    return {w,
-            {{"cmdView", w->cmdView},
-             {"cmdClose", w->cmdClose},
-             {"cmdDelete", w->cmdDelete},
-             {"cmdCreate", w->cmdCreate},
-             {"txtSerialNo", w->txtSerialNo},
-             {"ListLogBook", w->ListLogBook}}};
-}
-
-WindowUnderTest NewLog()
-{
-    auto *w = new frmNewLog;
-    return {w,
-            {{"txtSerialNo", w->txtSerialNo},
-             {"txtDated", w->txtDated},
-             {"txtAdvices", w->txtAdvices},
-             {"optStatus(0)", w->optStatus[0]},
-             {"optStatus(1)", w->optStatus[1]},
-             {"txtAmount", w->txtAmount},
-             {"cmdCreate", w->cmdCreate},
-             {"cmdClose", w->cmdClose}}};
-}
-
-WindowUnderTest CashStatements()
-{
-    auto *w = new frmCashStatements;
-    return {w,
-            {{"cmdTotalStatements", w->cmdTotalStatements},
-             {"cmdTodayStatement", w->cmdTodayStatement},
-             {"cmdClose", w->cmdClose},
-             {"cmdShow", w->cmdShow},
-             {"txtDateTo", w->txtDateTo},
-             {"txtDateFrom", w->txtDateFrom},
-             {"ListCashStatements", w->ListCashStatements}}};
-}
-
-WindowUnderTest Open(const QString &window)
-{
-    if (window == "frmMain")
-        return MainWindow(false);
-    if (window == "frmMain, low")
-        return MainWindow(true);
-    if (window == "frmNewPatient")
-        return NewPatient();
-    if (window == "frmSearchPatient")
-        return SearchPatient();
-    if (window == "frmPatientLogBook")
-        return LogBook();
-    if (window == "frmNewLog")
-        return NewLog();
-    return CashStatements();
+    return {window, clickable};
 }
 
 // The part of a control the user sees: its rectangle within every box that

@@ -5,6 +5,7 @@
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"
+#include "windowcontrols.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/controls.h"
 #include "windows/logbook/frmNewLog.h"
@@ -19,21 +20,6 @@
 using namespace testsupport;
 
 namespace {
-
-QWidget *Make(const QString &window)
-{
-    if (window == "frmMain")
-        return new frmMain;
-    if (window == "frmNewPatient")
-        return new frmNewPatient;
-    if (window == "frmSearchPatient")
-        return new frmSearchPatient;
-    if (window == "frmPatientLogBook")
-        return new frmPatientLogBook;
-    if (window == "frmNewLog")
-        return new frmNewLog;
-    return new frmCashStatements;
-}
 
 // The caption as drawn: the access key's "&" is not shown.
 QString Drawn(const QString &caption)
@@ -101,7 +87,8 @@ void Shown::captionsFitOnOneLine_data()
 void Shown::captionsFitOnOneLine()
 {
     QFETCH(QString, window);
-    std::unique_ptr<QWidget> w(Make(window));
+    Named controls;
+    std::unique_ptr<QWidget> w(MakeWindow(window, controls));
     for (QLabel *label : w->findChildren<QLabel *>()) {
         if (label->text().isEmpty())
             continue;
