@@ -16,7 +16,6 @@
 #include "windows/main/graphicalbutton.h"
 #include "windows/patients/frmNewPatient.h"
 #include "windows/patients/frmSearchPatient.h"
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -139,12 +138,7 @@ class HitTest : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void ignoreUrl(const QUrl &) {}
-
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -154,18 +148,6 @@ private slots:
 private:
     std::unique_ptr<WindowCase> current;
 };
-
-void HitTest::initTestCase()
-{
-    frmMain::ExitProgram = [](int) {};
-    // The vendor link must not reach a real browser.
-    QDesktopServices::setUrlHandler("https", this, "ignoreUrl");
-}
-
-void HitTest::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler("https");
-}
 
 void HitTest::init()
 {

@@ -15,7 +15,6 @@
 #include "windows/main/graphicalbutton.h"
 #include "windows/patients/frmNewPatient.h"
 #include "windows/patients/frmSearchPatient.h"
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -135,12 +134,7 @@ class Layout : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void ignoreUrl(const QUrl &) {}
-
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -167,17 +161,6 @@ private:
 
     std::unique_ptr<WindowCase> current;
 };
-
-void Layout::initTestCase()
-{
-    frmMain::ExitProgram = [](int) {};
-    QDesktopServices::setUrlHandler("https", this, "ignoreUrl");
-}
-
-void Layout::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler("https");
-}
 
 void Layout::init()
 {

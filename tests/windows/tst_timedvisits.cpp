@@ -67,7 +67,6 @@ class TimedVisits : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void cleanup();
 
     void editUpdateAndDeleteATimedVisit_data();
@@ -80,11 +79,6 @@ private:
     // Made by each case, in the locale it runs under.
     std::unique_ptr<WindowCase> current;
 };
-
-void TimedVisits::init()
-{
-    frmMain::ExitProgram = [](int) {};
-}
 
 void TimedVisits::cleanup()
 {

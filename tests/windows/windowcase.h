@@ -3,6 +3,24 @@
 #include "support/testsupport.h"
 #include "windows/main/frmMain.h"
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+// Keeps the vendor's address from a real browser and the Exit command from
+// ending the test program.
+class QuietMainWindow : public QObject
+{
+    Q_OBJECT
+public:
+    QuietMainWindow()
+    {
+        frmMain::ExitProgram = [](int) {};
+        QDesktopServices::setUrlHandler("https", this, "Ignore");
+    }
+    ~QuietMainWindow() override { QDesktopServices::unsetUrlHandler("https"); }
+public slots:
+    void Ignore(const QUrl &) {}
+};
 
 // What a case on whole windows starts from: a pinned locale, 23 March 2014
 // as today, a fresh database and every message recorded. When it ends,
@@ -26,6 +44,7 @@ struct WindowCase
         SetTodayForTesting(std::nullopt);
     }
 
+    QuietMainWindow quiet;
     testsupport::LocaleScope locale;
     testsupport::TempDatabase db;
     testsupport::MessageRecorder recorder;
