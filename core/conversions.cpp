@@ -690,19 +690,27 @@ QString DateText(const QDate &date)
     return locale.toString(date, ShortDateFormat(locale));
 }
 
-QString DateText(const QDateTime &dateTime)
+namespace {
+
+// " 10:30:00 AM" after a date; nothing for midnight.
+QString TimeOfDaySuffix(const QTime &time)
 {
-    if (!dateTime.isValid())
-        return {};
-    const QTime time = dateTime.time();
-    QString text = DateText(dateTime.date());
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
-        return text;
+        return {};
     // Seconds always, and AM/PM only where the locale's clock has it; the
     // colon form reads back in every locale.
     const QLocale locale;
     const bool twelveHour = FormatHasDesignator(locale.timeFormat(QLocale::ShortFormat));
-    return text + ' ' + locale.toString(time, twelveHour ? QStringLiteral("h:mm:ss AP") : QStringLiteral("HH:mm:ss"));
+    return ' ' + locale.toString(time, twelveHour ? QStringLiteral("h:mm:ss AP") : QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+QString DateText(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+    return DateText(dateTime.date()) + TimeOfDaySuffix(dateTime.time());
 }
 
 QString TextOf(const QVariant &value)
@@ -756,6 +764,13 @@ QString DisplayDate(const QDate &date)
     // read back in the short form's order; the English name cannot.
     const QString english = QLocale(QLocale::English, QLocale::UnitedStates).monthName(date.month(), QLocale::ShortFormat);
     return locale.toString(date, QStringLiteral("dd-'%1'-yyyy").arg(english));
+}
+
+QString DisplayDateTime(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return {};
+    return DisplayDate(dateTime.date()) + TimeOfDaySuffix(dateTime.time());
 }
 
 QString NullDescription()

@@ -78,6 +78,10 @@ QString CellText(const QVariant &value);
 // English one where the locale's is a bare number. ReadDate reads it back.
 QString DisplayDate(const QDate &date);
 
+// DisplayDate, followed by the time of day as DateText writes it when the
+// time is not midnight (15-Mar-2014 10:30:00 AM). ReadDateTime reads it back.
+QString DisplayDateTime(const QDateTime &dateTime);
+
 // Whether a text is empty once its leading and trailing spaces are removed,
 // as the input checks see it: line breaks and tabs count as text.
 bool IsBlank(const QString &text);

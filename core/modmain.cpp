@@ -47,7 +47,7 @@ QString LookupValueById(const QString &column, const QString &table, qint16 id)
     return FirstValueAsText("SELECT " + column + " FROM [" + table + "] WHERE id=" + QString::number(id));
 }
 
-QString LookupLogValue(const QString &column, const QString &id, const QDate &date)
+QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated)
 {
     // The id is the program's own decimal text; anything else would change the statement.
     bool isNumber = false;
@@ -55,7 +55,7 @@ QString LookupLogValue(const QString &column, const QString &id, const QDate &da
     if (!isNumber)
         throw Failure(QStringLiteral("The log entry id '%1' is not a whole number.").arg(id));
     return FirstValueAsText("SELECT " + column + " FROM [LogBook] WHERE id=" + QString::number(value) + " AND Dated=?",
-                            {date});
+                            {dated});
 }
 
 bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values)
@@ -86,7 +86,10 @@ bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 i
 
 QString TodayReportCaption()
 {
-    const QString sql = "SELECT SUM(Amount) from LOGBOOK WHERE Dated=#" + Today().toString(Qt::ISODate) + "#";
+    // Every visit of the calendar day counts, those stored with a time of day too.
+    const QDate today = Today();
+    const QString sql = "SELECT SUM(Amount) from LOGBOOK WHERE Dated>=#" + today.toString(Qt::ISODate) + "# AND Dated<#"
+                        + today.addDays(1).toString(Qt::ISODate) + "#";
     auto rs = OpenRecordset(sql);
     if (rs->RecordCount() == 0 || rs->Fields(0).isNull())
         return QStringLiteral("0000/=");

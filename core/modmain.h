@@ -26,8 +26,9 @@ QString LookupValue(const QString &expression, const QString &table);
 QString LookupValueById(const QString &column, const QString &table, qint16 id);
 
 // One column of the LogBook row with this id (decimal text made by the
-// program) and this date (a bound parameter).
-QString LookupLogValue(const QString &column, const QString &id, const QDate &date);
+// program) and this Dated value (a bound parameter): a QDate, or a QDateTime
+// for a visit stored with its time of day.
+QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated);
 
 // Inserts one row; every value is a bound parameter. Reports a failure in a
 // message box ("Error while creating new record." + CRLF + description,

@@ -128,9 +128,14 @@ QString DisplayDateOf(const QString &dayText)
 } // namespace
 
 const QString frmCashStatements::RangeStatement =
-    "SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated BETWEEN ? AND ? GROUP BY Dated ORDER BY Dated";
+    "SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated >= ? AND Dated < ? GROUP BY Dated ORDER BY Dated";
 const QString frmCashStatements::AllTimeStatement =
     "SELECT dated, sum(amount) as SUMAMOUNT FROM [LogBook] GROUP BY dated ORDER BY dated";
+
+QVariantList frmCashStatements::RangeParameters(const QDate &from, const QDate &to)
+{
+    return {from, to.addDays(1)};
+}
 
 frmCashStatements::frmCashStatements()
     : ui::DataWindow("Cash Statements", 8685, 7200, Background)
@@ -188,7 +193,7 @@ void frmCashStatements::cmdShow_Click()
     // A range typed backwards lists the same days.
     if (from > to)
         std::swap(from, to);
-    ShowStatements(RangeStatement, {from, to});
+    ShowStatements(RangeStatement, RangeParameters(from, to));
 }
 
 void frmCashStatements::cmdTodayStatement_Click()
@@ -196,7 +201,7 @@ void frmCashStatements::cmdTodayStatement_Click()
     const QDate today = Today();
     txtDateFrom->setText(conv::DisplayDate(today));
     txtDateTo->setText(conv::DisplayDate(today));
-    ShowStatements(RangeStatement, {today, today});
+    ShowStatements(RangeStatement, RangeParameters(today, today));
 }
 
 void frmCashStatements::cmdTotalStatements_Click()
@@ -232,8 +237,44 @@ void frmCashStatements::ShowStatements(const QString &strSQL, const QVariantList
     auto rs = modMain::OpenRecordset(strSQL, params);
     if (rs->RecordCount() <= 0)
         return;
-    // The list keeps the result and formats the rows it shows.
-    const QVector<ui::RecordsetRows::Cell> cells{ui::RecordsetRows::FieldText(rs->FieldIndex("Dated")),
-                                                 ui::RecordsetRows::FieldText(rs->FieldIndex("SUMAMOUNT"))};
-    ListCashStatements->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
+    const int datedField = rs->FieldIndex("Dated");
+    // Visits without a time of day have one row per day already: the list
+    // keeps the result and formats the rows it shows.
+    bool timed = false;
+    for (int row = 0; row < rs->RecordCount() && !timed; ++row)
+        timed = rs->Value(row, datedField).typeId() == QMetaType::QDateTime;
+    if (!timed) {
+        const QVector<ui::RecordsetRows::Cell> cells{ui::RecordsetRows::FieldText(datedField),
+                                                     ui::RecordsetRows::FieldText(rs->FieldIndex("SUMAMOUNT"))};
+        ListCashStatements->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
+        return;
+    }
+    // The statements group by the stored value, and visits stored with a
+    // time of day have one value each: their sums join their calendar day's
+    // row. The rows come ordered, so a day's values are neighbours.
+    QVector<QVariant> days;
+    QVector<QVariant> sums;
+    days.reserve(rs->RecordCount());
+    sums.reserve(rs->RecordCount());
+    rs->MoveFirst();
+    for (int i = 0; i < rs->RecordCount(); ++i) {
+        QVariant day = rs->Fields("Dated");
+        const QVariant sum = rs->Fields("SUMAMOUNT");
+        if (day.typeId() == QMetaType::QDateTime)
+            day = day.toDateTime().date();
+        if (!days.isEmpty() && !day.isNull() && days.constLast() == day) {
+            // Empty amounts add nothing; a day whose amounts are all empty stays empty.
+            if (!sum.isNull())
+                sums.last() = sums.constLast().isNull() ? sum : QVariant(sums.constLast().toDouble() + sum.toDouble());
+        } else {
+            days.append(day);
+            sums.append(sum);
+        }
+        rs->MoveNext();
+    }
+    QVector<QStringList> rows;
+    rows.reserve(days.size());
+    for (qsizetype i = 0; i < days.size(); ++i)
+        rows.append({conv::CellText(days[i]), conv::CellText(sums[i])});
+    ListCashStatements->AddRows(rows);
 }

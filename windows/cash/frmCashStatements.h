@@ -1,6 +1,7 @@
 #pragma once
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
+#include <QDate>
 #include <QVariantList>
 #include <QVector>
 
@@ -26,8 +27,12 @@ public:
     QVector<ui::Label *> Labels; // 0, 1 and 7 are used
     ui::Label *lblTitle;
 
-    // The daily sums between two days, both included (two date parameters).
+    // The sums per stored Dated value from the first day (inclusive) to the
+    // second (exclusive); RangeParameters gives the two for a range of days.
     static const QString RangeStatement;
+    // The parameters of RangeStatement for the days from..to, both included,
+    // visits stored with a time of day on the last day too.
+    static QVariantList RangeParameters(const QDate &from, const QDate &to);
     // The daily sums of every day on record.
     static const QString AllTimeStatement;
 

@@ -131,7 +131,17 @@ private:
     QList<QRadioButton *> OptionsInTabOrder() const;
 };
 
-using OptionButton = QRadioButton;
+// An option button: a click anywhere on it selects it, not only on its
+// circle and caption.
+class OptionButton : public QRadioButton
+{
+    Q_OBJECT
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+};
 
 // A picture box: a borderless image of its own size that may react to a click.
 class PictureBox : public QLabel

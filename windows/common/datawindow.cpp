@@ -17,6 +17,15 @@ QPointer<QWidget> &TheMainWindow()
 }
 } // namespace
 
+void LowerLabels(QWidget *window)
+{
+    // Lowered from the last made to the first, so that among themselves the
+    // labels stay in the order they were made.
+    const QList<Label *> labels = window->findChildren<Label *>();
+    for (auto label = labels.crbegin(); label != labels.crend(); ++label)
+        (*label)->lower();
+}
+
 DataWindow::DataWindow(const QString &caption, double widthTwips, double heightTwips, const QColor &background)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                            | Qt::WindowCloseButtonHint)
@@ -64,8 +73,7 @@ void DataWindow::showEvent(QShowEvent *event)
     m_placed = true;
     // Labels lie beneath the other controls, so a caption longer than its
     // label never covers the list or box below it.
-    for (Label *label : findChildren<Label *>())
-        label->lower();
+    LowerLabels(this);
     // Centred over the main window, or over the screen without one; kept on
     // the screen.
     QWidget *main = MainWindow();

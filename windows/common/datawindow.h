@@ -33,6 +33,11 @@ private:
     bool m_placed = false;
 };
 
+// Puts every label of a window beneath the other controls of its box, as the
+// forms toolkit draws them: a label never takes a click meant for a control
+// it overlaps. Labels keep their order among themselves.
+void LowerLabels(QWidget *window);
+
 // Opens a new instance of a data window, modeless.
 template <typename Window, typename... Args>
 Window *OpenWindow(Args &&...args)

@@ -133,8 +133,9 @@ void frmNewLog::txtDated_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifie
 {
     if (KeyCode != ui::vbKeyReturn)
         return;
-    if (const auto date = conv::ReadDate(txtDated->text()))
-        txtDated->setText(conv::DisplayDate(*date));
+    // A time of day typed after the date stays with it.
+    if (const auto dated = conv::ReadDateTime(txtDated->text()))
+        txtDated->setText(conv::DisplayDateTime(*dated));
     ui::SetFocus(txtAdvices);
 }
 
@@ -226,7 +227,9 @@ void frmNewLog::GetLogValues()
         lblPName->SetCaption(names.name);
         lblPFName->SetCaption(names.father);
     }
-    txtDated->setText(conv::DisplayDate(Dated));
+    // The time of day of a timed visit shows too, so that an update keeps it.
+    txtDated->setText(Dated.typeId() == QMetaType::QDateTime ? conv::DisplayDateTime(Dated.toDateTime())
+                                                             : conv::DisplayDate(Dated.toDate()));
     txtAdvices->SetText(advices);
     optStatus[status == QLatin1String("True") ? 1 : 0]->setChecked(true);
     txtAmount->setText(amount);

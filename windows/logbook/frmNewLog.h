@@ -30,10 +30,12 @@ public:
     ui::Label *lblTitle;
 
     // Set by the opener before the window is shown: edit mode opens the
-    // entry with this id and date. Ids are 32-bit, as LogBook numbers past 32767.
+    // entry with this id and Dated value. Ids are 32-bit, as LogBook numbers
+    // past 32767. Dated is the whole stored value: a QDate, or a QDateTime
+    // for a visit stored with its time of day.
     bool EditMode = false;
     qint32 intID = 0;
-    QDate Dated;
+    QVariant Dated;
 
     // Checks the inputs; shows one warning and returns false on the first rule that fails.
     bool ValidateInputs();

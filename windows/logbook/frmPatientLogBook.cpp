@@ -119,10 +119,10 @@ void frmPatientLogBook::LoadLogBook()
     const auto field = [&rs](const char *name) { return ui::RecordsetRows::FieldText(rs->FieldIndex(name)); };
     const int statusField = rs->FieldIndex("Status");
     const Cell status = [statusField](const engine::Recordset &r, int row) {
+        // Only a stored "True" is advised; an empty status is pending too.
         const QVariant value = r.Value(row, statusField);
-        if (value.isNull())
-            return QString();
-        return conv::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised") : QStringLiteral("Pending");
+        return !value.isNull() && conv::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised")
+                                                                              : QStringLiteral("Pending");
     };
     const QVector<Cell> cells{field("ID"), field("Dated"), field("Advices"), field("Amount"), status};
     ListLogBook->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
@@ -159,7 +159,10 @@ void frmPatientLogBook::cmdView_Click()
     auto *editor = new frmNewLog;
     editor->EditMode = true;
     editor->intID = conv::NumericValue32(ListLogBook->ItemText(row));
-    editor->Dated = conv::ReadDate(ListLogBook->SubItem(row, 1)).value_or(QDate());
+    // The list's text read back whole: a visit stored with a time of day is
+    // found only with its time.
+    const auto dated = conv::ReadDateTime(ListLogBook->SubItem(row, 1));
+    editor->Dated = !dated ? QVariant() : dated->time() == QTime(0, 0) ? QVariant(dated->date()) : QVariant(*dated);
     editor->ShowModal();
     LoadLogBook();
 }

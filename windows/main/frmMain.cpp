@@ -110,6 +110,12 @@ frmMain::frmMain()
     ui::Place(lblTitle, 1320, 120, 7005, 690);
     lblTitle->SetAutoSize(true);
 
+    // Labels are drawn beneath the buttons: "Today's Report:" lies over
+    // "Show", and the title over the first row of buttons in a low window.
+    ui::LowerLabels(this);
+    // The figure takes its clicks where the heading's empty lower edge lies over it.
+    lblReportToday->stackUnder(cmdShowHide);
+
     QWidget *const still[] = {Picture2, Picture1, lblReportToday, Label2, Label4, lblTitle};
     for (QWidget *control : still)
         control->setFocusPolicy(Qt::NoFocus);

@@ -23,7 +23,8 @@ void GraphicalButton::paintEvent(QPaintEvent *)
 
     const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     const int textFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic;
-    const QRect textBounds = fontMetrics().boundingRect(contents, textFlags, caption);
+    const QString words = caption.trimmed();
+    const QRect textBounds = fontMetrics().boundingRect(contents, textFlags, words);
     const int gap = 2;
     const int blockHeight = iconSize().height() + gap + textBounds.height();
     int top = contents.top() + qMax(0, (contents.height() - blockHeight) / 2);
@@ -36,9 +37,19 @@ void GraphicalButton::paintEvent(QPaintEvent *)
     const QPixmap picture = icon().pixmap(iconSize(), devicePixelRatio(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
     painter.drawPixmap(QPoint(contents.left() + left + (contents.width() - iconSize().width()) / 2, top), picture);
 
-    const QRect textRect(contents.left() + left, top + iconSize().height() + gap, contents.width(),
+    // The words move off the centre by half the difference between the
+    // blanks before and after them.
+    const qsizetype before = caption.indexOf(words);
+    const qsizetype after = caption.size() - before - words.size();
+    const int offset = (fontMetrics().horizontalAdvance(QString(before, QLatin1Char(' ')))
+                        - fontMetrics().horizontalAdvance(QString(after, QLatin1Char(' '))))
+                       / 2;
+    const int blockWidth = qMin(textBounds.width(), contents.width());
+    int blockLeft = contents.left() + (contents.width() - blockWidth) / 2 + offset;
+    blockLeft = qBound(contents.left(), blockLeft, contents.left() + contents.width() - blockWidth);
+    const QRect textRect(blockLeft + left, top + iconSize().height() + gap, blockWidth,
                          contents.bottom() - (top + iconSize().height() + gap) + 1);
-    painter.drawItemText(textRect, textFlags, option.palette, isEnabled(), caption, QPalette::ButtonText);
+    painter.drawItemText(textRect, textFlags, option.palette, isEnabled(), words, QPalette::ButtonText);
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

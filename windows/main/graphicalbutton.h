@@ -2,8 +2,10 @@
 #include "windows/common/controls.h"
 
 // A command button in graphical style: its picture centred above its
-// caption, the caption wrapped at word breaks and centred line by line, so
-// the blanks around the words place them as they always have.
+// caption, the caption's words wrapped at word breaks and centred line by
+// line. The blanks before and after the words count as written: the words
+// sit where the whole caption, blanks and all, is centred, kept inside the
+// button.
 class GraphicalButton : public ui::CommandButton
 {
     Q_OBJECT

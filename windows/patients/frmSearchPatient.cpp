@@ -52,6 +52,9 @@ frmSearchPatient::frmSearchPatient()
     ui::Place(ListResults, 240, 2280, 10455, 5415);
 
     lblResults = ui::SectionLabel("Search Results:", this, 240, 1920, 3135, 495);
+    // The count's caption is longer than the label was drawn; it widens on
+    // one line into the free space to its right instead of wrapping under the list.
+    lblResults->SetAutoSize(true);
     Labels.resize(8);
     Labels[7] = ui::SectionLabel("Enter patient name:", this, 240, 1320, 3135, 495);
 

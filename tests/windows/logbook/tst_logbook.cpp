@@ -300,7 +300,8 @@ void LogBookTest::listShowsEntries()
     Commit("30");
     QCOMPARE(book->ListLogBook->Count(), 1);
     const QStringList nulls = RowTexts(book->ListLogBook, 0);
-    QCOMPARE(nulls.mid(1), QStringList({"", "", "", ""}));
+    // Only a stored "True" is advised: an empty status reads "Pending".
+    QCOMPARE(nulls.mid(1), QStringList({"", "", "", "Pending"}));
     QVERIFY(recorder->messages.isEmpty());
 }
 

@@ -1,7 +1,8 @@
 // Opens the main window and, through its buttons, every data window on a
 // temporary demo database, and saves a picture of each into a folder:
-// main.png (figure shown), main-hidden-figure.png, screen.png (the main
-// window in its place on the screen) and one <window class>.png per data window.
+// main.png (figure shown), main-hidden-figure.png, main-low.png (a low main
+// window), screen.png (the main window in its place on the screen) and one
+// <window class>.png per data window.
 //
 //   kq_screens OUT_DIR
 //
@@ -30,6 +31,9 @@ void AddDemoRows(testsupport::TempDatabase &db, const QDate &today)
     db.AddLog(1, today, "CHECK-UP", true, 700);
     db.AddLog(2, today, "COUGH SYRUP", true, 800);
     db.AddLog(3, today.addDays(-2), "BP CHECK", true, 300);
+    // An imported visit that kept its time of day.
+    db.Exec("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
+            {qint64(1), QDateTime(today, QTime(10, 30)), "DRESSING CHANGED", false, 200});
 }
 
 bool Save(QWidget *window, const QString &folder, const QString &name)
@@ -105,6 +109,13 @@ int main(int argc, char *argv[])
     QTest::mouseClick(main->cmdShowHide, Qt::LeftButton);
     QTest::qWait(50);
     ok &= Save(main, folder, "main");
+    // Low enough that the buttons rise to the title.
+    const QSize opening = main->size();
+    main->resize(main->width() + 18, 250);
+    QTest::qWait(100);
+    ok &= Save(main, folder, "main-low");
+    main->resize(opening);
+    QTest::qWait(100);
     // The main window in its place on the screen.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QString path = QDir(folder).filePath("screen.png");
