@@ -6,6 +6,7 @@
 #include "core/modmain.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
+#include "windows/export/listsources.h"
 #include <utility>
 
 namespace {
@@ -73,6 +74,7 @@ frmCashStatements::frmCashStatements()
     connect(cmdTodayStatement, &QPushButton::clicked, this, &frmCashStatements::cmdTodayStatement_Click);
     connect(cmdTotalStatements, &QPushButton::clicked, this, &frmCashStatements::cmdTotalStatements_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmCashStatements::cmdClose_Click);
+    exports::AttachListActions(this);
 }
 
 void frmCashStatements::cmdShow_Click()
