@@ -50,6 +50,13 @@ QString TabSeparated(const QVector<QStringList> &rows)
     return text;
 }
 
+// Set before the dialog, so that a user sees them and may change them.
+void PreparePrinter(QPrinter &printer, QPageSize::PageSizeId size)
+{
+    printer.setPageSize(QPageSize(size));
+    printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+}
+
 void ReportProblem(const QString &problem, const QString &title)
 {
     if (problem.isEmpty() || problem == exporting::Cancelled)
@@ -204,7 +211,7 @@ void ListActions::Export()
 void ListActions::Print()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    PreparePrinter(printer, QPageSize::A4);
     if (!ChoosePrinter(&printer, m_list->window()))
         return;
     ReportProblem(PrintTo(&printer), QStringLiteral("Printing failed"));
@@ -213,7 +220,7 @@ void ListActions::Print()
 void ListActions::PrintPreview()
 {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    PreparePrinter(printer, QPageSize::A4);
     QPrintPreviewDialog preview(&printer, m_list->window());
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter *p) { ReportProblem(PrintTo(p), QStringLiteral("Printing failed")); });

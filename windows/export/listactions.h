@@ -74,6 +74,9 @@ private:
     bool m_allSelected = false;
 };
 
+// Page size and margins set before the print dialog.
+void PreparePrinter(QPrinter &printer, QPageSize::PageSizeId size);
+
 // Reports a failed export or print in a message box; a cancel needs none.
 void ReportProblem(const QString &problem, const QString &title);
 

@@ -53,7 +53,7 @@ void PrintVisitSlip(frmPatientLogBook *w)
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A5));
+    PreparePrinter(printer, QPageSize::A5);
     if (!ListActions::ChoosePrinter(&printer, w))
         return;
     ReportProblem(reports::RenderSlip(*slip, &printer), QStringLiteral("Printing failed"));

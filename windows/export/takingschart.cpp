@@ -43,7 +43,7 @@ TakingsSeries SeriesOf(const exporting::Table &statement)
     for (const QVariantList &row : statement.rows) {
         const QDate day = DayOf(row.value(0));
         const double amount = row.value(1).isNull() ? 0 : row.value(1).toDouble();
-        QString label = series.monthly ? QLocale(QLocale::English).toString(day, QStringLiteral("MMM yyyy"))
+        QString label = series.monthly ? QLocale().toString(day, QStringLiteral("MMM yyyy"))
                                        : conv::DisplayDate(day);
         // Several rows of one day (times of day) or month make one bar.
         if (!series.labels.isEmpty() && series.labels.constLast() == label) {
@@ -81,6 +81,12 @@ TakingsChart::TakingsChart(const exporting::Table &statement, const QString &ran
     auto *axisX = new QBarCategoryAxis;
     axisX->append(data.labels);
     axisX->setLabelsAngle(data.labels.size() > 8 ? -90 : 0);
+    axisX->setTruncateLabels(false);
+    if (data.labels.size() > 31) {
+        QFont small = axisX->labelsFont();
+        small.setPointSizeF(6);
+        axisX->setLabelsFont(small);
+    }
     chart->addAxis(axisX, Qt::AlignBottom);
     bars->attachAxis(axisX);
     auto *axisY = new QValueAxis;
@@ -158,6 +164,7 @@ void TakingsChart::cmdSave_Click()
 void TakingsChart::cmdPrint_Click()
 {
     QPrinter printer(QPrinter::HighResolution);
+    PreparePrinter(printer, QPageSize::A4);
     if (!ListActions::ChoosePrinter(&printer, this))
         return;
     ReportProblem(PrintTo(&printer), QStringLiteral("Printing failed"));

@@ -448,7 +448,7 @@ void TestExport::chartSeriesEqualTheStatement()
         const QDate day = from.addDays(i);
         db->AddLog(1, day, "X", true, 10 + i % 7);
         total += 10 + i % 7;
-        expected[monthly ? QLocale(QLocale::English).toString(day, "MMM yyyy") : conv::DisplayDate(day)] += 10 + i % 7;
+        expected[monthly ? QLocale().toString(day, "MMM yyyy") : conv::DisplayDate(day)] += 10 + i % 7;
     }
     auto *w = Open<frmCashStatements>();
     QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
@@ -467,6 +467,14 @@ void TestExport::chartSeriesEqualTheStatement()
     const QString png = OutPath("chart.png");
     QCOMPARE(chart->SavePng(png), QString());
     QVERIFY(QImage(png).width() > 100);
+    // Printed on one landscape page.
+    const QString pdf = OutPath(monthly ? "chart-monthly.pdf" : "chart-daily.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QCOMPARE(chart->PrintTo(&printer), QString());
+    QCOMPARE(PdfPages(pdf), 1);
+    QVERIFY(PdfText(pdf).contains("Total: " + conv::NumberText(total)));
     const QString kept = OutPath(monthly ? "chart-monthly.png" : "chart-daily.png");
     QFile::rename(png, kept);
     Keep(kept);
