@@ -103,6 +103,8 @@ QMenu *OpenContextMenu(ui::ListView *list)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &event);
     QMenu *menu = exports::ListActions::Of(list)->Menu();
+    if (!qEnvironmentVariableIsEmpty("KQ_KEEP_PICTURES"))
+        menu->grab().save(qEnvironmentVariable("KQ_KEEP_PICTURES") + "/menu-" + list->window()->windowTitle() + ".png");
     return menu->isVisible() ? menu : nullptr;
 }
 
