@@ -515,6 +515,13 @@ void TestExport::toolExportsCashAndLogBook()
     QCOMPARE(run({"patients", "--output", patients}).first, 0);
     QCOMPARE(exporting::ParseCsv(Read(patients)).value(1),
              (QStringList{"7", "ZAINAB \"ZEE\", ALI", "ALI, RAZA", "61", "False", "True", "3009876543", "PESHAWAR"}));
+    const QString slip = OutPath("tool-slip.pdf");
+    QCOMPARE(run({"slip", "1", "--page", "a4", "--output", slip}).first, 0);
+    QCOMPARE(PdfPageSize(slip), QString("A4"));
+    QVERIFY(PdfText(slip).contains("Patient: 7 ZAINAB \"ZEE\", ALI"));
+    const QString cashPdf = OutPath("tool-cash.pdf");
+    QCOMPARE(run({"cash", "--from", "2014-01-10", "--to", "2014-01-01", "--output", cashPdf}).first, 0);
+    QVERIFY(PdfText(cashPdf, 0, true).contains("Total: 4008"));
     // Mistakes are refused with a reason and write nothing.
     const auto bad = run({"logbook", "99", "--output", OutPath("none.csv")});
     QCOMPARE(bad.first, 1);
