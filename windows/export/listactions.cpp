@@ -161,7 +161,7 @@ QString ListActions::WithProgress(const QString &label, const std::function<QStr
 {
     QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 100, m_list->window());
     dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(500);
+    dialog.setMinimumDuration(ProgressDelayMs);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     const exporting::Progress progress = [&dialog](qsizetype done, qsizetype total) {

@@ -57,6 +57,8 @@ public:
     // Where the file and printer are chosen; tests put their own in place.
     static std::function<QString(QWidget *parent)> ChooseExportFile;
     static std::function<bool(QPrinter *printer, QWidget *parent)> ChoosePrinter;
+    // How long work runs before its progress window shows.
+    static inline int ProgressDelayMs = 500;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <memory>
 
@@ -137,6 +139,7 @@ private slots:
     void chartSeriesEqualTheStatement_data();
     void chartSeriesEqualTheStatement();
     void toolExportsCashAndLogBook();
+    void cancelInTheProgressWindowWritesNothing();
 
 private:
     template <typename Window> Window *Open();
@@ -528,6 +531,46 @@ void TestExport::toolExportsCashAndLogBook()
     QVERIFY(bad.second.contains("no patient with serial number 99"));
     QVERIFY(!QFile::exists(OutPath("none.csv")));
     QCOMPARE(run({"cash", "--from", "2014-13-40", "--to", "2014-01-10", "--output", csv}).first, 1);
+}
+
+// Clicks Cancel as soon as a progress window shows.
+class CancelOnShow : public QObject
+{
+public:
+    int shown = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QProgressDialog *>(watched)) {
+                ++shown;
+                QPushButton *cancel = dialog->findChild<QPushButton *>();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        return false;
+    }
+};
+
+void TestExport::cancelInTheProgressWindowWritesNothing()
+{
+    db->AddPatient(1, "ALI");
+    db->Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+             "INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) "
+             "SELECT 1, date('2000-01-01', '+' || i || ' days'), 'X', 1, i FROM n");
+    auto *w = Open<frmCashStatements>();
+    QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
+    QCOMPARE(w->ListCashStatements->Count(), 6000);
+    exports::ListActions::ProgressDelayMs = 0;
+    CancelOnShow canceller;
+    qApp->installEventFilter(&canceller);
+    for (const QString name : {QString("big.csv"), QString("big.pdf")}) {
+        const QString path = OutPath(name);
+        QCOMPARE(exports::ListActions::Of(w->ListCashStatements)->ExportTo(path), exporting::Cancelled);
+        QVERIFY(!QFile::exists(path));
+    }
+    qApp->removeEventFilter(&canceller);
+    exports::ListActions::ProgressDelayMs = 500;
+    QCOMPARE(canceller.shown, 2);
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 KQ_TEST_MAIN(TestExport)
