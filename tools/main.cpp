@@ -1,6 +1,7 @@
 // quorvane-admin: the database tool of Kestrune Quorvane.
 #include "admin.h"
 #include "core/backup.h"
+#include "exportcommand.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
@@ -29,6 +30,7 @@ const char *Usage =
     "  check                    check pages, schema, application id and version\n"
     "  change-password          re-key Main.mdb (the old password is required)\n"
     "  forget-password          remove the remembered password from the secret store\n"
+    "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV or PDF (export --help)\n"
     "\n"
     "Options:\n"
     "  --output PATH, --file PATH  the database file (default: as the program finds it: DatabasePath=\n"
@@ -126,6 +128,8 @@ void Remember(const Options &o, const QString &password)
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && qstrcmp(argv[1], "export") == 0)
+        return exportcommand::Run(argc, argv);
     QCoreApplication app(argc, argv);
     QString error;
     const auto options = Parse(app.arguments(), error);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <optional>
+#include "windows/export/listsources.h"
 #include <utility>
 
 namespace {
@@ -176,6 +177,7 @@ frmCashStatements::frmCashStatements()
     connect(cmdTodayStatement, &QPushButton::clicked, this, &frmCashStatements::cmdTodayStatement_Click);
     connect(cmdTotalStatements, &QPushButton::clicked, this, &frmCashStatements::cmdTotalStatements_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmCashStatements::cmdClose_Click);
+    exports::AttachListActions(this);
 }
 
 void frmCashStatements::cmdShow_Click()

@@ -8,6 +8,7 @@
 #include "core/modmain.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
+#include "windows/export/listsources.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ frmPatientLogBook::frmPatientLogBook()
     connect(cmdView, &QPushButton::clicked, this, &frmPatientLogBook::cmdView_Click);
     connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
+    exports::AttachListActions(this);
 }
 
 void frmPatientLogBook::CommitSerial(const QString &serialText)

@@ -6,6 +6,7 @@
 #include "windows/logbook/frmPatientLogBook.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
+#include "windows/export/listsources.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ frmSearchPatient::frmSearchPatient()
     connect(cmdOpenProfile, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenProfile_Click);
     connect(cmdOpenLogBook, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenLogBook_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmSearchPatient::cmdClose_Click);
+    exports::AttachListActions(this);
 }
 
 void frmSearchPatient::txtPatientName_KeyUp(int KeyCode, Qt::KeyboardModifiers)

@@ -1,0 +1,577 @@
+#include "core/clock.h"
+#include "core/conversions.h"
+#include "core/exporting.h"
+#include "support/qttestmain.h"
+#include "support/testsupport.h"
+#include "windows/cash/frmCashStatements.h"
+#include "windows/export/listactions.h"
+#include "windows/export/takingschart.h"
+#include "windows/logbook/frmPatientLogBook.h"
+#include "windows/patients/frmSearchPatient.h"
+#include <QAction>
+#include <QChart>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// Texts a file format can trip over: separators, quotes, line breaks, edge
+// spaces, other scripts and right-to-left text.
+const QStringList Awkward = {
+    "PLAIN",
+    "comma, inside",
+    "quote \"inside\" and \"\"double\"\"",
+    "line\r\nbreak and\nbare LF",
+    "  edge spaces  ",
+    "ﺍﺳﺘﺮﺍﺣﺖ کریں، دن میں دو بار",   // Urdu, right to left
+    "头痛 两天 — naïve café",
+    "=SUM(A1:A2)",
+};
+
+QString Read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// KQ_KEEP_PICTURES=FOLDER keeps the files written, to look at them.
+void Keep(const QString &path)
+{
+    if (!qEnvironmentVariableIsEmpty("KQ_KEEP_PICTURES")) {
+        const QString copy = qEnvironmentVariable("KQ_KEEP_PICTURES") + "/" + QFileInfo(path).fileName();
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+    }
+}
+
+// The text of a PDF (or of one page of it), whitespace folded; with layout,
+// a row's cells stay on one line.
+QString PdfText(const QString &path, int page = 0, bool layout = false)
+{
+    QStringList args;
+    if (layout)
+        args << "-layout";
+    Keep(path);
+    if (page > 0)
+        args << "-f" << QString::number(page) << "-l" << QString::number(page);
+    args << path << "-";
+    QProcess p;
+    p.start("pdftotext", args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return "pdftotext failed: " + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+QString Folded(const QString &text)
+{
+    return text.simplified();
+}
+
+int PdfPages(const QString &path)
+{
+    QProcess p;
+    p.start("pdfinfo", {path});
+    p.waitForFinished(60000);
+    const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString PdfPageSize(const QString &path)
+{
+    QProcess p;
+    p.start("pdfinfo", {path});
+    p.waitForFinished(60000);
+    const auto m = QRegularExpression("Page size:.*\\((\\w+)\\)").match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Right-clicks the list's rows area and gives the menu that opens.
+QMenu *OpenContextMenu(ui::ListView *list)
+{
+    QWidget *viewport = list->findChild<QWidget *>("qt_scrollarea_viewport");
+    QWidget *target = viewport ? viewport : list;
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    QMenu *menu = exports::ListActions::Of(list)->Menu();
+    if (!qEnvironmentVariableIsEmpty("KQ_KEEP_PICTURES"))
+        menu->grab().save(qEnvironmentVariable("KQ_KEEP_PICTURES") + "/menu-" + list->window()->windowTitle() + ".png");
+    return menu->isVisible() ? menu : nullptr;
+}
+
+QAction *MenuEntry(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text().remove('&') == text)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void csvQuotesAndReadsBack();
+    void cancelledExportLeavesNoFile();
+    void logBookExportsEveryValueAsCsv();
+    void logBookPdfHasPatientVisitsAndTotal();
+    void copySelectedRowAndAllRows();
+    void cashStatementPrintsWithTotalAndPages();
+    void visitSlipOnA5AndA4();
+    void searchResultsExportInListedOrder();
+    void chartSeriesEqualTheStatement_data();
+    void chartSeriesEqualTheStatement();
+    void toolExportsCashAndLogBook();
+    void cancelInTheProgressWindowWritesNothing();
+
+private:
+    template <typename Window> Window *Open();
+    QString OutPath(const QString &name) const { return db->Folder() + "/" + name; }
+    void AddAwkwardLogs();
+
+    std::unique_ptr<LocaleScope> locale;
+    std::unique_ptr<TempDatabase> db;
+    std::unique_ptr<MessageRecorder> recorder;
+    const QDate today{2014, 3, 23};
+};
+
+void TestExport::init()
+{
+    // A comma as the decimal separator: the files must still carry ".".
+    locale = std::make_unique<LocaleScope>(QLocale(QLocale::German, QLocale::Germany));
+    SetTodayForTesting(today);
+    db = std::make_unique<TempDatabase>();
+    recorder = std::make_unique<MessageRecorder>();
+    db->AddPatient(7, "ZAINAB \"ZEE\", ALI", "ALI, RAZA", 61, false, true, 3009876543.0, "PESHAWAR");
+}
+
+void TestExport::cleanup()
+{
+    exports::ListActions::ChooseExportFile = nullptr;
+    exports::ListActions::ChoosePrinter = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    recorder.reset();
+    db.reset();
+    SetTodayForTesting(std::nullopt);
+    locale.reset();
+}
+
+template <typename Window> Window *TestExport::Open()
+{
+    auto *w = ui::OpenWindow<Window>();
+    if (!QTest::qWaitForWindowActive(w))
+        qWarning("the window did not become active");
+    return w;
+}
+
+void TestExport::AddAwkwardLogs()
+{
+    for (int i = 0; i < Awkward.size(); ++i)
+        db->AddLog(7, QDate(2014, 1, 1).addDays(i * 3), Awkward[i], i % 2 == 0, 1000.5 + i);
+}
+
+void TestExport::csvQuotesAndReadsBack()
+{
+    exporting::Table table{"t", {"text", "number", "day"}, {}};
+    for (const QString &text : Awkward)
+        table.rows << QVariantList{text, 1234567.25, QDate(2014, 2, 9)};
+    table.rows << QVariantList{QVariant(), 3001234567.0, QDateTime(QDate(2014, 2, 9), QTime(13, 5))};
+    const QVector<QStringList> back = exporting::ParseCsv(exporting::CsvText(table));
+    QCOMPARE(back.size(), table.rows.size() + 1);
+    QCOMPARE(back[0], table.headers);
+    for (int i = 0; i < Awkward.size(); ++i)
+        QCOMPARE(back[i + 1], (QStringList{Awkward[i], "1234567.25", "2014-02-09"}));
+    QCOMPARE(back.last(), (QStringList{"", "3001234567", "2014-02-09 13:05:00"}));
+    // Line breaks inside values are quoted: a record ends only in CRLF outside quotes.
+    QVERIFY(exporting::CsvText(table).contains("\"line\r\nbreak and\nbare LF\""));
+}
+
+void TestExport::cancelledExportLeavesNoFile()
+{
+    exporting::Table table{"t", {"n"}, {}};
+    for (int i = 0; i < 5000; ++i)
+        table.rows << QVariantList{double(i)};
+    const QString path = OutPath("cancelled.csv");
+    qsizetype asked = 0;
+    QCOMPARE(exporting::WriteCsv(table, path, [&](qsizetype done, qsizetype total) {
+                 asked = total;
+                 return done < 1000;
+             }),
+             exporting::Cancelled);
+    QCOMPARE(asked, qsizetype(5000));
+    QVERIFY(!QFile::exists(path));
+    const QString pdf = OutPath("cancelled.pdf");
+    QCOMPARE(reports::WritePdf(reports::TableReport(table), pdf, [](qsizetype done, qsizetype) { return done < 2000; }),
+             exporting::Cancelled);
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(!QFile::exists(pdf + ".part"));
+}
+
+void TestExport::logBookExportsEveryValueAsCsv()
+{
+    AddAwkwardLogs();
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    QCOMPARE(w->ListLogBook->Count(), Awkward.size());
+    QCOMPARE(w->ListLogBook->SubItem(0, 3), QString("1000,5")); // the screen keeps the locale's form
+    const QString path = OutPath("logbook.csv");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return path; };
+    w->ListLogBook->setFocus();
+    QTest::keyClick(w->ListLogBook, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+
+    QFile raw(path);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.read(3) == "\xEF\xBB\xBF"); // spreadsheets read UTF-8 only with it
+    const QString text = Read(path);
+    const QVector<QStringList> back = exporting::ParseCsv(text);
+    QCOMPARE(back.size(), Awkward.size() + 1);
+    QCOMPARE(back[0], (QStringList{"ID", "Dated", "Advices", "Amount", "Status"}));
+    for (int i = 0; i < Awkward.size(); ++i) {
+        const QStringList expected = {w->ListLogBook->ItemText(i), QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate),
+                                      Awkward[i], QString::number(1000.5 + i, 'f', 1),
+                                      i % 2 == 0 ? "Advised" : "Pending"};
+        QCOMPARE(back[i + 1], expected);
+    }
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::logBookPdfHasPatientVisitsAndTotal()
+{
+    AddAwkwardLogs();
+    // A long advice that must wrap, and enough visits for several pages.
+    const QString longAdvice = "START " + QString("take the tablets after meals and rest ").repeated(12) + "END";
+    db->AddLog(7, QDate(2014, 3, 1), longAdvice, true, 10);
+    for (int i = 0; i < 80; ++i)
+        db->AddLog(7, QDate(2014, 3, 2), "VISIT " + QString::number(i), false, 1);
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    const QString path = OutPath("logbook.pdf");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return path; };
+    QMenu *menu = OpenContextMenu(w->ListLogBook);
+    QVERIFY(menu);
+    MenuEntry(menu, "Export…")->trigger();
+    menu->close();
+
+    const QString all = PdfText(path);
+    for (const char *part : {"ZAINAB \"ZEE\", ALI", "ALI, RAZA", "Age: 61", "Gender: Female", "PESHAWAR", "Serial No.: 7"})
+        QVERIFY2(all.contains(part), qPrintable(part));
+    for (const QString &advice : Awkward.mid(0, 5) + QStringList{"头痛 两天 — naïve café", "=SUM(A1:A2)"})
+        QVERIFY2(all.contains(Folded(advice)), qPrintable(advice));
+    double total = 10 + 80;
+    for (int i = 0; i < Awkward.size(); ++i)
+        total += 1000.5 + i;
+    QVERIFY2(all.contains("Total: " + conv::NumberText(total)), qPrintable(all.right(200)));
+    QVERIFY(all.contains(conv::DisplayDate(QDate(2014, 3, 1))));
+    // Every visit once; no row cut across a page: the long advice starts and
+    // ends on the same page.
+    const int pages = PdfPages(path);
+    QVERIFY(pages >= 2);
+    int longOn = 0;
+    for (int p = 1; p <= pages; ++p) {
+        const QString page = PdfText(path, p);
+        QVERIFY(page.contains(QString("Page %1 of %2").arg(p).arg(pages)));
+        QVERIFY(page.contains("Printed on " + conv::DisplayDate(today)));
+        if (page.contains("START")) {
+            QVERIFY(page.contains("END"));
+            ++longOn;
+        }
+    }
+    QCOMPARE(longOn, 1);
+    for (int i = 0; i < 80; ++i)
+        QCOMPARE(all.count(QRegularExpression("VISIT " + QString::number(i) + "\\b")), 1);
+}
+
+void TestExport::copySelectedRowAndAllRows()
+{
+    AddAwkwardLogs();
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    ui::ListView *list = w->ListLogBook;
+    list->setFocus();
+    list->SelectRow(1);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    const QString row1 = list->ItemText(1) + "\t" + list->SubItem(1, 1) + "\tcomma, inside\t1001,5\tPending\n";
+    QCOMPARE(QApplication::clipboard()->text(), row1);
+
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.size(), Awkward.size() + 1 + 2); // a final newline; two breaks inside one quoted field
+    QVERIFY(QApplication::clipboard()->text().contains("\t\"line\r\nbreak and\nbare LF\"\t"));
+    QCOMPARE(lines[1] + "\n", row1);
+
+    // Moving in the list ends Select All.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text().count('\t'), 4);
+}
+
+void TestExport::cashStatementPrintsWithTotalAndPages()
+{
+    db->AddPatient(1, "ALI");
+    // 120 days in the range, two entries a day on even days, one outside.
+    double total = 0;
+    QVector<QPair<QDate, double>> days;
+    for (int i = 0; i < 120; ++i) {
+        const QDate day = QDate(2013, 11, 1).addDays(i);
+        const double amount = 100 + i + 0.25;
+        db->AddLog(1, day, "A", true, amount);
+        double sum = amount;
+        if (i % 2 == 0) {
+            db->AddLog(1, day, "B", false, 50);
+            sum += 50;
+        }
+        days << qMakePair(day, sum);
+        total += sum;
+    }
+    db->AddLog(1, QDate(2014, 6, 1), "OUTSIDE", true, 999);
+    auto *w = Open<frmCashStatements>();
+    w->txtDateFrom->setText(conv::DisplayDate(days.first().first));
+    w->txtDateTo->setText(conv::DisplayDate(days.last().first));
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(w->ListCashStatements->Count(), 120);
+
+    const QString path = OutPath("cash.pdf");
+    exports::ListActions::ChoosePrinter = [&](QPrinter *printer, QWidget *) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return true;
+    };
+    w->ListCashStatements->setFocus();
+    QTest::keyClick(w->ListCashStatements, Qt::Key_P, Qt::ControlModifier);
+
+    const QString all = PdfText(path, 0, true);
+    QVERIFY(all.contains("From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text()));
+    for (const auto &[day, sum] : days)
+        QVERIFY2(all.contains(conv::DisplayDate(day) + " " + conv::NumberText(sum)), qPrintable(conv::DisplayDate(day)));
+    QVERIFY(all.contains("Total: " + conv::NumberText(total)));
+    QVERIFY(!all.contains("999"));
+    const int pages = PdfPages(path);
+    QVERIFY(pages >= 3);
+    QVERIFY(PdfText(path, pages).contains(QString("Page %1 of %1").arg(pages)));
+
+    // The same statement as CSV, plain numbers.
+    const QString csv = OutPath("cash.csv");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return csv; };
+    MenuEntry(exports::ListActions::Of(w->ListCashStatements)->Menu(), "Export…")->trigger();
+    const QVector<QStringList> back = exporting::ParseCsv(Read(csv));
+    QCOMPARE(back.size(), 121);
+    for (int i = 0; i < days.size(); ++i)
+        QCOMPARE(back[i + 1], (QStringList{days[i].first.toString(Qt::ISODate), QString::number(days[i].second, 'g', 15)}));
+}
+
+void TestExport::visitSlipOnA5AndA4()
+{
+    const QString advice = "ﺍﺳﺘﺮﺍﺣﺖ کریں " + QString("drink water, rest and return in a week; ").repeated(10) + "LAST";
+    const int id = db->AddLog(7, QDate(2014, 3, 20), advice, true, 1500.75);
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    QString path;
+    QPageSize::PageSizeId asked = QPageSize::Letter;
+    exports::ListActions::ChoosePrinter = [&](QPrinter *printer, QWidget *) {
+        if (asked != QPageSize::Letter)
+            printer->setPageSize(QPageSize(asked));
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return true;
+    };
+    QCOMPARE(w->ListLogBook->ItemText(0), QString::number(id));
+    for (const auto &[size, name] : {qMakePair(QPageSize::Letter, QString("A5")), qMakePair(QPageSize::A4, QString("A4"))}) {
+        asked = size;
+        path = OutPath("slip-" + name + ".pdf");
+        MenuEntry(exports::ListActions::Of(w->ListLogBook)->Menu(), "Print Visit Slip…")->trigger();
+        QCOMPARE(PdfPageSize(path), name);
+        QCOMPARE(PdfPages(path), 1);
+        const QString text = PdfText(path);
+        for (const QString part : {QString("Visit Slip"), conv::DisplayDate(QDate(2014, 3, 20)), QString( "ZAINAB \"ZEE\", ALI"), QString("LAST"), QString("Amount: 1500,75"),
+                                    QString("Status: Advised"), QString("drink water, rest and return in a week;")})
+            QVERIFY2(text.contains(part), qPrintable(part + " in " + text));
+    }
+    // No visit selected: the log book's own warning.
+    w->ListLogBook->Clear();
+    MenuEntry(exports::ListActions::Of(w->ListLogBook)->Menu(), "Print Visit Slip…")->trigger();
+    QCOMPARE(recorder->Last().text, QString("Plese select a valid patient log."));
+}
+
+void TestExport::searchResultsExportInListedOrder()
+{
+    db->AddPatient(3, "ZAINAB B", "F", 8.5, true, false, 3001112223.0, "LÄHORE, \"OLD\"");
+    db->AddPatient(12, "NOT LISTED");
+    auto *w = Open<frmSearchPatient>();
+    QTest::keyClicks(w->txtPatientName, "ZAINAB");
+    QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
+    QCOMPARE(w->ListResults->Count(), 2);
+    const QString path = OutPath("patients.csv");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return path; };
+    MenuEntry(exports::ListActions::Of(w->ListResults)->Menu(), "Export…")->trigger();
+    const QVector<QStringList> back = exporting::ParseCsv(Read(path));
+    QCOMPARE(back.size(), 3);
+    QCOMPARE(back[1].first(), w->ListResults->ItemText(0));
+    QCOMPARE(back[2].first(), w->ListResults->ItemText(1));
+    const QStringList three = back[1].first() == "3" ? back[1] : back[2];
+    QCOMPARE(three, (QStringList{"3", "ZAINAB B", "F", "8.5", "True", "False", "3001112223", "LÄHORE, \"OLD\""}));
+}
+
+void TestExport::chartSeriesEqualTheStatement_data()
+{
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("monthly");
+    QTest::newRow("a month, daily bars") << QDate(2014, 2, 1) << 28 << false;
+    QTest::newRow("three years, monthly bars") << QDate(2011, 1, 1) << 3 * 365 << true;
+}
+
+void TestExport::chartSeriesEqualTheStatement()
+{
+    QFETCH(QDate, from);
+    QFETCH(int, days);
+    QFETCH(bool, monthly);
+    db->AddPatient(1, "ALI");
+    QMap<QString, double> expected;
+    double total = 0;
+    for (int i = 0; i < days; i += 4) {
+        const QDate day = from.addDays(i);
+        db->AddLog(1, day, "X", true, 10 + i % 7);
+        total += 10 + i % 7;
+        expected[monthly ? QLocale().toString(day, "MMM yyyy") : conv::DisplayDate(day)] += 10 + i % 7;
+    }
+    auto *w = Open<frmCashStatements>();
+    QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
+    QMenu *menu = OpenContextMenu(w->ListCashStatements);
+    QVERIFY(menu);
+    MenuEntry(menu, "Chart…")->trigger();
+    menu->close();
+    auto *chart = w->findChild<exports::TakingsChart *>();
+    QVERIFY(chart);
+    const exports::TakingsSeries drawn = chart->Drawn();
+    QCOMPARE(drawn.labels.size(), expected.size());
+    for (int i = 0; i < drawn.labels.size(); ++i)
+        QCOMPARE(drawn.values[i], expected.value(drawn.labels[i], -1));
+    QCOMPARE(drawn.total, total);
+    QVERIFY(chart->chart->title().contains("Total: " + conv::NumberText(total)));
+    const QString png = OutPath("chart.png");
+    QCOMPARE(chart->SavePng(png), QString());
+    QVERIFY(QImage(png).width() > 100);
+    // Printed on one landscape page.
+    const QString pdf = OutPath(monthly ? "chart-monthly.pdf" : "chart-daily.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QCOMPARE(chart->PrintTo(&printer), QString());
+    QCOMPARE(PdfPages(pdf), 1);
+    QVERIFY(PdfText(pdf).contains("Total: " + conv::NumberText(total)));
+    const QString kept = OutPath(monthly ? "chart-monthly.png" : "chart-daily.png");
+    QFile::rename(png, kept);
+    Keep(kept);
+}
+
+void TestExport::toolExportsCashAndLogBook()
+{
+    AddAwkwardLogs();
+    const QString tool = QCoreApplication::applicationDirPath() + "/quorvane-admin";
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        p.start(tool, QStringList{"export"} + args + QStringList{"--file", db->Path(), "--password-stdin"});
+        p.write(QByteArray(Password) + "\n");
+        p.closeWriteChannel();
+        p.waitForFinished(120000);
+        return qMakePair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    const QString csv = OutPath("tool-cash.csv");
+    QCOMPARE(run({"cash", "--from", "2014-01-01", "--to", "2014-01-10", "--output", csv}).first, 0);
+    QCOMPARE(exporting::ParseCsv(Read(csv)),
+             (QVector<QStringList>{{"Dated", "Amount"}, {"2014-01-01", "1000.5"}, {"2014-01-04", "1001.5"},
+                                   {"2014-01-07", "1002.5"}, {"2014-01-10", "1003.5"}}));
+    const QString pdf = OutPath("tool-logbook.pdf");
+    QCOMPARE(run({"logbook", "7", "--format", "pdf", "--output", pdf}).first, 0);
+    const QString text = PdfText(pdf);
+    QVERIFY(text.contains("ZAINAB \"ZEE\", ALI"));
+    QVERIFY(text.contains("comma, inside"));
+    double total = 0;
+    for (int i = 0; i < Awkward.size(); ++i)
+        total += 1000.5 + i;
+    QVERIFY2(text.contains("Total: " + QString::number(total, 'g', 15)), qPrintable(text));
+    const QString patients = OutPath("tool-patients.csv");
+    QCOMPARE(run({"patients", "--output", patients}).first, 0);
+    QCOMPARE(exporting::ParseCsv(Read(patients)).value(1),
+             (QStringList{"7", "ZAINAB \"ZEE\", ALI", "ALI, RAZA", "61", "False", "True", "3009876543", "PESHAWAR"}));
+    const QString slip = OutPath("tool-slip.pdf");
+    QCOMPARE(run({"slip", "1", "--page", "a4", "--output", slip}).first, 0);
+    QCOMPARE(PdfPageSize(slip), QString("A4"));
+    QVERIFY(PdfText(slip).contains("Patient: 7 ZAINAB \"ZEE\", ALI"));
+    const QString cashPdf = OutPath("tool-cash.pdf");
+    QCOMPARE(run({"cash", "--from", "2014-01-10", "--to", "2014-01-01", "--output", cashPdf}).first, 0);
+    QVERIFY(PdfText(cashPdf, 0, true).contains("Total: 4008"));
+    // Mistakes are refused with a reason and write nothing.
+    const auto bad = run({"logbook", "99", "--output", OutPath("none.csv")});
+    QCOMPARE(bad.first, 1);
+    QVERIFY(bad.second.contains("no patient with serial number 99"));
+    QVERIFY(!QFile::exists(OutPath("none.csv")));
+    QCOMPARE(run({"cash", "--from", "2014-13-40", "--to", "2014-01-10", "--output", csv}).first, 1);
+}
+
+// Clicks Cancel as soon as a progress window shows.
+class CancelOnShow : public QObject
+{
+public:
+    int shown = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QProgressDialog *>(watched)) {
+                ++shown;
+                QPushButton *cancel = dialog->findChild<QPushButton *>();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        return false;
+    }
+};
+
+void TestExport::cancelInTheProgressWindowWritesNothing()
+{
+    db->AddPatient(1, "ALI");
+    db->Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+             "INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) "
+             "SELECT 1, date('2000-01-01', '+' || i || ' days'), 'X', 1, i FROM n");
+    auto *w = Open<frmCashStatements>();
+    QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
+    QCOMPARE(w->ListCashStatements->Count(), 6000);
+    exports::ListActions::ProgressDelayMs = 0;
+    CancelOnShow canceller;
+    qApp->installEventFilter(&canceller);
+    for (const QString name : {QString("big.csv"), QString("big.pdf")}) {
+        const QString path = OutPath(name);
+        QCOMPARE(exports::ListActions::Of(w->ListCashStatements)->ExportTo(path), exporting::Cancelled);
+        QVERIFY(!QFile::exists(path));
+    }
+    qApp->removeEventFilter(&canceller);
+    exports::ListActions::ProgressDelayMs = 500;
+    QCOMPARE(canceller.shown, 2);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+KQ_TEST_MAIN(TestExport)
+#include "tst_export.moc"

@@ -1,0 +1,89 @@
+#pragma once
+#include "core/exporting.h"
+#include "reports.h"
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QPrinter;
+class QWidget;
+namespace ui {
+class ListView;
+}
+
+// The ways a list's rows leave the program, attached from outside the list:
+// a context menu and shortcuts that work while the list has the focus.
+// Ctrl+C copies the selected row as tab-separated text (every row after
+// Ctrl+A), Ctrl+P prints, "Export…" writes CSV or PDF. Only the list's
+// public reading calls are used.
+namespace exports {
+
+struct ListSource
+{
+    int columns = 0;                                          // the list's columns, for copying
+    std::function<exporting::Table()> table;                  // the rows, from the data
+    std::function<reports::Report(const exporting::Table &)> report;
+    QList<QPair<QString, std::function<void()>>> more;        // further menu entries
+};
+
+class ListActions : public QObject
+{
+    Q_OBJECT
+public:
+    // Owned by the list.
+    static ListActions *Attach(ui::ListView *list, ListSource source);
+    // The actions attached to a list, or none.
+    static ListActions *Of(const QWidget *list);
+
+    QMenu *Menu() const { return m_menu; }
+    QAction *copyAction = nullptr, *selectAllAction = nullptr, *printAction = nullptr,
+            *previewAction = nullptr, *exportAction = nullptr;
+
+    // Tab-separated: the selected row, or every row after Select All.
+    QString CopiedText() const;
+    void Copy();
+    void SelectAll();
+    void Print();
+    void PrintPreview();
+    void Export();
+    // Writes CSV or PDF by the file's extension, with progress and cancel.
+    // Empty on success, else what went wrong (exporting::Cancelled included).
+    QString ExportTo(const QString &path);
+    // Paints the pages on a chosen printer.
+    QString PrintTo(QPrinter *printer);
+
+    // Where the file and printer are chosen; tests put their own in place.
+    static std::function<QString(QWidget *parent)> ChooseExportFile;
+    static std::function<bool(QPrinter *printer, QWidget *parent)> ChoosePrinter;
+    // How long work runs before its progress window shows.
+    static inline int ProgressDelayMs = 500;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ListActions(ui::ListView *list, ListSource source);
+    QAction *AddAction(const QString &text, const QKeySequence &keys, void (ListActions::*slot)());
+    // Runs with a progress window that a user can cancel; it shows only
+    // when the work takes a while.
+    QString WithProgress(const QString &label, const std::function<QString(const exporting::Progress &)> &work);
+
+    ui::ListView *m_list;
+    ListSource m_source;
+    QMenu *m_menu;
+    bool m_allSelected = false;
+};
+
+// Page size and margins set before the print dialog.
+void PreparePrinter(QPrinter &printer, QPageSize::PageSizeId size);
+
+// Reports a failed export or print in a message box; a cancel needs none.
+void ReportProblem(const QString &problem, const QString &title);
+
+// The text for the clipboard: fields with a tab, a line break or a quote are
+// quoted as spreadsheets read them.
+QString TabSeparated(const QVector<QStringList> &rows);
+
+} // namespace exports

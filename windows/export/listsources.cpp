@@ -1,0 +1,108 @@
+#include "listsources.h"
+#include "listactions.h"
+#include "takingschart.h"
+#include "core/conversions.h"
+#include "core/messages.h"
+#include "windows/cash/frmCashStatements.h"
+#include "windows/logbook/frmPatientLogBook.h"
+#include "windows/patients/frmSearchPatient.h"
+#include <QPrinter>
+
+namespace exports {
+
+namespace {
+
+// The range as the window shows it.
+QString RangeText(const frmCashStatements *w)
+{
+    if (w->txtDateFrom->text().isEmpty() && w->txtDateTo->text().isEmpty())
+        return {};
+    return "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
+}
+
+// The listed days read again: the first and the last listed day bound the
+// same statement.
+exporting::Table CashTable(const frmCashStatements *w)
+{
+    const ui::ListView *list = w->ListCashStatements;
+    if (list->Count() == 0)
+        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}};
+    const auto first = conv::ReadDate(list->ItemText(0));
+    const auto last = conv::ReadDate(list->ItemText(list->Count() - 1));
+    if (!first || !last)
+        return exporting::AllTimeCashStatement();
+    return exporting::CashStatement(std::min(*first, *last), std::max(*first, *last));
+}
+
+std::optional<qint16> ListedSerial(const frmPatientLogBook *w)
+{
+    bool ok = false;
+    const int serial = w->ListLogBook->Tag.toInt(&ok);
+    if (!ok || serial <= 0 || serial > 32767 || w->ListLogBook->Count() == 0)
+        return std::nullopt;
+    return qint16(serial);
+}
+
+void PrintVisitSlip(frmPatientLogBook *w)
+{
+    const int row = w->ListLogBook->SelectedRow();
+    const qint32 id = row < 0 ? 0 : conv::NumericValue32(w->ListLogBook->ItemText(row));
+    const auto slip = id > 0 ? reports::ReadVisitSlip(id) : std::nullopt;
+    if (!slip) {
+        MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    PreparePrinter(printer, QPageSize::A5);
+    if (!ListActions::ChoosePrinter(&printer, w))
+        return;
+    ReportProblem(reports::RenderSlip(*slip, &printer), QStringLiteral("Printing failed"));
+}
+
+} // namespace
+
+void AttachListActions(frmCashStatements *w)
+{
+    ListSource source;
+    source.columns = 2;
+    source.table = [w] { return CashTable(w); };
+    source.report = [w](const exporting::Table &table) { return reports::CashReport(table, RangeText(w)); };
+    source.more << qMakePair(QStringLiteral("C&hart…"), std::function<void()>([w] {
+        auto *chart = new TakingsChart(CashTable(w), RangeText(w), w);
+        chart->show();
+    }));
+    ListActions::Attach(w->ListCashStatements, source);
+}
+
+void AttachListActions(frmPatientLogBook *w)
+{
+    ListSource source;
+    source.columns = 5;
+    source.table = [w] {
+        const auto serial = ListedSerial(w);
+        return serial ? exporting::LogBook(*serial)
+                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {}};
+    };
+    source.report = [w](const exporting::Table &table) {
+        const auto serial = ListedSerial(w);
+        return serial ? reports::LogBookReport(exporting::ReadPatient(*serial), table) : reports::TableReport(table);
+    };
+    source.more << qMakePair(QStringLiteral("Print &Visit Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
+    ListActions::Attach(w->ListLogBook, source);
+}
+
+void AttachListActions(frmSearchPatient *w)
+{
+    ListSource source;
+    source.columns = 5;
+    source.table = [w] {
+        QVector<qint64> serials;
+        for (int row = 0; row < w->ListResults->Count(); ++row)
+            serials << w->ListResults->ItemText(row).toLongLong();
+        return exporting::Patients(serials);
+    };
+    source.report = [](const exporting::Table &table) { return reports::TableReport(table); };
+    ListActions::Attach(w->ListResults, source);
+}
+
+} // namespace exports
