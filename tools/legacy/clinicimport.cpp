@@ -1,13 +1,14 @@
 #include "clinicimport.h"
 #include "core/engine.h"
 #include "core/failure.h"
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <unordered_map>
 #include <QVariant>
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +84,7 @@ struct Converted
 {
     QVariant value;
     QString problem;
+    QString roundedFrom; // the exact value, when the stored one is rounded
 };
 
 Converted Problem(QString text)
@@ -132,7 +134,8 @@ Converted Convert(const Value &value, Target target)
         case ValueKind::Double:
             if (!std::isfinite(value.ToDouble()))
                 return Problem(QStringLiteral("a number that is not finite"));
-            return {value.ToDouble(), {}};
+            // -0 is stored as 0: the new file would keep it so anyway.
+            return {value.ToDouble() + 0.0, {}};
         case ValueKind::Currency: {
             // Stored as a double; kept only when it reads back to the same four decimals.
             const double amount = double(value.ToInteger()) / 10000.0;
@@ -151,10 +154,21 @@ Converted Convert(const Value &value, Target target)
         if (value.Kind() != ValueKind::YesNo)
             return mismatch();
         return {QVariant::fromValue<qint64>(value.ToBool() ? 1 : 0), {}};
-    case Target::Date:
+    case Target::Date: {
         if (value.Kind() != ValueKind::Date)
             return mismatch();
-        return {DateText(value.Day(), value.TimeOfDay()), {}};
+        // The new file keeps whole seconds; milliseconds go to the nearest
+        // second (down at the very end of the year 9999) and are listed.
+        const QTime time = value.TimeOfDay();
+        if (!time.isValid() || time.msec() == 0)
+            return {DateText(value.Day(), time), {}};
+        const QDateTime exact(value.Day(), time, Qt::UTC);
+        QDateTime kept = exact.addMSecs(time.msec() >= 500 ? 1000 - time.msec() : -time.msec());
+        if (kept.date().year() > 9999)
+            kept = exact.addMSecs(-time.msec());
+        const QTime keptTime = kept.time() == QTime(0, 0) ? QTime() : kept.time();
+        return {DateText(kept.date(), keptTime), {}, DateText(value.Day(), time) + time.toString(u".zzz")};
+    }
     }
     return mismatch();
 }
@@ -180,8 +194,17 @@ struct MappedTable
 {
     std::vector<QVariantList> rows;
     std::vector<SkippedRow> bad;
+    std::vector<RoundedValue> rounded;
     QStringList ignored;
+    std::optional<qint64> largestKey; // of every row read, bad ones included
 };
+
+// How a row is named in messages: "ID 17", or "row 5" when its key is unusable.
+QString RowName(const Table &table, int keyColumn, size_t row)
+{
+    const std::optional<qint64> key = WholeNumber(table.rows[row][keyColumn]);
+    return key ? table.columns[keyColumn] + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(row + 1);
+}
 
 MappedTable Map(const Table &table, const TableSpec &shape)
 {
@@ -211,10 +234,15 @@ MappedTable Map(const Table &table, const TableSpec &shape)
             Converted cell = Convert(row[from[c]], shape.columns[c].target);
             if (!cell.problem.isEmpty() && problems[r].second.isEmpty())
                 problems[r] = {from[c], std::move(cell.problem)};
+            if (!cell.roundedFrom.isEmpty())
+                mapped.rounded.push_back({table.name, RowName(table, from.front(), r), table.columns[from[c]],
+                                          cell.roundedFrom, cell.value.toString()});
             values << std::move(cell.value);
         }
         if (values.front().isValid())
             keys.emplace_back(values.front().toLongLong(), int(r));
+        if (const std::optional<qint64> key = WholeNumber(row[from.front()]))
+            mapped.largestKey = std::max(mapped.largestKey.value_or(*key), *key);
     }
 
     // A key that appears twice leaves no way to tell which row is the real one.
@@ -240,19 +268,81 @@ MappedTable Map(const Table &table, const TableSpec &shape)
         i = j;
     }
 
-    const QString &keyName = table.columns[from.front()];
     for (size_t r = 0; r < count; ++r) {
         if (problems[r].second.isEmpty())
             continue;
-        const std::optional<qint64> key = WholeNumber(table.rows[r][from.front()]);
-        mapped.bad.push_back({table.name,
-                              key ? keyName + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(r + 1),
-                              table.columns[problems[r].first], problems[r].second});
+        mapped.bad.push_back({table.name, RowName(table, from.front(), r), table.columns[problems[r].first],
+                              problems[r].second});
     }
+    // A rounded value in a row that is not carried is no change.
+    QSet<QString> badRows;
+    for (const SkippedRow &bad : mapped.bad)
+        badRows.insert(bad.row);
+    std::erase_if(mapped.rounded, [&](const RoundedValue &rounded) { return badRows.contains(rounded.row); });
     for (int r : unique)
         if (problems[r].second.isEmpty())
             mapped.rows.push_back(std::move(converted[r]));
     return mapped;
+}
+
+[[noreturn]] void VerificationFailed(const QString &table, const QString &row, const QString &what)
+{
+    throw Failure(QStringLiteral("Verification failed: %1, %2: %3; nothing was imported.").arg(table, row, what));
+}
+
+// The rows the reader handed out must be the live rows a second walk of the
+// pages finds, each once: a row read in place of another (a deleted one, or
+// the old place of a moved one), a row read twice or a row missed shows as a
+// fingerprint too many or too few.
+void CheckAgainstStoredRows(LegacySource &source, const Table &table, const TableSpec &shape)
+{
+    if (table.fingerprints.size() != table.rows.size())
+        return;
+    const std::optional<StoredRows> stored = source.WalkStoredRows(table.name, shape.columns.front().name);
+    if (!stored)
+        return;
+    const int keyColumn = IndexOfName(table.columns, shape.columns.front().name);
+    if (keyColumn < 0)
+        return; // refused by the mapping, naming the column
+    const QString keyName = table.columns[keyColumn];
+    const auto storedName = [&](const StoredRow &row) {
+        return row.key ? keyName + ' ' + QString::number(*row.key) : QStringLiteral("a row whose key is not a whole number");
+    };
+
+    std::unordered_map<quint64, std::pair<int, const StoredRow *>> live; // fingerprint: count, one such row
+    for (const StoredRow &row : stored->rows) {
+        auto &entry = live[row.fingerprint];
+        ++entry.first;
+        entry.second = &row;
+    }
+    std::unordered_map<quint64, int> readCount;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        const quint64 fingerprint = table.fingerprints[r];
+        const int times = ++readCount[fingerprint];
+        const auto found = live.find(fingerprint);
+        if (found == live.end())
+            VerificationFailed(table.name, RowName(table, keyColumn, r),
+                               QStringLiteral("the row read is not a live row of the Access file"));
+        if (times > found->second.first)
+            VerificationFailed(table.name, RowName(table, keyColumn, r),
+                               QStringLiteral("the row was read %1 times, the Access file holds it %2")
+                                   .arg(times).arg(found->second.first == 1 ? QStringLiteral("once")
+                                                                            : QStringLiteral("%1 times").arg(found->second.first)));
+    }
+    for (const StoredRow &row : stored->rows)
+        if (readCount[row.fingerprint] < live[row.fingerprint].first)
+            VerificationFailed(table.name, storedName(row), QStringLiteral("a live row of the Access file was not read"));
+    if (qint64(stored->rows.size()) != stored->declaredCount)
+        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but its pages hold %3; compact and repair "
+                                     "the file in Access first.")
+                          .arg(table.name).arg(stored->declaredCount).arg(stored->rows.size()));
+}
+
+MappedTable ReadChecked(LegacySource &source, const QString &name, const TableSpec &shape)
+{
+    const Table table = source.ReadTable(name);
+    CheckAgainstStoredRows(source, table, shape);
+    return Map(table, shape);
 }
 
 struct Mapped
@@ -274,46 +364,10 @@ Mapped ReadAndMap(LegacySource &source, const std::function<void(const QString &
         throw Failure(QStringLiteral("%1 has no %2 table; it is not the practice's database.")
                           .arg(file, patients.isEmpty() ? Patients().name : Logs().name));
     progress(QStringLiteral("Reading %1").arg(Patients().name));
-    Mapped mapped{Map(source.ReadTable(patients), Patients()), {}};
+    Mapped mapped{ReadChecked(source, patients, Patients()), {}};
     progress(QStringLiteral("Reading %1").arg(Logs().name));
-    mapped.logs = Map(source.ReadTable(logs), Logs());
+    mapped.logs = ReadChecked(source, logs, Logs());
     return mapped;
-}
-
-void AddToChecksum(QCryptographicHash &hash, const QVariant &value)
-{
-    // A tag for the stored kind, then the exact bytes of the value.
-    switch (value.typeId()) {
-    case QMetaType::LongLong: {
-        const qint64 v = value.toLongLong();
-        hash.addData(QByteArrayView("I", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
-        break;
-    }
-    case QMetaType::Double: {
-        const double v = value.toDouble();
-        hash.addData(QByteArrayView("R", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
-        break;
-    }
-    case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
-        const qint64 size = text.size();
-        hash.addData(QByteArrayView("T", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
-        hash.addData(text);
-        break;
-    }
-    default:
-        hash.addData(QByteArrayView("N", 1));
-        break;
-    }
-}
-
-void AddToChecksum(QCryptographicHash &hash, const QVariantList &row)
-{
-    for (const QVariant &value : row)
-        AddToChecksum(hash, value);
 }
 
 // Direct statements on the new file's handle: exact binding, no conversions.
@@ -410,35 +464,78 @@ void Insert(sqlite3 *db, const TableSpec &shape, const std::vector<QVariantList>
     progress(QStringLiteral("Writing %1: %2 of %2 rows").arg(shape.name).arg(rows.size()));
 }
 
+// A stored value for messages.
+QString Shown(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong: return Value::Integer(value.toLongLong()).Describe();
+    case QMetaType::Double: return Value::Double(value.toDouble()).Describe();
+    case QMetaType::QString: return Value::Text(value.toString()).Describe();
+    case QMetaType::QByteArray: return QStringLiteral("a blob");
+    default: return Value().Describe();
+    }
+}
+
+bool SameStored(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::LongLong: return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double: return a.toDouble() == b.toDouble();
+    case QMetaType::QString: return a.toString() == b.toString();
+    case QMetaType::QByteArray: return false; // never written
+    default: return !a.isValid() && !b.isValid();
+    }
+}
+
+// Row by row in key order, naming the table, the key and the column of the
+// first difference.
 void Verify(sqlite3 *db, const TableSpec &shape, const MappedTable &legacy)
 {
-    QCryptographicHash written(QCryptographicHash::Sha256);
-    size_t count = 0;
-    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, shape.columns.front().name))
+    const QString &keyName = shape.columns.front().name;
+    const auto rowName = [&](const QVariantList &row) { return keyName + ' ' + QString::number(row.front().toLongLong()); };
+    size_t next = 0;
+    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName))
         .ForEachRow([&](const QVariantList &row) {
-            AddToChecksum(written, row);
-            ++count;
+            const qint64 key = row.front().toLongLong();
+            if (next < legacy.rows.size() && legacy.rows[next].front().toLongLong() < key)
+                VerificationFailed(shape.name, rowName(legacy.rows[next]),
+                                   QStringLiteral("the row is in the Access file read again, not in the new file"));
+            if (next == legacy.rows.size() || legacy.rows[next].front().toLongLong() > key)
+                VerificationFailed(shape.name, rowName(row),
+                                   QStringLiteral("the row is in the new file, not in the Access file read again"));
+            const QVariantList &expected = legacy.rows[next++];
+            for (qsizetype c = 1; c < row.size(); ++c)
+                if (!SameStored(row[c], expected[c]))
+                    VerificationFailed(shape.name, rowName(row) + QStringLiteral(", column ") + shape.columns[c].name,
+                                       QStringLiteral("the new file holds %1, the Access file read again gives %2")
+                                           .arg(Shown(row[c]), Shown(expected[c])));
         });
-    if (count != legacy.rows.size())
-        throw Failure(QStringLiteral("Verification failed: the new file holds %1 rows of %2, the Access file read "
-                                     "again gives %3.").arg(count).arg(shape.name).arg(legacy.rows.size()));
-    QCryptographicHash read(QCryptographicHash::Sha256);
-    for (const QVariantList &row : legacy.rows)
-        AddToChecksum(read, row);
-    if (written.result() != read.result())
-        throw Failure(QStringLiteral("Verification failed: the values of %1 in the new file differ from the Access "
-                                     "file read again.").arg(shape.name));
+    if (next < legacy.rows.size())
+        VerificationFailed(shape.name, rowName(legacy.rows[next]),
+                           QStringLiteral("the row is in the Access file read again, not in the new file"));
+}
+
+// New entries are numbered after the largest id the Access file holds,
+// skipped rows included, so that no number is given twice.
+void ContinueNumbering(sqlite3 *db, const MappedTable &logs)
+{
+    const qint64 largest = std::max<qint64>(0, logs.largestKey.value_or(0));
+    Sql(db, QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'LogBook' AND seq < ?1")).Run({largest});
+    Sql(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT 'LogBook', ?1 WHERE ?1 > 0 AND NOT EXISTS "
+                           "(SELECT 1 FROM sqlite_sequence WHERE name = 'LogBook')")).Run({largest});
 }
 
 void VerifyAutonumber(sqlite3 *db, const MappedTable &logs)
 {
-    const qint64 largest = logs.rows.empty() ? 0 : std::max<qint64>(0, logs.rows.back().front().toLongLong());
+    const qint64 largest = std::max<qint64>(0, logs.largestKey.value_or(0));
     qint64 next = 0;
     Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'"))
         .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
     if (next != largest)
         throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
-                                     "the largest imported id %2.").arg(next + 1).arg(largest));
+                                     "the largest id %2 of the Access file.").arg(next + 1).arg(largest));
 }
 
 void RemoveTemporary(const QString &path)
@@ -487,6 +584,11 @@ QString SkippedRow::Describe() const
     return QStringLiteral("%1, %2, column %3: %4").arg(table, row, column, reason);
 }
 
+QString RoundedValue::Describe() const
+{
+    return QStringLiteral("%1, %2, column %3: %4 kept as %5").arg(table, row, column, from, to);
+}
+
 void CheckImportOutput(const ImportOptions &options)
 {
     if (options.output.isEmpty())
@@ -526,6 +628,8 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
     result.ignoredColumns = mapped.patients.ignored + mapped.logs.ignored;
     result.skipped = mapped.patients.bad;
     result.skipped.insert(result.skipped.end(), mapped.logs.bad.begin(), mapped.logs.bad.end());
+    result.rounded = mapped.patients.rounded;
+    result.rounded.insert(result.rounded.end(), mapped.logs.rounded.begin(), mapped.logs.rounded.end());
     if (!result.skipped.empty() && !options.skipBadRows) {
         QString text = QStringLiteral("Nothing was imported: %1.").arg(result.skipped.front().Describe());
         if (result.skipped.size() > 1)
@@ -547,6 +651,7 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         Sql(db, QStringLiteral("BEGIN")).Run();
         Insert(db, Patients(), mapped.patients.rows, progress);
         Insert(db, Logs(), mapped.logs.rows, progress);
+        ContinueNumbering(db, mapped.logs);
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));

@@ -100,4 +100,13 @@ QString DateText(QDate day, QTime time)
     return text;
 }
 
+quint64 RowFingerprint(const unsigned char *bytes, size_t size)
+{
+    // FNV-1a: any change in a row's bytes shows, at little cost.
+    quint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash ^ size;
+}
+
 } // namespace legacy

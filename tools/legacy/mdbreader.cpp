@@ -38,14 +38,17 @@ Value DateFromDays(double stored)
             QStringLiteral("a date outside the years 100 to 9999 (stored as %1)").arg(stored, 0, 'g', 17));
     // The whole part counts days (negative before 1899-12-30); the fraction,
     // whatever the sign, is the time of day.
+    // Kept to the millisecond: the fraction of a whole second is a
+    // rounding of the stored double, a millisecond more is not.
+    constexpr qint64 DayMs = 86400000;
     const double whole = std::trunc(stored);
-    qint64 seconds = std::llround(std::fabs(stored - whole) * 86400.0);
+    qint64 ms = std::llround(std::fabs(stored - whole) * double(DayMs));
     QDate day = DayZero.addDays(qint64(whole));
-    if (seconds >= 86400) {
+    if (ms >= DayMs) {
         day = day.addDays(1);
-        seconds -= 86400;
+        ms -= DayMs;
     }
-    return Value::Date(day, QTime(0, 0).addSecs(int(seconds)));
+    return Value::Date(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 // A Single as the shortest decimal that reads back as the same Single, so
@@ -84,10 +87,13 @@ Value DecimalValue(const QByteArray &text)
 
 } // namespace
 
+using TableDefinition = std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)>;
+
 struct MdbSource::Reader
 {
     MdbHandle *mdb = nullptr;
     int jetVersion = 0;
+    Fault fault = Fault::None;
     std::optional<Jet3TextDecoder> jet3Text;
 
     ~Reader()
@@ -192,12 +198,15 @@ struct MdbSource::Reader
         return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
     }
 
-    // Decodes the row at `start` on the page in mdb->pg_buf.
-    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName)
+    // Decodes the row at `start` on the page in mdb->pg_buf, and tells the
+    // fingerprint of its stored bytes.
+    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName,
+                                 quint64 &fingerprint)
     {
         if (!RowShapeFits(table, start, size))
             throw Failure(QStringLiteral("The table %1 has a damaged row; compact and repair the file in Access "
                                          "first.").arg(tableName));
+        fingerprint = RowFingerprint(Page() + start, size);
         std::vector<MdbField> fields(table->num_cols);
         mdb_crack_row(table, start, size, fields.data());
         std::vector<Value> row(table->num_cols);
@@ -208,24 +217,59 @@ struct MdbSource::Reader
         return row;
     }
 
+    MdbCatalogEntry *Entry(const QString &name) const
+    {
+        for (guint i = 0; i < mdb->catalog->len; ++i) {
+            auto *candidate = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+            if (candidate->object_type == MDB_TABLE && QString::fromUtf8(candidate->object_name) == name)
+                return candidate;
+        }
+        throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
+    }
+
+    static TableDefinition Definition(MdbCatalogEntry *entry, const QString &name)
+    {
+        TableDefinition table(mdb_read_table(entry), mdb_free_tabledef);
+        if (!table || !mdb_read_columns(table.get()))
+            throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
+        return table;
+    }
+
     // A row that moved to another page left a pointer to it; read it there
-    // and come back to the page being scanned.
-    std::vector<Value> MovedRowValues(MdbTableDef *table, int pointerAt, const QString &tableName)
+    // and come back to the page being scanned. libmdb must be told that its
+    // buffer holds the scanned page again: it skips reading a page it
+    // believes it holds, and would then hand out the scanned page for the
+    // next moved row into the same page, or for the next data page.
+    std::vector<Value> MovedRowValues(MdbTableDef *table, guint32 definitionPage, int pointerAt,
+                                      const QString &tableName, quint64 &fingerprint)
     {
         const quint32 pointer = qFromLittleEndian<quint32>(Page() + pointerAt);
+        const guint32 scannedPage = mdb->cur_pg;
         const QByteArray scanned(reinterpret_cast<const char *>(mdb->pg_buf), mdb->fmt->pg_size);
+        const auto comeBack = [&] {
+            memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
+            if (fault != Fault::StaleCurrentPage)
+                mdb->cur_pg = scannedPage;
+        };
         int start = 0;
         size_t size = 0;
-        std::vector<Value> row;
-        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size
+        // The row moved to a data page of the same table.
+        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
+                           && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
                            && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
-        if (found)
-            row = RowValues(table, start & OffsetMask, size, tableName);
-        memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
-        if (!found)
+        if (!found) {
+            comeBack();
             throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
                                          "Access first.").arg(tableName));
-        return row;
+        }
+        try {
+            std::vector<Value> row = RowValues(table, start & OffsetMask, size, tableName, fingerprint);
+            comeBack();
+            return row;
+        } catch (...) {
+            comeBack();
+            throw;
+        }
     }
 };
 
@@ -270,17 +314,8 @@ QStringList MdbSource::TableNames()
 Table MdbSource::ReadTable(const QString &name)
 {
     MdbHandle *mdb = m_reader->mdb;
-    MdbCatalogEntry *entry = nullptr;
-    for (guint i = 0; i < mdb->catalog->len && !entry; ++i) {
-        auto *candidate = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-        if (candidate->object_type == MDB_TABLE && QString::fromUtf8(candidate->object_name) == name)
-            entry = candidate;
-    }
-    if (!entry)
-        throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
-    std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)> table(mdb_read_table(entry), mdb_free_tabledef);
-    if (!table || !mdb_read_columns(table.get()))
-        throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
+    MdbCatalogEntry *entry = m_reader->Entry(name);
+    const TableDefinition table = m_reader->Definition(entry, name);
 
     Table result;
     result.name = name;
@@ -291,6 +326,9 @@ Table MdbSource::ReadTable(const QString &name)
     const int rowCountOffset = mdb->fmt->row_count_offset;
     while (mdb_read_next_dpg(table.get())) {
         const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
+        if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
+            throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
+                                         "Access first.").arg(name));
         for (int r = 0; r < rows; ++r) {
             const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
             if (flags & DeletedRow)
@@ -304,15 +342,121 @@ Table MdbSource::ReadTable(const QString &name)
             if ((flags & OverflowRow) && size < 4)
                 throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
                                              "Access first.").arg(name));
-            result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), start, name)
-                                                      : m_reader->RowValues(table.get(), start, size, name));
+            quint64 fingerprint = 0;
+            result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
+                                                      : m_reader->RowValues(table.get(), start, size, name, fingerprint));
+            result.fingerprints.push_back(fingerprint);
         }
     }
-    if (result.rows.size() != table->num_rows)
-        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but %3 could be read; compact and "
-                                     "repair the file in Access first.")
-                          .arg(name).arg(table->num_rows).arg(result.rows.size()));
+    // The count the definition gives is checked against a walk of the pages
+    // (WalkStoredRows), which can also name the rows that differ.
     return result;
+}
+
+// Every page of the file in turn, apart from libmdb's row walk and usage
+// maps: the data pages that name the table as their owner, their live rows,
+// and for a moved row the row it points to. Only the key is decoded, from
+// the fixed part of the row.
+std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const QString &keyColumn)
+{
+    MdbHandle *mdb = m_reader->mdb;
+    MdbCatalogEntry *entry = m_reader->Entry(name);
+    const TableDefinition table = m_reader->Definition(entry, name);
+    const guint32 owner = guint32(entry->table_pg);
+    const int pageSize = mdb->fmt->pg_size;
+    const int rowCount = mdb->fmt->row_count_offset;
+    const bool jet4 = m_jetVersion == 4;
+    const QString damaged = QStringLiteral("The table %1 has a damaged page; compact and repair the file in Access "
+                                           "first.").arg(name);
+
+    MdbColumn *key = nullptr;
+    for (guint i = 0; i < table->num_cols; ++i) {
+        auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+        if (QString::fromUtf8(column->name).compare(keyColumn, Qt::CaseInsensitive) == 0)
+            key = column;
+    }
+    const int keySize = !key || !key->is_fixed ? 0
+                        : key->col_type == MDB_BYTE ? 1
+                        : key->col_type == MDB_INT ? 2
+                        : key->col_type == MDB_LONGINT ? 4 : 0;
+
+    // A page of our own, read through libmdb's second buffer so that its
+    // current page is left alone.
+    const auto readPage = [&](guint32 number, QByteArray &page) {
+        if (mdb_read_alt_pg(mdb, number) != pageSize)
+            return false;
+        page = QByteArray(reinterpret_cast<const char *>(mdb->alt_pg_buf), pageSize);
+        return true;
+    };
+    const auto u16 = [&](const QByteArray &page, int at) {
+        return int(qFromLittleEndian<quint16>(page.constData() + at));
+    };
+    // The bounds of row `slot`: it ends where the row before it starts.
+    const auto rowBounds = [&](const QByteArray &page, int slot, int &start, int &end) {
+        if (slot >= u16(page, rowCount))
+            return false;
+        start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
+        end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
+        return start >= rowCount + 2 && start < end && end <= pageSize;
+    };
+    const auto ownData = [&](const QByteArray &page) {
+        return page[0] == 0x01 && qFromLittleEndian<quint32>(page.constData() + 4) == owner;
+    };
+    const auto keyOf = [&](const unsigned char *row, int size) -> std::optional<qint64> {
+        const int counted = jet4 ? (size >= 2 ? qFromLittleEndian<quint16>(row) : 0) : (size >= 1 ? row[0] : 0);
+        const int mask = (counted + 7) / 8;
+        const int at = (jet4 ? 2 : 1) + (keySize ? key->fixed_offset : 0);
+        if (!keySize || key->col_num >= counted || mask > size || at + keySize > size - mask)
+            return std::nullopt;
+        if (!(row[size - mask + key->col_num / 8] & (1 << (key->col_num % 8))))
+            return std::nullopt; // Null
+        switch (keySize) {
+        case 1: return row[at];
+        case 2: return qFromLittleEndian<qint16>(row + at);
+        default: return qFromLittleEndian<qint32>(row + at);
+        }
+    };
+
+    StoredRows stored;
+    stored.declaredCount = table->num_rows;
+    const qint64 pages = QFileInfo(m_path).size() / pageSize;
+    QByteArray page;
+    QByteArray target;
+    for (qint64 number = 1; number < pages; ++number) {
+        if (!readPage(guint32(number), page))
+            throw Failure(damaged);
+        if (!ownData(page))
+            continue;
+        const int rows = u16(page, rowCount);
+        if (rowCount + 2 + 2 * rows > pageSize)
+            throw Failure(damaged);
+        for (int slot = 0; slot < rows; ++slot) {
+            const int flags = u16(page, rowCount + 2 + 2 * slot) & ~OffsetMask;
+            if (flags & DeletedRow)
+                continue;
+            int start = 0;
+            int end = 0;
+            if (!rowBounds(page, slot, start, end))
+                throw Failure(damaged);
+            const QByteArray *holder = &page;
+            if (flags & OverflowRow) {
+                if (end - start < 4)
+                    throw Failure(damaged);
+                const quint32 pointer = qFromLittleEndian<quint32>(page.constData() + start);
+                if (!readPage(pointer >> 8, target) || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
+                    throw Failure(damaged);
+                holder = &target;
+            }
+            const auto *row = reinterpret_cast<const unsigned char *>(holder->constData()) + start;
+            stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
+        }
+    }
+    return stored;
+}
+
+void MdbSource::InjectFault(Fault fault)
+{
+    m_reader->fault = fault;
 }
 
 } // namespace legacy

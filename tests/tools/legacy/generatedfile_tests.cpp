@@ -5,7 +5,7 @@
 #include "jetwriter.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
-#include "tools/legacy/importcommand.h"
+#include "tools/importcommand.h"
 #include "tools/legacy/jetheader.h"
 #include "tools/legacy/mdbreader.h"
 #include <QElapsedTimer>
