@@ -94,6 +94,14 @@ struct MdbSource::Reader
     MdbHandle *mdb = nullptr;
     int jetVersion = 0;
     Fault fault = Fault::None;
+    // Where the row being read lies, for messages: "the row after ID 14".
+    QString position;
+
+    [[noreturn]] void Refuse(const QString &tableName, const char *what) const
+    {
+        throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
+                          .arg(tableName, QLatin1String(what), position.isEmpty() ? QStringLiteral("its first row") : position));
+    }
     std::optional<Jet3TextDecoder> jet3Text;
 
     ~Reader()
@@ -204,8 +212,7 @@ struct MdbSource::Reader
                                  quint64 &fingerprint)
     {
         if (!RowShapeFits(table, start, size))
-            throw Failure(QStringLiteral("The table %1 has a damaged row; compact and repair the file in Access "
-                                         "first.").arg(tableName));
+            Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
         std::vector<MdbField> fields(table->num_cols);
         mdb_crack_row(table, start, size, fields.data());
@@ -259,8 +266,7 @@ struct MdbSource::Reader
                            && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
         if (!found) {
             comeBack();
-            throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
-                                         "Access first.").arg(tableName));
+            Refuse(tableName, "row pointer");
         }
         try {
             std::vector<Value> row = RowValues(table, start & OffsetMask, size, tableName, fingerprint);
@@ -322,13 +328,13 @@ Table MdbSource::ReadTable(const QString &name)
     for (guint i = 0; i < table->num_cols; ++i)
         result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
 
+    m_reader->position.clear();
     mdb_rewind_table(table.get());
     const int rowCountOffset = mdb->fmt->row_count_offset;
     while (mdb_read_next_dpg(table.get())) {
         const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
         if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
-            throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
-                                         "Access first.").arg(name));
+            m_reader->Refuse(name, "page");
         for (int r = 0; r < rows; ++r) {
             const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
             if (flags & DeletedRow)
@@ -336,16 +342,19 @@ Table MdbSource::ReadTable(const QString &name)
             int start = 0;
             size_t size = 0;
             if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
-                throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
-                                             "Access first.").arg(name));
+                m_reader->Refuse(name, "page");
             start &= OffsetMask;
             if ((flags & OverflowRow) && size < 4)
-                throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
-                                             "Access first.").arg(name));
+                m_reader->Refuse(name, "row pointer");
             quint64 fingerprint = 0;
             result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
                                                       : m_reader->RowValues(table.get(), start, size, name, fingerprint));
             result.fingerprints.push_back(fingerprint);
+            const Value &first = result.rows.back().front();
+            m_reader->position = QStringLiteral("the row after %1 %2")
+                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
+                                                                      ? QString::number(first.ToInteger())
+                                                                      : first.Describe());
         }
     }
     // The count the definition gives is checked against a walk of the pages

@@ -75,7 +75,7 @@ TEST_F(GeneratedClinicFile, RefusesADamagedRow)
     }
     damaged.close();
     EXPECT_EQ(FailureOf([&] { MdbSource(path).ReadTable("LogBook"); }),
-              "The table LogBook has a damaged row; compact and repair the file in Access first.");
+              "The table LogBook has a damaged row (its first row); compact and repair the file in Access first.");
 }
 
 TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)

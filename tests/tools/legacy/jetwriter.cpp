@@ -1,6 +1,9 @@
 #include "jetwriter.h"
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -225,17 +228,75 @@ QByteArray UsageMap(const std::vector<int> &used)
     return QByteArray(1, '\0') + Bytes<quint32>(quint32(first)) + bits;
 }
 
-std::vector<std::vector<QByteArray>> OnPages(const std::vector<QByteArray> &rows)
+struct PageRows
 {
-    std::vector<std::vector<QByteArray>> pages(1);
+    std::vector<QByteArray> rows;
+    std::vector<quint16> flags;
+};
+
+// Lays a table's live rows (in key order) out on pages whose numbers start
+// at `firstPage`, as `layout` says.
+std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector<int> &keys, const Layout &layout,
+                          int firstPage, const std::function<QByteArray(int key)> &deletedWithKey)
+{
+    std::vector<std::vector<size_t>> groups(1);
     int used = 0;
-    for (const QByteArray &row : rows) {
-        if (!pages.back().empty() && used + row.size() + 2 > RoomOnAPage) {
-            pages.emplace_back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool full = layout.rowsPerPage > 0 ? int(groups.back().size()) == layout.rowsPerPage
+                                                 : used + rows[i].size() + 2 > RoomOnAPage;
+        if (!groups.back().empty() && full) {
+            groups.emplace_back();
             used = 0;
         }
-        pages.back().push_back(row);
-        used += int(row.size()) + 2;
+        groups.back().push_back(i);
+        used += int(rows[i].size()) + 2;
+    }
+    const auto isMoved = [&](size_t i) {
+        return std::find(layout.moved.begin(), layout.moved.end(), keys[i]) != layout.moved.end();
+    };
+    // Where each moved row goes; a moved row of the last page with nowhere
+    // after it goes to a page of its own.
+    std::vector<std::vector<size_t>> into(groups.size());
+    std::vector<std::pair<size_t, size_t>> movedTo; // row, page
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i : groups[g]) {
+            if (!isMoved(i))
+                continue;
+            size_t target = layout.movedTo == MoveTo::NextPage      ? g + 1
+                            : layout.movedTo == MoveTo::EarlierPage ? (g > 0 ? g - 1 : 0)
+                                                                    : groups.size() - 1;
+            if (target == groups.size()) {
+                groups.emplace_back();
+                into.emplace_back();
+            }
+            movedTo.emplace_back(i, target);
+            into[target].push_back(i);
+        }
+    std::vector<PageRows> pages(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t i : groups[g]) {
+            if (!isMoved(i)) {
+                pages[g].rows.push_back(rows[i]);
+                pages[g].flags.push_back(0);
+                continue;
+            }
+            const size_t target = std::find_if(movedTo.begin(), movedTo.end(), [&](auto &m) { return m.first == i; })->second;
+            const size_t slot =
+                groups[target].size() + size_t(std::find(into[target].begin(), into[target].end(), i) - into[target].begin());
+            pages[g].rows.push_back(Bytes<quint32>(quint32(firstPage + int(target)) << 8 | quint32(slot)));
+            pages[g].flags.push_back(MovedRow);
+        }
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t i : into[g]) {
+            pages[g].rows.push_back(rows[i]);
+            pages[g].flags.push_back(DeletedRow | MovedRow);
+        }
+        const auto &next = groups[g + 1 < groups.size() ? g + 1 : 0];
+        for (int d = 0; d < layout.deletedPerPage && d < int(next.size()); ++d) {
+            pages[g].rows.push_back(deletedWithKey(keys[next[size_t(d)]]));
+            pages[g].flags.push_back(DeletedRow);
+        }
     }
     return pages;
 }
@@ -334,7 +395,7 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
     case Double: return Bytes<double>(value.ToDouble());
     case DateTime:
         return Bytes<double>(double(QDate(1899, 12, 30).daysTo(value.Day()))
-                             + (value.HasTime() ? QTime(0, 0).secsTo(value.TimeOfDay()) / 86400.0 : 0.0));
+                             + (value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0));
     case Text: return JetText(value.ToText());
     default: throw std::logic_error("no such cell");
     }
@@ -388,6 +449,22 @@ int MovedLogId(const ClinicFile &file)
     return file.logs + 2;
 }
 
+std::vector<Value> DeletedPatientRow(const ClinicFile &file, int serial)
+{
+    std::vector<Value> row = PatientRow(file, serial);
+    row[1] = Value::Text(QStringLiteral("DELETED %1").arg(serial));
+    row[4] = Value::YesNo(!row[4].ToBool());
+    return row;
+}
+
+std::vector<Value> DeletedLogRow(const ClinicFile &file, int id)
+{
+    std::vector<Value> row = LogRow(file, id);
+    row[3] = Value::Text(QStringLiteral("DELETED %1").arg(id));
+    row[5] = Value::Currency(row[5].ToInteger() + 1);
+    return row;
+}
+
 std::vector<Value> MovedLogRow(const ClinicFile &file)
 {
     return {Value::Integer(MovedLogId(file)), Value::Integer(1),       Value::Date({2014, 3, 23}),
@@ -415,36 +492,49 @@ void Write(const QString &path, const ClinicFile &file)
     };
 
     std::vector<QByteArray> patientRows;
-    for (int n = 1; n <= file.patients; ++n)
+    std::vector<int> patientKeys;
+    for (int n = 1; n <= file.patients; ++n) {
         patientRows.push_back(pack(Patients(), PatientRow(file, n)));
+        patientKeys.push_back(n);
+    }
     std::vector<QByteArray> logRows;
-    for (int i = 1; i <= file.logs; ++i)
+    std::vector<int> logKeys;
+    for (int i = 1; i <= file.logs; ++i) {
         logRows.push_back(pack(Logs(), LogRow(file, i)));
+        logKeys.push_back(i);
+    }
+    // Deleted rows are packed before the pages are laid, so that their memo
+    // pages come first and the data pages of a table are one run.
+    std::map<int, QByteArray> deletedPatients;
+    std::map<int, QByteArray> deletedLogs;
+    for (int n = 1; file.patientLayout.deletedPerPage > 0 && n <= file.patients; ++n)
+        deletedPatients[n] = pack(Patients(), DeletedPatientRow(file, n));
+    for (int i = 1; file.logLayout.deletedPerPage > 0 && i <= file.logs; ++i)
+        deletedLogs[i] = pack(Logs(), DeletedLogRow(file, i));
+    std::vector<Value> deleted = MovedLogRow(file);
+    deleted[0] = Value::Integer(DeletedLogId(file));
+    const QByteArray deletedRow = pack(Logs(), deleted);
+    const QByteArray movedRow = pack(Logs(), MovedLogRow(file));
 
     std::vector<int> patientPages;
-    for (const auto &rows : OnPages(patientRows))
-        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), rows)));
+    for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
+                                    [&](int key) { return deletedPatients.at(key); }))
+        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags)));
 
     // The last LogBook page also holds a deleted row and the pointer left by
     // a row that moved to a page of its own (after an empty one).
     std::vector<int> logPages;
-    auto groups = OnPages(logRows);
-    std::vector<QByteArray> last = groups.back();
-    groups.pop_back();
-    for (const auto &rows : groups)
-        logPages.push_back(writer.Add(DataPage(Owner(logsTable), rows)));
-    const int lastPage = writer.Next();
-    const int movedTo = lastPage + 2;
-    std::vector<quint16> flags(last.size(), 0);
-    std::vector<Value> deleted = MovedLogRow(file);
-    deleted[0] = Value::Integer(DeletedLogId(file));
-    last.push_back(pack(Logs(), deleted));
-    flags.push_back(DeletedRow);
-    last.push_back(Bytes<quint32>(quint32(movedTo) << 8));
-    flags.push_back(MovedRow);
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), last, flags)));
+    std::vector<PageRows> laid =
+        Lay(logRows, logKeys, file.logLayout, writer.Next(), [&](int key) { return deletedLogs.at(key); });
+    const int movedTo = writer.Next() + int(laid.size()) + 1;
+    laid.back().rows.push_back(deletedRow);
+    laid.back().flags.push_back(DeletedRow);
+    laid.back().rows.push_back(Bytes<quint32>(quint32(movedTo) << 8));
+    laid.back().flags.push_back(MovedRow);
+    for (const PageRows &page : laid)
+        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags)));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {pack(Logs(), MovedLogRow(file))}, {DeletedRow | MovedRow})));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, {DeletedRow | MovedRow})));
 
     const auto catalogRow = [&](int table, const QString &name, qint32 flags) {
         return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});

@@ -11,6 +11,21 @@
 // mdb-export reads these files to the same values.
 namespace jetwriter {
 
+// Where rows that moved went: Access moves a row that grew after its page
+// filled up, and leaves a pointer to it in its old place.
+enum class MoveTo { NextPage, EarlierPage, LastPage };
+
+// How a table's rows lie on its pages. The live rows keep their order: a
+// moved row is read where its pointer is. Each page holds its rows, then the
+// rows moved into it, then its deleted rows.
+struct Layout
+{
+    int rowsPerPage = 0;     // 0: as many as fit
+    std::vector<int> moved;  // keys of the rows that moved
+    MoveTo movedTo = MoveTo::NextPage;
+    int deletedPerPage = 0;  // each with the key of a live row on the next page
+};
+
 struct ClinicFile
 {
     QString firstPagesFrom; // a real Jet 4 file
@@ -18,6 +33,8 @@ struct ClinicFile
     int logs = 1200;
     int oneRowMemoEvery = 50;  // advices kept in one long-value row
     int chainedMemoEvery = 500; // advices long enough for a chain of long-value rows
+    Layout patientLayout;
+    Layout logLayout;
 };
 
 // The rows written, in the reader's terms. LogBook also holds a deleted row
@@ -28,6 +45,9 @@ std::vector<legacy::Value> LogRow(const ClinicFile &file, int id);
 int DeletedLogId(const ClinicFile &file);
 int MovedLogId(const ClinicFile &file);
 std::vector<legacy::Value> MovedLogRow(const ClinicFile &file);
+// A deleted row that carries the key of a live row, with other values.
+std::vector<legacy::Value> DeletedPatientRow(const ClinicFile &file, int serial);
+std::vector<legacy::Value> DeletedLogRow(const ClinicFile &file, int id);
 
 void Write(const QString &path, const ClinicFile &file);
 
