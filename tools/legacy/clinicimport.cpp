@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -197,6 +198,7 @@ struct MappedTable
     std::vector<RoundedValue> rounded;
     QStringList ignored;
     std::optional<qint64> largestKey; // of every row read, bad ones included
+    std::shared_ptr<const struct ReadRows> read; // when the source has stored pages
 };
 
 // How a row is named in messages: "ID 17", or "row 5" when its key is unusable.
@@ -290,59 +292,104 @@ MappedTable Map(const Table &table, const TableSpec &shape)
     throw Failure(QStringLiteral("Verification failed: %1, %2: %3; nothing was imported.").arg(table, row, what));
 }
 
+// What the reader handed out, to be checked against a walk of the pages:
+// each row's key as read (for messages) and the fingerprint of its bytes.
+struct ReadRows
+{
+    QString table;
+    QString keyColumn; // as the file spells it
+    std::vector<QString> names; // "ID 17", or "row 5"
+    std::vector<quint64> fingerprints;
+};
+
 // The rows the reader handed out must be the live rows a second walk of the
 // pages finds, each once: a row read in place of another (a deleted one, or
 // the old place of a moved one), a row read twice or a row missed shows as a
 // fingerprint too many or too few.
-void CheckAgainstStoredRows(LegacySource &source, const Table &table, const TableSpec &shape)
+void CheckAgainstStoredRows(LegacySource &source, const ReadRows &read)
 {
-    if (table.fingerprints.size() != table.rows.size())
-        return;
-    const std::optional<StoredRows> stored = source.WalkStoredRows(table.name, shape.columns.front().name);
+    const std::optional<StoredRows> stored = source.WalkStoredRows(read.table, read.keyColumn);
     if (!stored)
         return;
-    const int keyColumn = IndexOfName(table.columns, shape.columns.front().name);
-    if (keyColumn < 0)
-        return; // refused by the mapping, naming the column
-    const QString keyName = table.columns[keyColumn];
-    const auto storedName = [&](const StoredRow &row) {
-        return row.key ? keyName + ' ' + QString::number(*row.key) : QStringLiteral("a row whose key is not a whole number");
-    };
+    std::vector<std::pair<quint64, size_t>> byRead;
+    byRead.reserve(read.fingerprints.size());
+    for (size_t r = 0; r < read.fingerprints.size(); ++r)
+        byRead.emplace_back(read.fingerprints[r], r);
+    std::vector<std::pair<quint64, size_t>> byStored;
+    byStored.reserve(stored->rows.size());
+    for (size_t r = 0; r < stored->rows.size(); ++r)
+        byStored.emplace_back(stored->rows[r].fingerprint, r);
+    std::sort(byRead.begin(), byRead.end());
+    std::sort(byStored.begin(), byStored.end());
 
-    std::unordered_map<quint64, std::pair<int, const StoredRow *>> live; // fingerprint: count, one such row
-    for (const StoredRow &row : stored->rows) {
-        auto &entry = live[row.fingerprint];
-        ++entry.first;
-        entry.second = &row;
+    // The first row (in the reader's order) of each kind of difference.
+    constexpr size_t None = size_t(-1);
+    size_t notLive = None;
+    size_t tooOften = None;
+    std::pair<size_t, size_t> tooOftenCounts;
+    size_t notRead = None;
+    for (size_t i = 0, j = 0; i < byRead.size() || j < byStored.size();) {
+        const quint64 fingerprint = i < byRead.size() && (j == byStored.size() || byRead[i].first <= byStored[j].first)
+                                        ? byRead[i].first
+                                        : byStored[j].first;
+        const size_t firstRead = i;
+        while (i < byRead.size() && byRead[i].first == fingerprint)
+            ++i;
+        const size_t firstStored = j;
+        while (j < byStored.size() && byStored[j].first == fingerprint)
+            ++j;
+        const size_t reads = i - firstRead;
+        const size_t holds = j - firstStored;
+        if (reads > 0 && holds == 0)
+            notLive = std::min(notLive, byRead[firstRead].second);
+        else if (reads > holds && byRead[firstRead].second < tooOften) {
+            tooOften = byRead[firstRead].second;
+            tooOftenCounts = {reads, holds};
+        } else if (reads < holds)
+            notRead = std::min(notRead, byStored[firstStored].second);
     }
-    std::unordered_map<quint64, int> readCount;
-    for (size_t r = 0; r < table.rows.size(); ++r) {
-        const quint64 fingerprint = table.fingerprints[r];
-        const int times = ++readCount[fingerprint];
-        const auto found = live.find(fingerprint);
-        if (found == live.end())
-            VerificationFailed(table.name, RowName(table, keyColumn, r),
-                               QStringLiteral("the row read is not a live row of the Access file"));
-        if (times > found->second.first)
-            VerificationFailed(table.name, RowName(table, keyColumn, r),
-                               QStringLiteral("the row was read %1 times, the Access file holds it %2")
-                                   .arg(times).arg(found->second.first == 1 ? QStringLiteral("once")
-                                                                            : QStringLiteral("%1 times").arg(found->second.first)));
+    if (tooOften != None)
+        VerificationFailed(read.table, read.names[tooOften],
+                           QStringLiteral("the row was read %1 times, the Access file holds it %2")
+                               .arg(tooOftenCounts.first)
+                               .arg(tooOftenCounts.second == 1 ? QStringLiteral("once")
+                                                               : QStringLiteral("%1 times").arg(tooOftenCounts.second)));
+    if (notLive != None)
+        VerificationFailed(read.table, read.names[notLive], QStringLiteral("the row read is not a live row of the Access file"));
+    if (notRead != None) {
+        const StoredRow &row = stored->rows[notRead];
+        VerificationFailed(read.table,
+                           row.key ? read.keyColumn + ' ' + QString::number(*row.key)
+                                   : QStringLiteral("a row whose key is not a whole number"),
+                           QStringLiteral("a live row of the Access file was not read"));
     }
-    for (const StoredRow &row : stored->rows)
-        if (readCount[row.fingerprint] < live[row.fingerprint].first)
-            VerificationFailed(table.name, storedName(row), QStringLiteral("a live row of the Access file was not read"));
     if (qint64(stored->rows.size()) != stored->declaredCount)
         throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but its pages hold %3; compact and repair "
                                      "the file in Access first.")
-                          .arg(table.name).arg(stored->declaredCount).arg(stored->rows.size()));
+                          .arg(read.table).arg(stored->declaredCount).arg(stored->rows.size()));
 }
 
-MappedTable ReadChecked(LegacySource &source, const QString &name, const TableSpec &shape)
+MappedTable ReadAndKeep(LegacySource &source, const QString &name, const TableSpec &shape)
 {
     const Table table = source.ReadTable(name);
-    CheckAgainstStoredRows(source, table, shape);
-    return Map(table, shape);
+    std::shared_ptr<const ReadRows> read;
+    const int keyColumn = IndexOfName(table.columns, shape.columns.front().name);
+    if (keyColumn >= 0 && table.fingerprints.size() == table.rows.size()) {
+        auto rows = std::make_shared<ReadRows>();
+        rows->table = table.name;
+        rows->keyColumn = table.columns[keyColumn];
+        rows->fingerprints = table.fingerprints;
+        rows->names.reserve(table.rows.size());
+        for (size_t r = 0; r < table.rows.size(); ++r)
+            rows->names.push_back(RowName(table, keyColumn, r));
+        // Before the mapping judges the rows: a reader fault must not pass
+        // for a damaged file (a key seen twice) nor be skipped as bad rows.
+        CheckAgainstStoredRows(source, *rows);
+        read = std::move(rows);
+    }
+    MappedTable mapped = Map(table, shape);
+    mapped.read = std::move(read);
+    return mapped;
 }
 
 struct Mapped
@@ -364,9 +411,9 @@ Mapped ReadAndMap(LegacySource &source, const std::function<void(const QString &
         throw Failure(QStringLiteral("%1 has no %2 table; it is not the practice's database.")
                           .arg(file, patients.isEmpty() ? Patients().name : Logs().name));
     progress(QStringLiteral("Reading %1").arg(Patients().name));
-    Mapped mapped{ReadChecked(source, patients, Patients()), {}};
+    Mapped mapped{ReadAndKeep(source, patients, Patients()), {}};
     progress(QStringLiteral("Reading %1").arg(Logs().name));
-    mapped.logs = ReadChecked(source, logs, Logs());
+    mapped.logs = ReadAndKeep(source, logs, Logs());
     return mapped;
 }
 
@@ -655,10 +702,21 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));
-        const Mapped again = ReadAndMap(source, [](const QString &) {});
-        Verify(db, Patients(), again.patients);
-        Verify(db, Logs(), again.logs);
-        VerifyAutonumber(db, again.logs);
+        if (mapped.patients.read && mapped.logs.read) {
+            // The pages walked apart from the reader: every row read is
+            // there, unchanged, live and read once; and the new file holds
+            // what was read.
+            CheckAgainstStoredRows(source, *mapped.patients.read);
+            CheckAgainstStoredRows(source, *mapped.logs.read);
+            Verify(db, Patients(), mapped.patients);
+            Verify(db, Logs(), mapped.logs);
+            VerifyAutonumber(db, mapped.logs);
+        } else {
+            const Mapped again = ReadAndMap(source, [](const QString &) {});
+            Verify(db, Patients(), again.patients);
+            Verify(db, Logs(), again.logs);
+            VerifyAutonumber(db, again.logs);
+        }
         connection.Close();
 
         if (target.exists()) {

@@ -394,7 +394,7 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
     const auto readPage = [&](guint32 number, QByteArray &page) {
         if (mdb_read_alt_pg(mdb, number) != pageSize)
             return false;
-        page = QByteArray(reinterpret_cast<const char *>(mdb->alt_pg_buf), pageSize);
+        memcpy(page.data(), mdb->alt_pg_buf, size_t(pageSize));
         return true;
     };
     const auto u16 = [&](const QByteArray &page, int at) {
@@ -429,8 +429,8 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
     StoredRows stored;
     stored.declaredCount = table->num_rows;
     const qint64 pages = QFileInfo(m_path).size() / pageSize;
-    QByteArray page;
-    QByteArray target;
+    QByteArray page(pageSize, '\0');
+    QByteArray target(pageSize, '\0');
     for (qint64 number = 1; number < pages; ++number) {
         if (!readPage(guint32(number), page))
             throw Failure(damaged);
