@@ -13,9 +13,15 @@ namespace {
 
 using legacy::Value;
 
-constexpr int Page = 4096;
-constexpr int RowCount = 0x0C; // data page: the row count, then the row offsets
-constexpr int RoomOnAPage = Page - RowCount - 2 - 16;
+// The file being written: Jet 4 (4096-byte pages, two-byte counts and
+// offsets in rows, UCS-2 text) or Jet 3 (2048-byte pages, one-byte counts
+// and offsets, Windows-1252 text). Set by Write for the file it writes.
+bool jet3 = false;
+int Page = 4096;
+int RowCount = 0x0C; // data page: the row count, then the row offsets
+int RoomOnAPage() { return Page - RowCount - 2 - 16; }
+int InRowMemo() { return jet3 ? 100 : 200; } // longest memo kept in its row
+int LongValueChunk() { return jet3 ? 1900 : 4000; }
 constexpr quint16 DeletedRow = 0x8000;
 constexpr quint16 MovedRow = 0x4000;
 
@@ -88,7 +94,12 @@ struct TableDef
     // or its stored bytes.
     QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells) const
     {
-        QByteArray row = Bytes<quint16>(quint16(columns.size()));
+        // Counts and offsets: two bytes in Jet 4, one in Jet 3 (rows kept
+        // under 256 bytes there, so that no jump table is needed).
+        const auto count = [](int value) {
+            return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value));
+        };
+        QByteArray row = count(int(columns.size()));
         QByteArray fixed(fixedSize, '\0');
         QByteArray mask(qsizetype((columns.size() + 7) / 8), '\0');
         for (const Column &c : columns) {
@@ -101,18 +112,20 @@ struct TableDef
         row += fixed;
         if (varCount == 0)
             return row + mask;
-        std::vector<quint16> offsets;
+        std::vector<int> offsets;
         for (const Column &c : columns) {
             if (c.Fixed())
                 continue;
-            offsets.push_back(quint16(row.size()));
+            offsets.push_back(int(row.size()));
             if (cells[c.number])
                 row += *cells[c.number];
         }
-        row += Bytes<quint16>(quint16(row.size()));
+        row += count(int(row.size()));
         for (auto o = offsets.rbegin(); o != offsets.rend(); ++o)
-            row += Bytes<quint16>(*o);
-        row += Bytes<quint16>(quint16(offsets.size()));
+            row += count(*o);
+        row += count(int(offsets.size()));
+        if (jet3 && row.size() + mask.size() > 255)
+            throw std::logic_error("a Jet 3 row this long needs a jump table");
         return row + mask;
     }
 };
@@ -121,6 +134,15 @@ struct TableDef
 // switching to two-byte characters and back), else plain UCS-2.
 QByteArray JetText(const QString &text)
 {
+    if (jet3) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+                throw std::logic_error("not the same character in Windows-1252");
+        const QByteArray bytes = text.toLatin1();
+        if (QString::fromLatin1(bytes) != text)
+            throw std::logic_error("no Windows-1252 character for this text");
+        return bytes;
+    }
     bool anyOneByte = false;
     bool anyZeroLowByte = false;
     for (QChar c : text) {
@@ -174,8 +196,49 @@ QByteArray Owner(int tablePage)
     return Bytes<quint32>(quint32(tablePage));
 }
 
+QByteArray Jet3TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber)
+{
+    QByteArray page(Page, '\0');
+    page[0] = 2;
+    page[1] = 1;
+    Put<quint32>(page, 12, quint32(rows));
+    Put<quint32>(page, 16, quint32(autoNumber));
+    page[20] = char(table.system ? 0x53 : 0x4E);
+    Put<quint16>(page, 21, quint16(table.columns.size()));
+    Put<quint16>(page, 23, quint16(table.varCount));
+    Put<quint16>(page, 25, quint16(table.columns.size()));
+    Put<quint32>(page, 35, usedMap);
+    Put<quint32>(page, 39, freeMap);
+    int at = 43;
+    for (const Column &c : table.columns) {
+        page[at] = char(c.type);
+        Put<quint16>(page, at + 1, quint16(c.number));
+        Put<quint16>(page, at + 3, quint16(c.varNumber));
+        Put<quint16>(page, at + 5, quint16(c.number));
+        if (c.type == Text || c.type == Memo)
+            Put<quint16>(page, at + 7, 0x409); // general sort order
+        page[at + 13] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
+        Put<quint16>(page, at + 14, quint16(c.fixedOffset));
+        Put<quint16>(page, at + 16, quint16(c.size));
+        at += 18;
+    }
+    for (const Column &c : table.columns) {
+        const QByteArray name = c.name.toLatin1();
+        page[at] = char(name.size());
+        page.replace(at + 1, name.size(), name);
+        at += 1 + int(name.size());
+    }
+    Put<quint16>(page, at, 0xFFFF);
+    at += 2;
+    Put<quint32>(page, 8, quint32(at - 8));
+    Put<quint16>(page, 2, quint16(Page - at - 8));
+    return page;
+}
+
 QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber = 0)
 {
+    if (jet3)
+        return Jet3TablePage(table, rows, usedMap, freeMap, autoNumber);
     QByteArray page(Page, '\0');
     page[0] = 2;
     page[1] = 1;
@@ -243,7 +306,7 @@ std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector
     int used = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const bool full = layout.rowsPerPage > 0 ? int(groups.back().size()) == layout.rowsPerPage
-                                                 : used + rows[i].size() + 2 > RoomOnAPage;
+                                                 : used + rows[i].size() + 2 > RoomOnAPage();
         if (!groups.back().empty() && full) {
             groups.emplace_back();
             used = 0;
@@ -360,13 +423,14 @@ public:
         const auto header = [&](quint32 flags, quint32 pointer) {
             return Bytes<quint32>(flags | quint32(data.size())) + Bytes<quint32>(pointer) + Bytes<quint32>(0);
         };
-        if (data.size() <= 200)
+        const int chunk = LongValueChunk();
+        if (data.size() <= InRowMemo())
             return header(0x80000000u, 0) + data;
-        if (data.size() <= 4000)
+        if (data.size() <= chunk)
             return header(0x40000000u, quint32(Add(DataPage("LVAL", {data}))) << 8);
         quint32 next = 0;
-        for (qsizetype at = (data.size() - 1) / 4000 * 4000; at >= 0; at -= 4000)
-            next = quint32(Add(DataPage("LVAL", {Bytes<quint32>(next) + data.mid(at, 4000)}))) << 8;
+        for (qsizetype at = (data.size() - 1) / chunk * chunk; at >= 0; at -= chunk)
+            next = quint32(Add(DataPage("LVAL", {Bytes<quint32>(next) + data.mid(at, chunk)}))) << 8;
         return header(0, next);
     }
 
@@ -403,11 +467,17 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
 
 } // namespace
 
-std::vector<Value> PatientRow(const ClinicFile &, int serial)
+std::vector<Value> PatientRow(const ClinicFile &file, int serial)
 {
-    static const QStringList names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
-                                   "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
-    static const QStringList cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
+    // Jet 3 keeps text in Windows-1252.
+    static const QStringList jet4Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
+                                       "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
+    static const QStringList jet3Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAGLAR"), "ZAINAB", "MUHAMMAD ALI",
+                                       "SARA \"JR\"", "FATIMA", QStringLiteral("JOSÉ")};
+    static const QStringList jet4Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
+    static const QStringList jet3Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("ÅRHUS"), "100% TOWN"};
+    const QStringList &names = file.jetVersion == 3 ? jet3Names : jet4Names;
+    const QStringList &cities = file.jetVersion == 3 ? jet3Cities : jet4Cities;
     const int n = serial;
     const bool blank = n % 97 == 0;
     return {Value::Integer(n),
@@ -425,7 +495,7 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
     const int i = id;
     Value advice;
     if (i % file.chainedMemoEvery == 0)
-        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + QStringLiteral("REST AND FLUIDS. Ж ").repeated(600));
+        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + (file.jetVersion == 3 ? QStringLiteral("REST AND FLUIDS. É ") : QStringLiteral("REST AND FLUIDS. Ж ")).repeated(600));
     else if (i % file.oneRowMemoEvery == 0)
         advice = Value::Text(QStringLiteral("NOTE %1: ").arg(i) + QStringLiteral("TAKE THE TABLETS AFTER MEALS.\r\n").repeated(40));
     else if (i % 11 != 0)
@@ -473,6 +543,9 @@ std::vector<Value> MovedLogRow(const ClinicFile &file)
 
 void Write(const QString &path, const ClinicFile &file)
 {
+    jet3 = file.jetVersion == 3;
+    Page = jet3 ? 2048 : 4096;
+    RowCount = jet3 ? 0x08 : 0x0C;
     FileWriter writer(file.firstPagesFrom);
     const int catalogTable = writer.Add({});
     const int mapsPage = writer.Add({});

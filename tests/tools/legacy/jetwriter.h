@@ -3,7 +3,7 @@
 #include <QString>
 #include <vector>
 
-// Writes an Access 2000 (Jet 4) file with the clinic's PatientProfile and
+// Writes an Access 2000 (Jet 4) or Access 97 (Jet 3) file with the clinic's PatientProfile and
 // LogBook tables, laid out as the published format description says, so that
 // the reader can be tried on a real file of any size. The first two pages come
 // from a real Access file (they carry the format's constants and, for a
@@ -28,7 +28,8 @@ struct Layout
 
 struct ClinicFile
 {
-    QString firstPagesFrom; // a real Jet 4 file
+    QString firstPagesFrom; // a real file of the Jet version written
+    int jetVersion = 4;      // or 3 (Access 97)
     int patients = 300;
     int logs = 1200;
     int oneRowMemoEvery = 50;  // advices kept in one long-value row

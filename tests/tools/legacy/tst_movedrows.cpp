@@ -33,6 +33,7 @@ struct RowLayoutCase
     // What the import says of the reader fault, when it shows here: the
     // verification, or the reader finding a pointer where it expected a row.
     const char *faultShows = nullptr;
+    int jetVersion = 4;
 };
 
 void PrintTo(const RowLayoutCase &c, std::ostream *os)
@@ -50,7 +51,8 @@ protected:
     void SetUp() override
     {
         REQUIRE_SAMPLES();
-        file.firstPagesFrom = Sample("jackcess_testV2000.mdb");
+        file.jetVersion = GetParam().jetVersion;
+        file.firstPagesFrom = Sample(file.jetVersion == 3 ? "jackcess_testV1997.mdb" : "jackcess_testV2000.mdb");
         file.patients = 60;
         file.logs = 120;
         file.oneRowMemoEvery = 10; // memo values on moved rows, in a long-value row
@@ -72,6 +74,7 @@ protected:
 TEST_P(RowLayouts, ReadBackAsWrittenAndImport)
 {
     MdbSource source(path);
+    ASSERT_EQ(source.JetVersion(), GetParam().jetVersion);
     const Table patients = source.ReadTable("PatientProfile");
     ASSERT_EQ(patients.rows.size(), size_t(file.patients));
     for (int n = 1; n <= file.patients; ++n)
@@ -130,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         RowLayoutCase{"DeletedRowsWhoseKeyIsUsedAgain", Layout{8, {}, MoveTo::NextPage, 3},
                       Layout{6, {}, MoveTo::NextPage, 3}},
         RowLayoutCase{"DeletedAndMovedOnEveryPage", Layout{5, Every(5, 3, 60), MoveTo::LastPage, 2},
-                      Layout{5, Every(5, 1, 120), MoveTo::EarlierPage, 2}, SlotBeyondThePage}),
+                      Layout{5, Every(5, 1, 120), MoveTo::EarlierPage, 2}, SlotBeyondThePage},
+        RowLayoutCase{"Jet3SeveralIntoOneEarlierPage", Layout{8, {10, 11, 13, 14}, MoveTo::EarlierPage, 3}, Layout{},
+                      Swapped, 3},
+        RowLayoutCase{"Jet3MovedRowsWithMemoValuesToTheNextPage", Layout{},
+                      Layout{6, {10, 25, 50, 100}, MoveTo::NextPage}, ReadTwice, 3},
+        RowLayoutCase{"Jet3DeletedAndMovedOnEveryPage", Layout{5, Every(5, 3, 60), MoveTo::LastPage, 2},
+                      Layout{5, Every(5, 1, 120), MoveTo::EarlierPage, 2}, SlotBeyondThePage, 3}),
     [](const testing::TestParamInfo<RowLayoutCase> &info) { return info.param.name; });
 
 } // namespace
