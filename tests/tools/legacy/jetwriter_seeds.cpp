@@ -21,6 +21,7 @@ int main(int argc, char **argv)
         const char *firstPagesFrom;
         Layout patients;
         Layout logs;
+        int jetVersion = 4;
     } seeds[] = {
         {"plain.mdb", "jackcess_testV2000.mdb", Layout{}, Layout{}},
         {"password.mdb", "mdbreader_V2000_with-password.mdb", Layout{4, {2}, MoveTo::NextPage, 1}, Layout{}},
@@ -29,11 +30,14 @@ int main(int argc, char **argv)
         {"moved-earlier.mdb", "jackcess_testV2000.mdb", Layout{4, {5, 6, 7}, MoveTo::EarlierPage, 2},
          Layout{4, {10, 11}, MoveTo::EarlierPage}},
         {"moved-last.mdb", "jackcess_testV2000.mdb", Layout{4, {1, 5}, MoveTo::LastPage}, Layout{4, {3, 9}, MoveTo::LastPage, 1}},
+        {"jet3-moved.mdb", "jackcess_testV1997.mdb", Layout{4, {2, 6}, MoveTo::NextPage, 1},
+         Layout{4, {5, 6}, MoveTo::EarlierPage, 1}, 3},
     };
     try {
         for (const auto &seed : seeds) {
             jetwriter::ClinicFile file;
             file.firstPagesFrom = samples.filePath(QLatin1String(seed.firstPagesFrom));
+            file.jetVersion = seed.jetVersion;
             file.patients = 12;
             file.logs = 20;
             file.oneRowMemoEvery = 5;
