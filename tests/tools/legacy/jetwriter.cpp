@@ -196,83 +196,63 @@ QByteArray Owner(int tablePage)
     return Bytes<quint32>(quint32(tablePage));
 }
 
-QByteArray Jet3TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber)
+// Where a table definition keeps its parts, in Jet 4 and in Jet 3.
+struct DefinitionLayout
 {
-    QByteArray page(Page, '\0');
-    page[0] = 2;
-    page[1] = 1;
-    Put<quint32>(page, 12, quint32(rows));
-    Put<quint32>(page, 16, quint32(autoNumber));
-    page[20] = char(table.system ? 0x53 : 0x4E);
-    Put<quint16>(page, 21, quint16(table.columns.size()));
-    Put<quint16>(page, 23, quint16(table.varCount));
-    Put<quint16>(page, 25, quint16(table.columns.size()));
-    Put<quint32>(page, 35, usedMap);
-    Put<quint32>(page, 39, freeMap);
-    int at = 43;
-    for (const Column &c : table.columns) {
-        page[at] = char(c.type);
-        Put<quint16>(page, at + 1, quint16(c.number));
-        Put<quint16>(page, at + 3, quint16(c.varNumber));
-        Put<quint16>(page, at + 5, quint16(c.number));
-        if (c.type == Text || c.type == Memo)
-            Put<quint16>(page, at + 7, 0x409); // general sort order
-        page[at + 13] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
-        Put<quint16>(page, at + 14, quint16(c.fixedOffset));
-        Put<quint16>(page, at + 16, quint16(c.size));
-        at += 18;
-    }
-    for (const Column &c : table.columns) {
-        const QByteArray name = c.name.toLatin1();
-        page[at] = char(name.size());
-        page.replace(at + 1, name.size(), name);
-        at += 1 + int(name.size());
-    }
-    Put<quint16>(page, at, 0xFFFF);
-    at += 2;
-    Put<quint32>(page, 8, quint32(at - 8));
-    Put<quint16>(page, 2, quint16(Page - at - 8));
-    return page;
-}
+    int rows, autoNumber, type, maxColumns, varColumns, columns, usedMap, freeMap, firstColumn, columnSize;
+    int number, varNumber, rowNumber, sortOrder, flags, fixedOffset, size;
+};
+constexpr DefinitionLayout Jet4Definition{16, 20, 40, 41, 43, 45, 55, 59, 63, 25, 5, 7, 9, 11, 15, 21, 23};
+constexpr DefinitionLayout Jet3Definition{12, 16, 20, 21, 23, 25, 35, 39, 43, 18, 1, 3, 5, 7, 13, 14, 16};
 
 QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber = 0)
 {
-    if (jet3)
-        return Jet3TablePage(table, rows, usedMap, freeMap, autoNumber);
+    const DefinitionLayout &d = jet3 ? Jet3Definition : Jet4Definition;
     QByteArray page(Page, '\0');
     page[0] = 2;
     page[1] = 1;
-    Put<quint32>(page, 16, quint32(rows));
-    Put<quint32>(page, 20, quint32(autoNumber));
-    page[24] = autoNumber ? 1 : 0;
-    page[40] = char(table.system ? 0x53 : 0x4E);
-    Put<quint16>(page, 41, quint16(table.columns.size()));
-    Put<quint16>(page, 43, quint16(table.varCount));
-    Put<quint16>(page, 45, quint16(table.columns.size()));
-    Put<quint32>(page, 55, usedMap);
-    Put<quint32>(page, 59, freeMap);
-    int at = 63;
+    Put<quint32>(page, d.rows, quint32(rows));
+    Put<quint32>(page, d.autoNumber, quint32(autoNumber));
+    if (!jet3)
+        page[24] = autoNumber ? 1 : 0;
+    page[d.type] = char(table.system ? 0x53 : 0x4E);
+    Put<quint16>(page, d.maxColumns, quint16(table.columns.size()));
+    Put<quint16>(page, d.varColumns, quint16(table.varCount));
+    Put<quint16>(page, d.columns, quint16(table.columns.size()));
+    Put<quint32>(page, d.usedMap, usedMap);
+    Put<quint32>(page, d.freeMap, freeMap);
+    int at = d.firstColumn;
     for (const Column &c : table.columns) {
         page[at] = char(c.type);
-        Put<quint16>(page, at + 5, quint16(c.number));
-        Put<quint16>(page, at + 7, quint16(c.varNumber));
-        Put<quint16>(page, at + 9, quint16(c.number));
+        Put<quint16>(page, at + d.number, quint16(c.number));
+        Put<quint16>(page, at + d.varNumber, quint16(c.varNumber));
+        Put<quint16>(page, at + d.rowNumber, quint16(c.number));
         if (c.type == Text || c.type == Memo) {
-            Put<quint16>(page, at + 11, 0x409); // general sort order
-            page[at + 16] = 1;                  // compressed text allowed
+            Put<quint16>(page, at + d.sortOrder, 0x409); // general sort order
+            if (!jet3)
+                page[at + 16] = 1; // compressed text allowed
         }
-        page[at + 15] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
-        Put<quint16>(page, at + 21, quint16(c.fixedOffset));
-        Put<quint16>(page, at + 23, quint16(c.size));
-        at += 25;
+        page[at + d.flags] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
+        Put<quint16>(page, at + d.fixedOffset, quint16(c.fixedOffset));
+        Put<quint16>(page, at + d.size, quint16(c.size));
+        at += d.columnSize;
     }
+    // Names: a one-byte length and Windows-1252 in Jet 3, a two-byte length
+    // and UCS-2 in Jet 4.
     for (const Column &c : table.columns) {
         QByteArray name;
-        for (QChar ch : c.name)
-            name += Bytes<quint16>(ch.unicode());
-        Put<quint16>(page, at, quint16(name.size()));
-        page.replace(at + 2, name.size(), name);
-        at += 2 + int(name.size());
+        if (jet3) {
+            name = c.name.toLatin1();
+            page[at] = char(name.size());
+            ++at;
+        } else {
+            for (QChar ch : c.name)
+                name += Bytes<quint16>(ch.unicode());
+            Put<quint16>(page, at, quint16(name.size()));
+            at += 2;
+        }
+        page.replace(at, name.size(), name);
+        at += int(name.size());
     }
     Put<quint16>(page, at, 0xFFFF);
     at += 2;
@@ -623,6 +603,25 @@ void Write(const QString &path, const ClinicFile &file)
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
     writer.Set(logsTable, TablePage(Logs(), file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
     writer.Save(path);
+}
+
+QString FirstDifference(legacy::LegacySource &source, const ClinicFile &file)
+{
+    const legacy::Table patients = source.ReadTable("PatientProfile");
+    if (patients.rows.size() != size_t(file.patients))
+        return QStringLiteral("%1 patients read, %2 written").arg(patients.rows.size()).arg(file.patients);
+    for (int n = 1; n <= file.patients; ++n)
+        if (patients.rows[size_t(n - 1)] != PatientRow(file, n))
+            return QStringLiteral("patient %1 reads otherwise").arg(n);
+    const legacy::Table logs = source.ReadTable("LogBook");
+    if (logs.rows.size() != size_t(file.logs + 1))
+        return QStringLiteral("%1 entries read, %2 written").arg(logs.rows.size()).arg(file.logs + 1);
+    for (int i = 1; i <= file.logs; ++i)
+        if (logs.rows[size_t(i - 1)] != LogRow(file, i))
+            return QStringLiteral("entry %1 reads otherwise").arg(i);
+    if (logs.rows.back() != MovedLogRow(file))
+        return QStringLiteral("the moved entry reads otherwise");
+    return {};
 }
 
 } // namespace jetwriter

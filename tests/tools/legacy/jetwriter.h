@@ -52,6 +52,10 @@ std::vector<legacy::Value> DeletedLogRow(const ClinicFile &file, int id);
 
 void Write(const QString &path, const ClinicFile &file);
 
+// What of the file written reads otherwise than written, in both tables and
+// in the reader's order (the order written); empty when every value is right.
+QString FirstDifference(legacy::LegacySource &source, const ClinicFile &file);
+
 // Where LogBook's table definition lies; its data pages name it.
 constexpr int LogBookDefinitionPage = 6;
 

@@ -43,17 +43,8 @@ TEST_F(GeneratedClinicFile, ReadsEveryRowAsWritten)
     MdbSource source(path);
     EXPECT_EQ(source.TableNames(), QStringList({"PatientProfile", "LogBook"}));
 
-    const Table patients = source.ReadTable("PatientProfile");
-    ASSERT_EQ(patients.rows.size(), size_t(file.patients));
-    for (int n = 1; n <= file.patients; ++n)
-        ASSERT_EQ(patients.rows[n - 1], jetwriter::PatientRow(file, n)) << "serial " << n;
-
     // The deleted row is not read; the moved one is, once, where its pointer was.
-    const Table logs = source.ReadTable("LogBook");
-    ASSERT_EQ(logs.rows.size(), size_t(file.logs + 1));
-    for (int i = 1; i <= file.logs; ++i)
-        ASSERT_EQ(logs.rows[i - 1], jetwriter::LogRow(file, i)) << "id " << i;
-    EXPECT_EQ(logs.rows.back(), jetwriter::MovedLogRow(file));
+    EXPECT_EQ(jetwriter::FirstDifference(source, file), "");
 }
 
 // A row whose own column count runs past it is refused before mdbtools

@@ -75,17 +75,9 @@ TEST_P(RowLayouts, ReadBackAsWrittenAndImport)
 {
     MdbSource source(path);
     ASSERT_EQ(source.JetVersion(), GetParam().jetVersion);
-    const Table patients = source.ReadTable("PatientProfile");
-    ASSERT_EQ(patients.rows.size(), size_t(file.patients));
-    for (int n = 1; n <= file.patients; ++n)
-        ASSERT_EQ(patients.rows[n - 1], jetwriter::PatientRow(file, n)) << "serial " << n;
-    const Table logs = source.ReadTable("LogBook");
-    ASSERT_EQ(logs.rows.size(), size_t(file.logs + 1));
-    for (int i = 1; i <= file.logs; ++i)
-        ASSERT_EQ(logs.rows[i - 1], jetwriter::LogRow(file, i)) << "id " << i;
-    EXPECT_EQ(logs.rows.back(), jetwriter::MovedLogRow(file));
+    EXPECT_EQ(jetwriter::FirstDifference(source, file), "");
 
-    // The import verifies every value against the file read again.
+    // The import checks the rows read against the pages, and the new file against them.
     const ImportResult result = ImportClinic(source, Options("Main.mdb"));
     EXPECT_EQ(result.patients, file.patients);
     EXPECT_EQ(result.logs, file.logs + 1);
