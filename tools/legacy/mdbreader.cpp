@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <mdbtools.h>
+#include <deque>
 #include <optional>
 
 namespace legacy {
@@ -224,13 +225,20 @@ struct MdbSource::Reader
         return row;
     }
 
-    MdbCatalogEntry *Entry(const QString &name) const
+    // The tables, read from the system table by the reader's own row walk:
+    // libmdb's catalog reading also follows each object's property chain,
+    // which in a damaged file can loop without end.
+    std::deque<MdbCatalogEntry> catalog;
+
+    // Every live row of a table, in the order of its pages, each with the
+    // fingerprint of its stored bytes.
+    Table Rows(MdbCatalogEntry *entry, const QString &name);
+
+    MdbCatalogEntry *Entry(const QString &name)
     {
-        for (guint i = 0; i < mdb->catalog->len; ++i) {
-            auto *candidate = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-            if (candidate->object_type == MDB_TABLE && QString::fromUtf8(candidate->object_name) == name)
-                return candidate;
-        }
+        for (MdbCatalogEntry &candidate : catalog)
+            if (QString::fromUtf8(candidate.object_name) == name)
+                return &candidate;
         throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
     }
 
@@ -279,6 +287,49 @@ struct MdbSource::Reader
     }
 };
 
+Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
+{
+    const TableDefinition table = Definition(entry, name);
+
+    Table result;
+    result.name = name;
+    for (guint i = 0; i < table->num_cols; ++i)
+        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+
+    position.clear();
+    mdb_rewind_table(table.get());
+    const int rowCountOffset = mdb->fmt->row_count_offset;
+    while (mdb_read_next_dpg(table.get())) {
+        const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
+        if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
+            Refuse(name, "page");
+        for (int r = 0; r < rows; ++r) {
+            const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
+            if (flags & DeletedRow)
+                continue; // deleted, or the new place of a moved row (read through its pointer)
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
+                Refuse(name, "page");
+            start &= OffsetMask;
+            if ((flags & OverflowRow) && size < 4)
+                Refuse(name, "row pointer");
+            quint64 fingerprint = 0;
+            result.rows.push_back(flags & OverflowRow ? MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
+                                                      : RowValues(table.get(), start, size, name, fingerprint));
+            result.fingerprints.push_back(fingerprint);
+            const Value &first = result.rows.back().front();
+            position = QStringLiteral("the row after %1 %2")
+                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
+                                                                      ? QString::number(first.ToInteger())
+                                                                      : first.Describe());
+        }
+    }
+    // The count the definition gives is checked against a walk of the pages
+    // (WalkStoredRows), which can also name the rows that differ.
+    return result;
+}
+
 MdbSource::MdbSource(const QString &path, const QString &password)
     : m_path(path), m_reader(std::make_unique<Reader>())
 {
@@ -294,8 +345,42 @@ MdbSource::MdbSource(const QString &path, const QString &password)
     if (m_jetVersion == 3)
         m_reader->jet3Text.emplace();
     m_reader->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!m_reader->mdb || !mdb_read_catalog(m_reader->mdb, MDB_TABLE))
-        throw Failure(QStringLiteral("%1 cannot be read as an Access database.").arg(QFileInfo(path).fileName()));
+    const QString unreadable = QStringLiteral("%1 cannot be read as an Access database.").arg(QFileInfo(path).fileName());
+    if (!m_reader->mdb)
+        throw Failure(unreadable);
+    // The system table of objects has its definition on page 2.
+    MdbCatalogEntry objects{};
+    objects.mdb = m_reader->mdb;
+    std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    Table table;
+    try {
+        table = m_reader->Rows(&objects, QStringLiteral("MSysObjects"));
+    } catch (const Failure &) {
+        throw Failure(unreadable);
+    }
+    const int id = table.columns.indexOf(QStringLiteral("Id"));
+    const int name = table.columns.indexOf(QStringLiteral("Name"));
+    const int type = table.columns.indexOf(QStringLiteral("Type"));
+    const int flags = table.columns.indexOf(QStringLiteral("Flags"));
+    if (id < 0 || name < 0 || type < 0 || flags < 0)
+        throw Failure(unreadable);
+    for (const std::vector<Value> &row : table.rows) {
+        if (row[id].Kind() != ValueKind::Integer || row[type].Kind() != ValueKind::Integer
+            || row[name].Kind() != ValueKind::Text || (row[type].ToInteger() & 0x7F) != MDB_TABLE)
+            continue;
+        MdbCatalogEntry entry{};
+        entry.mdb = m_reader->mdb;
+        const QByteArray utf8 = row[name].ToText().toUtf8();
+        if (utf8.size() >= qsizetype(sizeof entry.object_name))
+            continue;
+        std::snprintf(entry.object_name, sizeof entry.object_name, "%s", utf8.constData());
+        entry.object_type = MDB_TABLE;
+        entry.table_pg = (unsigned long)(row[id].ToInteger() & 0x00FFFFFF);
+        entry.flags = row[flags].Kind() == ValueKind::Integer ? (unsigned int)(row[flags].ToInteger()) : 0;
+        m_reader->catalog.push_back(entry);
+    }
 }
 
 MdbSource::~MdbSource() = default;
@@ -308,59 +393,17 @@ QString MdbSource::Describe() const
 QStringList MdbSource::TableNames()
 {
     QStringList names;
-    GPtrArray *catalog = m_reader->mdb->catalog;
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
-        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry))
-            names << QString::fromUtf8(entry->object_name);
-    }
+    for (MdbCatalogEntry &entry : m_reader->catalog)
+        if (mdb_is_user_table(&entry))
+            names << QString::fromUtf8(entry.object_name);
     return names;
 }
 
 Table MdbSource::ReadTable(const QString &name)
 {
-    MdbHandle *mdb = m_reader->mdb;
-    MdbCatalogEntry *entry = m_reader->Entry(name);
-    const TableDefinition table = m_reader->Definition(entry, name);
-
-    Table result;
-    result.name = name;
-    for (guint i = 0; i < table->num_cols; ++i)
-        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
-
-    m_reader->position.clear();
-    mdb_rewind_table(table.get());
-    const int rowCountOffset = mdb->fmt->row_count_offset;
-    while (mdb_read_next_dpg(table.get())) {
-        const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
-        if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
-            m_reader->Refuse(name, "page");
-        for (int r = 0; r < rows; ++r) {
-            const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
-            if (flags & DeletedRow)
-                continue; // deleted, or the new place of a moved row (read through its pointer)
-            int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
-                m_reader->Refuse(name, "page");
-            start &= OffsetMask;
-            if ((flags & OverflowRow) && size < 4)
-                m_reader->Refuse(name, "row pointer");
-            quint64 fingerprint = 0;
-            result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
-                                                      : m_reader->RowValues(table.get(), start, size, name, fingerprint));
-            result.fingerprints.push_back(fingerprint);
-            const Value &first = result.rows.back().front();
-            m_reader->position = QStringLiteral("the row after %1 %2")
-                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
-                                                                      ? QString::number(first.ToInteger())
-                                                                      : first.Describe());
-        }
-    }
-    // The count the definition gives is checked against a walk of the pages
-    // (WalkStoredRows), which can also name the rows that differ.
-    return result;
+    return m_reader->Rows(m_reader->Entry(name), name);
 }
+
 
 // Every page of the file in turn, apart from libmdb's row walk and usage
 // maps: the data pages that name the table as their owner, their live rows,

@@ -68,6 +68,16 @@ TEST(MdbSource, ReadsRc4EncodedPages)
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0], (std::vector<Value>{Value::Integer(1), Value::Text("hello"), Value::Integer(0)}));
     EXPECT_EQ(table.rows[1], (std::vector<Value>{Value::Integer(2), Value::Text("world"), Value::Integer(42)}));
+
+    // The second walk of the pages reads through the same page decoding.
+    const std::optional<StoredRows> stored = source.WalkStoredRows("Table1", "ID");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rows.size(), 2u);
+    EXPECT_EQ(stored->declaredCount, 2);
+    EXPECT_EQ(stored->rows[0].key, 1);
+    EXPECT_EQ(stored->rows[1].key, 2);
+    EXPECT_EQ(stored->rows[0].fingerprint, table.fingerprints[0]);
+    EXPECT_EQ(stored->rows[1].fingerprint, table.fingerprints[1]);
 }
 
 // A writable copy of a sample, for tests that change stored bytes.
