@@ -95,6 +95,7 @@ struct MdbSource::Reader
     MdbHandle *mdb = nullptr;
     int jetVersion = 0;
     Fault fault = Fault::None;
+    const QString *file = nullptr; // its path
     // Where the row being read lies, for messages: "the row after ID 14".
     QString position;
 
@@ -234,6 +235,49 @@ struct MdbSource::Reader
     // fingerprint of its stored bytes.
     Table Rows(MdbCatalogEntry *entry, const QString &name);
 
+    // The pages the table's usage map lists, in order, decoded here with
+    // every bound checked: libmdb's own walk of a damaged map reads outside
+    // it. A map of the second kind lists pages of bitmaps.
+    std::vector<guint32> UsedPages(MdbTableDef *table, const QString &name)
+    {
+        const unsigned char *map = table->usage_map;
+        const size_t size = table->map_sz;
+        const qint64 pages = file ? qint64(QFileInfo(*file).size() / mdb->fmt->pg_size) : 0;
+        std::vector<guint32> used;
+        const auto take = [&](const unsigned char *bits, size_t bytes, qint64 first) {
+            for (size_t i = 0; i < bytes; ++i)
+                for (int b = 0; b < 8; ++b)
+                    if (bits[i] & (1 << b)) {
+                        const qint64 page = first + qint64(i) * 8 + b;
+                        if (page < 1 || page >= pages)
+                            Refuse(name, "usage map");
+                        used.push_back(guint32(page));
+                    }
+        };
+        if (!map || size < 1)
+            Refuse(name, "usage map");
+        if (map[0] == 0) {
+            if (size < 5)
+                Refuse(name, "usage map");
+            take(map + 5, size - 5, qFromLittleEndian<quint32>(map + 1));
+        } else if (map[0] == 1) {
+            const qint64 perPage = qint64(mdb->fmt->pg_size - 4) * 8;
+            for (size_t i = 0; 1 + 4 * (i + 1) <= size; ++i) {
+                const quint32 bitmap = qFromLittleEndian<quint32>(map + 1 + 4 * i);
+                if (bitmap == 0)
+                    continue;
+                if (bitmap >= pages || mdb_read_alt_pg(mdb, bitmap) != mdb->fmt->pg_size)
+                    Refuse(name, "usage map");
+                const QByteArray copy(reinterpret_cast<const char *>(mdb->alt_pg_buf), mdb->fmt->pg_size);
+                take(reinterpret_cast<const unsigned char *>(copy.constData()) + 4, size_t(copy.size() - 4),
+                     qint64(i) * perPage);
+            }
+        } else {
+            Refuse(name, "usage map");
+        }
+        return used;
+    }
+
     MdbCatalogEntry *Entry(const QString &name)
     {
         for (MdbCatalogEntry &candidate : catalog)
@@ -297,9 +341,14 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
         result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
 
     position.clear();
-    mdb_rewind_table(table.get());
     const int rowCountOffset = mdb->fmt->row_count_offset;
-    while (mdb_read_next_dpg(table.get())) {
+    for (const guint32 page : UsedPages(table.get(), name)) {
+        // A page the map lists that is not a data page of this table holds
+        // none of its rows (libmdb passes over it too).
+        if (mdb_read_pg(mdb, page) != mdb->fmt->pg_size)
+            Refuse(name, "page");
+        if (mdb->pg_buf[0] != 0x01 || guint32(mdb_get_int32(mdb->pg_buf, 4)) != guint32(entry->table_pg))
+            continue;
         const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
         if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
             Refuse(name, "page");
@@ -342,6 +391,7 @@ MdbSource::MdbSource(const QString &path, const QString &password)
                                 .arg(QFileInfo(path).fileName()));
     m_jetVersion = header.jetVersion;
     m_reader->jetVersion = header.jetVersion;
+    m_reader->file = &m_path;
     if (m_jetVersion == 3)
         m_reader->jet3Text.emplace();
     m_reader->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);

@@ -258,3 +258,30 @@ TEST(JetText, AssemblesMemoValues)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged files the fuzzer found: each is read to values or refused with a
+// clear message, in bounded time and memory.
+TEST(MdbSource, DamagedFilesFoundByFuzzingAreReadOrRefused)
+{
+    const QDir crashes(QStringLiteral(KQ_FUZZ_CRASHES));
+    const QStringList found = crashes.entryList({"accessfile-*"}, QDir::Files);
+    for (const QString &name : found) {
+        const QString path = crashes.filePath(name);
+        try {
+            MdbSource source(path, StoredPassword(path).value_or(QString()));
+            for (const QString &table : source.TableNames()) {
+                try {
+                    source.ReadTable(table);
+                } catch (const Failure &failure) {
+                    EXPECT_FALSE(failure.description().isEmpty()) << name.toStdString();
+                }
+            }
+        } catch (const Failure &failure) {
+            EXPECT_FALSE(failure.description().isEmpty()) << name.toStdString();
+        }
+    }
+}
+
+} // namespace
