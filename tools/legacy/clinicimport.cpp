@@ -298,8 +298,13 @@ struct ReadRows
 {
     QString table;
     QString keyColumn; // as the file spells it
-    std::vector<QString> names; // "ID 17", or "row 5"
+    std::vector<std::optional<qint64>> keys; // absent when not a whole number
     std::vector<quint64> fingerprints;
+    // "ID 17", or "row 5" when the key is unusable.
+    QString Name(size_t row) const
+    {
+        return keys[row] ? keyColumn + ' ' + QString::number(*keys[row]) : QStringLiteral("row %1").arg(row + 1);
+    }
 };
 
 // The rows the reader handed out must be the live rows a second walk of the
@@ -349,13 +354,13 @@ void CheckAgainstStoredRows(LegacySource &source, const ReadRows &read)
             notRead = std::min(notRead, byStored[firstStored].second);
     }
     if (tooOften != None)
-        VerificationFailed(read.table, read.names[tooOften],
+        VerificationFailed(read.table, read.Name(tooOften),
                            QStringLiteral("the row was read %1 times, the Access file holds it %2")
                                .arg(tooOftenCounts.first)
                                .arg(tooOftenCounts.second == 1 ? QStringLiteral("once")
                                                                : QStringLiteral("%1 times").arg(tooOftenCounts.second)));
     if (notLive != None)
-        VerificationFailed(read.table, read.names[notLive], QStringLiteral("the row read is not a live row of the Access file"));
+        VerificationFailed(read.table, read.Name(notLive), QStringLiteral("the row read is not a live row of the Access file"));
     if (notRead != None) {
         const StoredRow &row = stored->rows[notRead];
         VerificationFailed(read.table,
@@ -379,9 +384,9 @@ MappedTable ReadAndKeep(LegacySource &source, const QString &name, const TableSp
         rows->table = table.name;
         rows->keyColumn = table.columns[keyColumn];
         rows->fingerprints = table.fingerprints;
-        rows->names.reserve(table.rows.size());
-        for (size_t r = 0; r < table.rows.size(); ++r)
-            rows->names.push_back(RowName(table, keyColumn, r));
+        rows->keys.reserve(table.rows.size());
+        for (const std::vector<Value> &row : table.rows)
+            rows->keys.push_back(WholeNumber(row[keyColumn]));
         // Before the mapping judges the rows: a reader fault must not pass
         // for a damaged file (a key seen twice) nor be skipped as bad rows.
         CheckAgainstStoredRows(source, *rows);
