@@ -700,6 +700,9 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         engine::Connection connection;
         connection.OpenFile(temporary, options.password);
         sqlite3 *db = connection.Handle();
+        // Room for the whole transaction in memory, so that no page is
+        // encrypted and written twice before the commit.
+        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
         Sql(db, QStringLiteral("BEGIN")).Run();
         Insert(db, Patients(), mapped.patients.rows, progress);
         Insert(db, Logs(), mapped.logs.rows, progress);
