@@ -289,7 +289,8 @@ struct MdbSource::Reader
     static TableDefinition Definition(MdbCatalogEntry *entry, const QString &name)
     {
         TableDefinition table(mdb_read_table(entry), mdb_free_tabledef);
-        if (!table || !mdb_read_columns(table.get()))
+        // A table without columns has no rows to speak of: only damage makes one.
+        if (!table || !mdb_read_columns(table.get()) || table->num_cols == 0)
             throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
         return table;
     }
