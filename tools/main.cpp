@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 #ifdef KQ_HAVE_LEGACY_IMPORT
-#include "legacy/importcommand.h"
+#include "importcommand.h"
 #endif
 
 namespace {

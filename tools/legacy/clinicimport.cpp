@@ -1,18 +1,20 @@
 #include "clinicimport.h"
 #include "core/engine.h"
 #include "core/failure.h"
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <unordered_map>
 #include <QVariant>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -83,6 +85,7 @@ struct Converted
 {
     QVariant value;
     QString problem;
+    QString roundedFrom; // the exact value, when the stored one is rounded
 };
 
 Converted Problem(QString text)
@@ -132,7 +135,8 @@ Converted Convert(const Value &value, Target target)
         case ValueKind::Double:
             if (!std::isfinite(value.ToDouble()))
                 return Problem(QStringLiteral("a number that is not finite"));
-            return {value.ToDouble(), {}};
+            // -0 is stored as 0: the new file would keep it so anyway.
+            return {value.ToDouble() + 0.0, {}};
         case ValueKind::Currency: {
             // Stored as a double; kept only when it reads back to the same four decimals.
             const double amount = double(value.ToInteger()) / 10000.0;
@@ -151,10 +155,21 @@ Converted Convert(const Value &value, Target target)
         if (value.Kind() != ValueKind::YesNo)
             return mismatch();
         return {QVariant::fromValue<qint64>(value.ToBool() ? 1 : 0), {}};
-    case Target::Date:
+    case Target::Date: {
         if (value.Kind() != ValueKind::Date)
             return mismatch();
-        return {DateText(value.Day(), value.TimeOfDay()), {}};
+        // The new file keeps whole seconds; milliseconds go to the nearest
+        // second (down at the very end of the year 9999) and are listed.
+        const QTime time = value.TimeOfDay();
+        if (!time.isValid() || time.msec() == 0)
+            return {DateText(value.Day(), time), {}};
+        const QDateTime exact(value.Day(), time, Qt::UTC);
+        QDateTime kept = exact.addMSecs(time.msec() >= 500 ? 1000 - time.msec() : -time.msec());
+        if (kept.date().year() > 9999)
+            kept = exact.addMSecs(-time.msec());
+        const QTime keptTime = kept.time() == QTime(0, 0) ? QTime() : kept.time();
+        return {DateText(kept.date(), keptTime), {}, DateText(value.Day(), time) + time.toString(u".zzz")};
+    }
     }
     return mismatch();
 }
@@ -180,8 +195,18 @@ struct MappedTable
 {
     std::vector<QVariantList> rows;
     std::vector<SkippedRow> bad;
+    std::vector<RoundedValue> rounded;
     QStringList ignored;
+    std::optional<qint64> largestKey; // of every row read, bad ones included
+    std::shared_ptr<const struct ReadRows> read; // when the source has stored pages
 };
+
+// How a row is named in messages: "ID 17", or "row 5" when its key is unusable.
+QString RowName(const Table &table, int keyColumn, size_t row)
+{
+    const std::optional<qint64> key = WholeNumber(table.rows[row][keyColumn]);
+    return key ? table.columns[keyColumn] + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(row + 1);
+}
 
 MappedTable Map(const Table &table, const TableSpec &shape)
 {
@@ -211,10 +236,15 @@ MappedTable Map(const Table &table, const TableSpec &shape)
             Converted cell = Convert(row[from[c]], shape.columns[c].target);
             if (!cell.problem.isEmpty() && problems[r].second.isEmpty())
                 problems[r] = {from[c], std::move(cell.problem)};
+            if (!cell.roundedFrom.isEmpty())
+                mapped.rounded.push_back({table.name, RowName(table, from.front(), r), table.columns[from[c]],
+                                          cell.roundedFrom, cell.value.toString()});
             values << std::move(cell.value);
         }
         if (values.front().isValid())
             keys.emplace_back(values.front().toLongLong(), int(r));
+        if (const std::optional<qint64> key = WholeNumber(row[from.front()]))
+            mapped.largestKey = std::max(mapped.largestKey.value_or(*key), *key);
     }
 
     // A key that appears twice leaves no way to tell which row is the real one.
@@ -240,18 +270,130 @@ MappedTable Map(const Table &table, const TableSpec &shape)
         i = j;
     }
 
-    const QString &keyName = table.columns[from.front()];
     for (size_t r = 0; r < count; ++r) {
         if (problems[r].second.isEmpty())
             continue;
-        const std::optional<qint64> key = WholeNumber(table.rows[r][from.front()]);
-        mapped.bad.push_back({table.name,
-                              key ? keyName + ' ' + QString::number(*key) : QStringLiteral("row %1").arg(r + 1),
-                              table.columns[problems[r].first], problems[r].second});
+        mapped.bad.push_back({table.name, RowName(table, from.front(), r), table.columns[problems[r].first],
+                              problems[r].second});
     }
+    // A rounded value in a row that is not carried is no change.
+    QSet<QString> badRows;
+    for (const SkippedRow &bad : mapped.bad)
+        badRows.insert(bad.row);
+    std::erase_if(mapped.rounded, [&](const RoundedValue &rounded) { return badRows.contains(rounded.row); });
     for (int r : unique)
         if (problems[r].second.isEmpty())
             mapped.rows.push_back(std::move(converted[r]));
+    return mapped;
+}
+
+[[noreturn]] void VerificationFailed(const QString &table, const QString &row, const QString &what)
+{
+    throw Failure(QStringLiteral("Verification failed: %1, %2: %3; nothing was imported.").arg(table, row, what));
+}
+
+// What the reader handed out, to be checked against a walk of the pages:
+// each row's key as read (for messages) and the fingerprint of its bytes.
+struct ReadRows
+{
+    QString table;
+    QString keyColumn; // as the file spells it
+    std::vector<std::optional<qint64>> keys; // absent when not a whole number
+    std::vector<quint64> fingerprints;
+    // "ID 17", or "row 5" when the key is unusable.
+    QString Name(size_t row) const
+    {
+        return keys[row] ? keyColumn + ' ' + QString::number(*keys[row]) : QStringLiteral("row %1").arg(row + 1);
+    }
+};
+
+// The rows the reader handed out must be the live rows a second walk of the
+// pages finds, each once: a row read in place of another (a deleted one, or
+// the old place of a moved one), a row read twice or a row missed shows as a
+// fingerprint too many or too few.
+void CheckAgainstStoredRows(LegacySource &source, const ReadRows &read)
+{
+    const std::optional<StoredRows> stored = source.WalkStoredRows(read.table, read.keyColumn);
+    if (!stored)
+        return;
+    std::vector<std::pair<quint64, size_t>> byRead;
+    byRead.reserve(read.fingerprints.size());
+    for (size_t r = 0; r < read.fingerprints.size(); ++r)
+        byRead.emplace_back(read.fingerprints[r], r);
+    std::vector<std::pair<quint64, size_t>> byStored;
+    byStored.reserve(stored->rows.size());
+    for (size_t r = 0; r < stored->rows.size(); ++r)
+        byStored.emplace_back(stored->rows[r].fingerprint, r);
+    std::sort(byRead.begin(), byRead.end());
+    std::sort(byStored.begin(), byStored.end());
+
+    // The first row (in the reader's order) of each kind of difference.
+    constexpr size_t None = size_t(-1);
+    size_t notLive = None;
+    size_t tooOften = None;
+    std::pair<size_t, size_t> tooOftenCounts;
+    size_t notRead = None;
+    for (size_t i = 0, j = 0; i < byRead.size() || j < byStored.size();) {
+        const quint64 fingerprint = i < byRead.size() && (j == byStored.size() || byRead[i].first <= byStored[j].first)
+                                        ? byRead[i].first
+                                        : byStored[j].first;
+        const size_t firstRead = i;
+        while (i < byRead.size() && byRead[i].first == fingerprint)
+            ++i;
+        const size_t firstStored = j;
+        while (j < byStored.size() && byStored[j].first == fingerprint)
+            ++j;
+        const size_t reads = i - firstRead;
+        const size_t holds = j - firstStored;
+        if (reads > 0 && holds == 0)
+            notLive = std::min(notLive, byRead[firstRead].second);
+        else if (reads > holds && byRead[firstRead].second < tooOften) {
+            tooOften = byRead[firstRead].second;
+            tooOftenCounts = {reads, holds};
+        } else if (reads < holds)
+            notRead = std::min(notRead, byStored[firstStored].second);
+    }
+    if (tooOften != None)
+        VerificationFailed(read.table, read.Name(tooOften),
+                           QStringLiteral("the row was read %1 times, the Access file holds it %2")
+                               .arg(tooOftenCounts.first)
+                               .arg(tooOftenCounts.second == 1 ? QStringLiteral("once")
+                                                               : QStringLiteral("%1 times").arg(tooOftenCounts.second)));
+    if (notLive != None)
+        VerificationFailed(read.table, read.Name(notLive), QStringLiteral("the row read is not a live row of the Access file"));
+    if (notRead != None) {
+        const StoredRow &row = stored->rows[notRead];
+        VerificationFailed(read.table,
+                           row.key ? read.keyColumn + ' ' + QString::number(*row.key)
+                                   : QStringLiteral("a row whose key is not a whole number"),
+                           QStringLiteral("a live row of the Access file was not read"));
+    }
+    if (qint64(stored->rows.size()) != stored->declaredCount)
+        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but its pages hold %3; compact and repair "
+                                     "the file in Access first.")
+                          .arg(read.table).arg(stored->declaredCount).arg(stored->rows.size()));
+}
+
+MappedTable ReadAndKeep(LegacySource &source, const QString &name, const TableSpec &shape)
+{
+    const Table table = source.ReadTable(name);
+    std::shared_ptr<const ReadRows> read;
+    const int keyColumn = IndexOfName(table.columns, shape.columns.front().name);
+    if (keyColumn >= 0 && table.fingerprints.size() == table.rows.size()) {
+        auto rows = std::make_shared<ReadRows>();
+        rows->table = table.name;
+        rows->keyColumn = table.columns[keyColumn];
+        rows->fingerprints = table.fingerprints;
+        rows->keys.reserve(table.rows.size());
+        for (const std::vector<Value> &row : table.rows)
+            rows->keys.push_back(WholeNumber(row[keyColumn]));
+        // Before the mapping judges the rows: a reader fault must not pass
+        // for a damaged file (a key seen twice) nor be skipped as bad rows.
+        CheckAgainstStoredRows(source, *rows);
+        read = std::move(rows);
+    }
+    MappedTable mapped = Map(table, shape);
+    mapped.read = std::move(read);
     return mapped;
 }
 
@@ -274,46 +416,10 @@ Mapped ReadAndMap(LegacySource &source, const std::function<void(const QString &
         throw Failure(QStringLiteral("%1 has no %2 table; it is not the practice's database.")
                           .arg(file, patients.isEmpty() ? Patients().name : Logs().name));
     progress(QStringLiteral("Reading %1").arg(Patients().name));
-    Mapped mapped{Map(source.ReadTable(patients), Patients()), {}};
+    Mapped mapped{ReadAndKeep(source, patients, Patients()), {}};
     progress(QStringLiteral("Reading %1").arg(Logs().name));
-    mapped.logs = Map(source.ReadTable(logs), Logs());
+    mapped.logs = ReadAndKeep(source, logs, Logs());
     return mapped;
-}
-
-void AddToChecksum(QCryptographicHash &hash, const QVariant &value)
-{
-    // A tag for the stored kind, then the exact bytes of the value.
-    switch (value.typeId()) {
-    case QMetaType::LongLong: {
-        const qint64 v = value.toLongLong();
-        hash.addData(QByteArrayView("I", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
-        break;
-    }
-    case QMetaType::Double: {
-        const double v = value.toDouble();
-        hash.addData(QByteArrayView("R", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v));
-        break;
-    }
-    case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
-        const qint64 size = text.size();
-        hash.addData(QByteArrayView("T", 1));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
-        hash.addData(text);
-        break;
-    }
-    default:
-        hash.addData(QByteArrayView("N", 1));
-        break;
-    }
-}
-
-void AddToChecksum(QCryptographicHash &hash, const QVariantList &row)
-{
-    for (const QVariant &value : row)
-        AddToChecksum(hash, value);
 }
 
 // Direct statements on the new file's handle: exact binding, no conversions.
@@ -410,35 +516,78 @@ void Insert(sqlite3 *db, const TableSpec &shape, const std::vector<QVariantList>
     progress(QStringLiteral("Writing %1: %2 of %2 rows").arg(shape.name).arg(rows.size()));
 }
 
+// A stored value for messages.
+QString Shown(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong: return Value::Integer(value.toLongLong()).Describe();
+    case QMetaType::Double: return Value::Double(value.toDouble()).Describe();
+    case QMetaType::QString: return Value::Text(value.toString()).Describe();
+    case QMetaType::QByteArray: return QStringLiteral("a blob");
+    default: return Value().Describe();
+    }
+}
+
+bool SameStored(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::LongLong: return a.toLongLong() == b.toLongLong();
+    case QMetaType::Double: return a.toDouble() == b.toDouble();
+    case QMetaType::QString: return a.toString() == b.toString();
+    case QMetaType::QByteArray: return false; // never written
+    default: return !a.isValid() && !b.isValid();
+    }
+}
+
+// Row by row in key order, naming the table, the key and the column of the
+// first difference.
 void Verify(sqlite3 *db, const TableSpec &shape, const MappedTable &legacy)
 {
-    QCryptographicHash written(QCryptographicHash::Sha256);
-    size_t count = 0;
-    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, shape.columns.front().name))
+    const QString &keyName = shape.columns.front().name;
+    const auto rowName = [&](const QVariantList &row) { return keyName + ' ' + QString::number(row.front().toLongLong()); };
+    size_t next = 0;
+    Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName))
         .ForEachRow([&](const QVariantList &row) {
-            AddToChecksum(written, row);
-            ++count;
+            const qint64 key = row.front().toLongLong();
+            if (next < legacy.rows.size() && legacy.rows[next].front().toLongLong() < key)
+                VerificationFailed(shape.name, rowName(legacy.rows[next]),
+                                   QStringLiteral("the row is in the Access file read again, not in the new file"));
+            if (next == legacy.rows.size() || legacy.rows[next].front().toLongLong() > key)
+                VerificationFailed(shape.name, rowName(row),
+                                   QStringLiteral("the row is in the new file, not in the Access file read again"));
+            const QVariantList &expected = legacy.rows[next++];
+            for (qsizetype c = 1; c < row.size(); ++c)
+                if (!SameStored(row[c], expected[c]))
+                    VerificationFailed(shape.name, rowName(row) + QStringLiteral(", column ") + shape.columns[c].name,
+                                       QStringLiteral("the new file holds %1, the Access file read again gives %2")
+                                           .arg(Shown(row[c]), Shown(expected[c])));
         });
-    if (count != legacy.rows.size())
-        throw Failure(QStringLiteral("Verification failed: the new file holds %1 rows of %2, the Access file read "
-                                     "again gives %3.").arg(count).arg(shape.name).arg(legacy.rows.size()));
-    QCryptographicHash read(QCryptographicHash::Sha256);
-    for (const QVariantList &row : legacy.rows)
-        AddToChecksum(read, row);
-    if (written.result() != read.result())
-        throw Failure(QStringLiteral("Verification failed: the values of %1 in the new file differ from the Access "
-                                     "file read again.").arg(shape.name));
+    if (next < legacy.rows.size())
+        VerificationFailed(shape.name, rowName(legacy.rows[next]),
+                           QStringLiteral("the row is in the Access file read again, not in the new file"));
+}
+
+// New entries are numbered after the largest id the Access file holds,
+// skipped rows included, so that no number is given twice.
+void ContinueNumbering(sqlite3 *db, const MappedTable &logs)
+{
+    const qint64 largest = std::max<qint64>(0, logs.largestKey.value_or(0));
+    Sql(db, QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'LogBook' AND seq < ?1")).Run({largest});
+    Sql(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT 'LogBook', ?1 WHERE ?1 > 0 AND NOT EXISTS "
+                           "(SELECT 1 FROM sqlite_sequence WHERE name = 'LogBook')")).Run({largest});
 }
 
 void VerifyAutonumber(sqlite3 *db, const MappedTable &logs)
 {
-    const qint64 largest = logs.rows.empty() ? 0 : std::max<qint64>(0, logs.rows.back().front().toLongLong());
+    const qint64 largest = std::max<qint64>(0, logs.largestKey.value_or(0));
     qint64 next = 0;
     Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'"))
         .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
     if (next != largest)
         throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
-                                     "the largest imported id %2.").arg(next + 1).arg(largest));
+                                     "the largest id %2 of the Access file.").arg(next + 1).arg(largest));
 }
 
 void RemoveTemporary(const QString &path)
@@ -487,6 +636,11 @@ QString SkippedRow::Describe() const
     return QStringLiteral("%1, %2, column %3: %4").arg(table, row, column, reason);
 }
 
+QString RoundedValue::Describe() const
+{
+    return QStringLiteral("%1, %2, column %3: %4 kept as %5").arg(table, row, column, from, to);
+}
+
 void CheckImportOutput(const ImportOptions &options)
 {
     if (options.output.isEmpty())
@@ -526,6 +680,8 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
     result.ignoredColumns = mapped.patients.ignored + mapped.logs.ignored;
     result.skipped = mapped.patients.bad;
     result.skipped.insert(result.skipped.end(), mapped.logs.bad.begin(), mapped.logs.bad.end());
+    result.rounded = mapped.patients.rounded;
+    result.rounded.insert(result.rounded.end(), mapped.logs.rounded.begin(), mapped.logs.rounded.end());
     if (!result.skipped.empty() && !options.skipBadRows) {
         QString text = QStringLiteral("Nothing was imported: %1.").arg(result.skipped.front().Describe());
         if (result.skipped.size() > 1)
@@ -544,16 +700,31 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         engine::Connection connection;
         connection.OpenFile(temporary, options.password);
         sqlite3 *db = connection.Handle();
+        // Room for the whole transaction in memory, so that no page is
+        // encrypted and written twice before the commit.
+        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
         Sql(db, QStringLiteral("BEGIN")).Run();
         Insert(db, Patients(), mapped.patients.rows, progress);
         Insert(db, Logs(), mapped.logs.rows, progress);
+        ContinueNumbering(db, mapped.logs);
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));
-        const Mapped again = ReadAndMap(source, [](const QString &) {});
-        Verify(db, Patients(), again.patients);
-        Verify(db, Logs(), again.logs);
-        VerifyAutonumber(db, again.logs);
+        if (mapped.patients.read && mapped.logs.read) {
+            // The pages walked apart from the reader: every row read is
+            // there, unchanged, live and read once; and the new file holds
+            // what was read.
+            CheckAgainstStoredRows(source, *mapped.patients.read);
+            CheckAgainstStoredRows(source, *mapped.logs.read);
+            Verify(db, Patients(), mapped.patients);
+            Verify(db, Logs(), mapped.logs);
+            VerifyAutonumber(db, mapped.logs);
+        } else {
+            const Mapped again = ReadAndMap(source, [](const QString &) {});
+            Verify(db, Patients(), again.patients);
+            Verify(db, Logs(), again.logs);
+            VerifyAutonumber(db, again.logs);
+        }
         connection.Close();
 
         if (target.exists()) {

@@ -29,6 +29,19 @@ struct SkippedRow
     QString Describe() const;
 };
 
+// A value the new file keeps less exactly than the Access file did: a time
+// of day with milliseconds keeps whole seconds. Listed, never silent.
+struct RoundedValue
+{
+    QString table;
+    QString row; // "ID 17"
+    QString column;
+    QString from; // as the Access file holds it
+    QString to;   // as the new file keeps it
+    // "LogBook, id 17, column Dated: 2014-03-16 10:30:07.250 kept as 2014-03-16 10:30:07"
+    QString Describe() const;
+};
+
 struct ImportResult
 {
     QString output;
@@ -36,6 +49,7 @@ struct ImportResult
     qsizetype patients = 0; // rows written
     qsizetype logs = 0;
     std::vector<SkippedRow> skipped;
+    std::vector<RoundedValue> rounded;
     QStringList ignoredColumns; // legacy columns the new file has no place for ("PatientProfile.Photo")
     double seconds = 0;
 };
@@ -48,9 +62,12 @@ QString TemporaryImportPath(const QString &output);
 // lies in a missing folder, or exists while `force` is not set.
 void CheckImportOutput(const ImportOptions &options);
 
-// Reads both tables, maps them, writes them into a new file under the
-// temporary name in one transaction, verifies it against the legacy file
-// read a second time, and only then puts it in place. Throws Failure with a
+// Reads both tables, checks each against a second walk of the file's pages
+// when the source has one, maps them, writes them into a new file under the
+// temporary name in one transaction, verifies it row by row against the
+// legacy file read a second time (and walked again), and only then puts it
+// in place. New LogBook entries are numbered after the largest id in the
+// Access file, skipped rows included. Throws Failure with a
 // clear description; nothing is left at `output` (or changed there) then.
 ImportResult ImportClinic(LegacySource &source, const ImportOptions &options);
 

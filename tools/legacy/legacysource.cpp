@@ -1,4 +1,5 @@
 #include "legacysource.h"
+#include <cstdio>
 
 namespace legacy {
 
@@ -94,10 +95,22 @@ QString CurrencyText(qint64 tenThousandths)
 
 QString DateText(QDate day, QTime time)
 {
-    QString text = day.toString(QStringLiteral("yyyy-MM-dd"));
-    if (time.isValid())
-        text += time.toString(QStringLiteral(" hh:mm:ss"));
-    return text;
+    // Formatted by hand: this runs for every date of an import.
+    char text[32];
+    const int length = time.isValid()
+                           ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(),
+                                           day.day(), time.hour(), time.minute(), time.second())
+                           : std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+    return QString::fromLatin1(text, length);
+}
+
+quint64 RowFingerprint(const unsigned char *bytes, size_t size)
+{
+    // FNV-1a: any change in a row's bytes shows, at little cost.
+    quint64 hash = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash ^ size;
 }
 
 } // namespace legacy

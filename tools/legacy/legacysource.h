@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <optional>
 #include <vector>
 
 // What the import reads from an old Access file: tables of rows of typed
@@ -67,7 +68,28 @@ struct Table
     QString name; // as the file spells it
     QStringList columns;
     std::vector<std::vector<Value>> rows; // each row has one value per column
+    // For each row, a fingerprint of the stored bytes it was decoded from;
+    // empty when the source has no stored form.
+    std::vector<quint64> fingerprints;
 };
+
+// A live row as a walk of the stored pages finds it, apart from the reader:
+// its key (absent when Null or not a whole number) and the fingerprint of
+// its stored bytes.
+struct StoredRow
+{
+    std::optional<qint64> key;
+    quint64 fingerprint = 0;
+};
+
+struct StoredRows
+{
+    std::vector<StoredRow> rows;
+    qint64 declaredCount = 0; // the row count the table's definition gives
+};
+
+// The fingerprint both walks give to a row's stored bytes.
+quint64 RowFingerprint(const unsigned char *bytes, size_t size);
 
 class LegacySource
 {
@@ -79,6 +101,14 @@ public:
     virtual QStringList TableNames() = 0;
     // Every row of a table, read from the file each time. Throws Failure.
     virtual Table ReadTable(const QString &name) = 0;
+    // The live rows of a table found by a second walk that shares nothing
+    // with ReadTable but the reading of pages, for the import to check the
+    // reader against; nothing when the source has no stored pages.
+    virtual std::optional<StoredRows> WalkStoredRows(const QString &, const QString &keyColumn)
+    {
+        Q_UNUSED(keyColumn);
+        return std::nullopt;
+    }
 };
 
 } // namespace legacy

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <mdbtools.h>
+#include <deque>
 #include <optional>
 
 namespace legacy {
@@ -38,14 +39,17 @@ Value DateFromDays(double stored)
             QStringLiteral("a date outside the years 100 to 9999 (stored as %1)").arg(stored, 0, 'g', 17));
     // The whole part counts days (negative before 1899-12-30); the fraction,
     // whatever the sign, is the time of day.
+    // Kept to the millisecond: the fraction of a whole second is a
+    // rounding of the stored double, a millisecond more is not.
+    constexpr qint64 DayMs = 86400000;
     const double whole = std::trunc(stored);
-    qint64 seconds = std::llround(std::fabs(stored - whole) * 86400.0);
+    qint64 ms = std::llround(std::fabs(stored - whole) * double(DayMs));
     QDate day = DayZero.addDays(qint64(whole));
-    if (seconds >= 86400) {
+    if (ms >= DayMs) {
         day = day.addDays(1);
-        seconds -= 86400;
+        ms -= DayMs;
     }
-    return Value::Date(day, QTime(0, 0).addSecs(int(seconds)));
+    return Value::Date(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
 // A Single as the shortest decimal that reads back as the same Single, so
@@ -84,10 +88,22 @@ Value DecimalValue(const QByteArray &text)
 
 } // namespace
 
+using TableDefinition = std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)>;
+
 struct MdbSource::Reader
 {
     MdbHandle *mdb = nullptr;
     int jetVersion = 0;
+    Fault fault = Fault::None;
+    const QString *file = nullptr; // its path
+    // Where the row being read lies, for messages: "the row after ID 14".
+    QString position;
+
+    [[noreturn]] void Refuse(const QString &tableName, const char *what) const
+    {
+        throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
+                          .arg(tableName, QLatin1String(what), position.isEmpty() ? QStringLiteral("its first row") : position));
+    }
     std::optional<Jet3TextDecoder> jet3Text;
 
     ~Reader()
@@ -192,12 +208,14 @@ struct MdbSource::Reader
         return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
     }
 
-    // Decodes the row at `start` on the page in mdb->pg_buf.
-    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName)
+    // Decodes the row at `start` on the page in mdb->pg_buf, and tells the
+    // fingerprint of its stored bytes.
+    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName,
+                                 quint64 &fingerprint)
     {
         if (!RowShapeFits(table, start, size))
-            throw Failure(QStringLiteral("The table %1 has a damaged row; compact and repair the file in Access "
-                                         "first.").arg(tableName));
+            Refuse(tableName, "row");
+        fingerprint = RowFingerprint(Page() + start, size);
         std::vector<MdbField> fields(table->num_cols);
         mdb_crack_row(table, start, size, fields.data());
         std::vector<Value> row(table->num_cols);
@@ -208,26 +226,159 @@ struct MdbSource::Reader
         return row;
     }
 
+    // The tables, read from the system table by the reader's own row walk:
+    // libmdb's catalog reading also follows each object's property chain,
+    // which in a damaged file can loop without end.
+    std::deque<MdbCatalogEntry> catalog;
+
+    // Every live row of a table, in the order of its pages, each with the
+    // fingerprint of its stored bytes.
+    Table Rows(MdbCatalogEntry *entry, const QString &name);
+
+    // The pages the table's usage map lists, in order, decoded here with
+    // every bound checked: libmdb's own walk of a damaged map reads outside
+    // it. A map of the second kind lists pages of bitmaps.
+    std::vector<guint32> UsedPages(MdbTableDef *table, const QString &name)
+    {
+        const unsigned char *map = table->usage_map;
+        const size_t size = table->map_sz;
+        const qint64 pages = file ? qint64(QFileInfo(*file).size() / mdb->fmt->pg_size) : 0;
+        std::vector<guint32> used;
+        const auto take = [&](const unsigned char *bits, size_t bytes, qint64 first) {
+            for (size_t i = 0; i < bytes; ++i)
+                for (int b = 0; b < 8; ++b)
+                    if (bits[i] & (1 << b)) {
+                        const qint64 page = first + qint64(i) * 8 + b;
+                        if (page < 1 || page >= pages)
+                            Refuse(name, "usage map");
+                        used.push_back(guint32(page));
+                    }
+        };
+        if (!map || size < 1)
+            Refuse(name, "usage map");
+        if (map[0] == 0) {
+            if (size < 5)
+                Refuse(name, "usage map");
+            take(map + 5, size - 5, qFromLittleEndian<quint32>(map + 1));
+        } else if (map[0] == 1) {
+            const qint64 perPage = qint64(mdb->fmt->pg_size - 4) * 8;
+            for (size_t i = 0; 1 + 4 * (i + 1) <= size; ++i) {
+                const quint32 bitmap = qFromLittleEndian<quint32>(map + 1 + 4 * i);
+                if (bitmap == 0)
+                    continue;
+                if (bitmap >= pages || mdb_read_alt_pg(mdb, bitmap) != mdb->fmt->pg_size)
+                    Refuse(name, "usage map");
+                const QByteArray copy(reinterpret_cast<const char *>(mdb->alt_pg_buf), mdb->fmt->pg_size);
+                take(reinterpret_cast<const unsigned char *>(copy.constData()) + 4, size_t(copy.size() - 4),
+                     qint64(i) * perPage);
+            }
+        } else {
+            Refuse(name, "usage map");
+        }
+        return used;
+    }
+
+    MdbCatalogEntry *Entry(const QString &name)
+    {
+        for (MdbCatalogEntry &candidate : catalog)
+            if (QString::fromUtf8(candidate.object_name) == name)
+                return &candidate;
+        throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
+    }
+
+    static TableDefinition Definition(MdbCatalogEntry *entry, const QString &name)
+    {
+        TableDefinition table(mdb_read_table(entry), mdb_free_tabledef);
+        // A table without columns has no rows to speak of: only damage makes one.
+        if (!table || !mdb_read_columns(table.get()) || table->num_cols == 0)
+            throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
+        return table;
+    }
+
     // A row that moved to another page left a pointer to it; read it there
-    // and come back to the page being scanned.
-    std::vector<Value> MovedRowValues(MdbTableDef *table, int pointerAt, const QString &tableName)
+    // and come back to the page being scanned. libmdb must be told that its
+    // buffer holds the scanned page again: it skips reading a page it
+    // believes it holds, and would then hand out the scanned page for the
+    // next moved row into the same page, or for the next data page.
+    std::vector<Value> MovedRowValues(MdbTableDef *table, guint32 definitionPage, int pointerAt,
+                                      const QString &tableName, quint64 &fingerprint)
     {
         const quint32 pointer = qFromLittleEndian<quint32>(Page() + pointerAt);
+        const guint32 scannedPage = mdb->cur_pg;
         const QByteArray scanned(reinterpret_cast<const char *>(mdb->pg_buf), mdb->fmt->pg_size);
+        const auto comeBack = [&] {
+            memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
+            if (fault != Fault::StaleCurrentPage)
+                mdb->cur_pg = scannedPage;
+        };
         int start = 0;
         size_t size = 0;
-        std::vector<Value> row;
-        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size
+        // The row moved to a data page of the same table.
+        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
+                           && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
                            && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
-        if (found)
-            row = RowValues(table, start & OffsetMask, size, tableName);
-        memcpy(mdb->pg_buf, scanned.constData(), size_t(scanned.size()));
-        if (!found)
-            throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
-                                         "Access first.").arg(tableName));
-        return row;
+        if (!found) {
+            comeBack();
+            Refuse(tableName, "row pointer");
+        }
+        try {
+            std::vector<Value> row = RowValues(table, start & OffsetMask, size, tableName, fingerprint);
+            comeBack();
+            return row;
+        } catch (...) {
+            comeBack();
+            throw;
+        }
     }
 };
+
+Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
+{
+    const TableDefinition table = Definition(entry, name);
+
+    Table result;
+    result.name = name;
+    for (guint i = 0; i < table->num_cols; ++i)
+        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+
+    position.clear();
+    const int rowCountOffset = mdb->fmt->row_count_offset;
+    for (const guint32 page : UsedPages(table.get(), name)) {
+        // A page the map lists that is not a data page of this table holds
+        // none of its rows (libmdb passes over it too).
+        if (mdb_read_pg(mdb, page) != mdb->fmt->pg_size)
+            Refuse(name, "page");
+        if (mdb->pg_buf[0] != 0x01 || guint32(mdb_get_int32(mdb->pg_buf, 4)) != guint32(entry->table_pg))
+            continue;
+        const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
+        if (rowCountOffset + 2 + 2 * rows > mdb->fmt->pg_size)
+            Refuse(name, "page");
+        for (int r = 0; r < rows; ++r) {
+            const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
+            if (flags & DeletedRow)
+                continue; // deleted, or the new place of a moved row (read through its pointer)
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
+                Refuse(name, "page");
+            start &= OffsetMask;
+            if ((flags & OverflowRow) && size < 4)
+                Refuse(name, "row pointer");
+            quint64 fingerprint = 0;
+            result.rows.push_back(flags & OverflowRow ? MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
+                                                      : RowValues(table.get(), start, size, name, fingerprint));
+            result.fingerprints.push_back(fingerprint);
+            const Value &first = result.rows.back().front();
+            position = QStringLiteral("the row after %1 %2")
+                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
+                                                                      ? QString::number(first.ToInteger())
+                                                                      : first.Describe());
+        }
+    }
+    // The count the definition gives is checked against a walk of the pages
+    // (WalkStoredRows), which can also name the rows that differ.
+    return result;
+}
 
 MdbSource::MdbSource(const QString &path, const QString &password)
     : m_path(path), m_reader(std::make_unique<Reader>())
@@ -241,11 +392,46 @@ MdbSource::MdbSource(const QString &path, const QString &password)
                                 .arg(QFileInfo(path).fileName()));
     m_jetVersion = header.jetVersion;
     m_reader->jetVersion = header.jetVersion;
+    m_reader->file = &m_path;
     if (m_jetVersion == 3)
         m_reader->jet3Text.emplace();
     m_reader->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    if (!m_reader->mdb || !mdb_read_catalog(m_reader->mdb, MDB_TABLE))
-        throw Failure(QStringLiteral("%1 cannot be read as an Access database.").arg(QFileInfo(path).fileName()));
+    const QString unreadable = QStringLiteral("%1 cannot be read as an Access database.").arg(QFileInfo(path).fileName());
+    if (!m_reader->mdb)
+        throw Failure(unreadable);
+    // The system table of objects has its definition on page 2.
+    MdbCatalogEntry objects{};
+    objects.mdb = m_reader->mdb;
+    std::snprintf(objects.object_name, sizeof objects.object_name, "MSysObjects");
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    Table table;
+    try {
+        table = m_reader->Rows(&objects, QStringLiteral("MSysObjects"));
+    } catch (const Failure &) {
+        throw Failure(unreadable);
+    }
+    const int id = table.columns.indexOf(QStringLiteral("Id"));
+    const int name = table.columns.indexOf(QStringLiteral("Name"));
+    const int type = table.columns.indexOf(QStringLiteral("Type"));
+    const int flags = table.columns.indexOf(QStringLiteral("Flags"));
+    if (id < 0 || name < 0 || type < 0 || flags < 0)
+        throw Failure(unreadable);
+    for (const std::vector<Value> &row : table.rows) {
+        if (row[id].Kind() != ValueKind::Integer || row[type].Kind() != ValueKind::Integer
+            || row[name].Kind() != ValueKind::Text || (row[type].ToInteger() & 0x7F) != MDB_TABLE)
+            continue;
+        MdbCatalogEntry entry{};
+        entry.mdb = m_reader->mdb;
+        const QByteArray utf8 = row[name].ToText().toUtf8();
+        if (utf8.size() >= qsizetype(sizeof entry.object_name))
+            continue;
+        std::snprintf(entry.object_name, sizeof entry.object_name, "%s", utf8.constData());
+        entry.object_type = MDB_TABLE;
+        entry.table_pg = (unsigned long)(row[id].ToInteger() & 0x00FFFFFF);
+        entry.flags = row[flags].Kind() == ValueKind::Integer ? (unsigned int)(row[flags].ToInteger()) : 0;
+        m_reader->catalog.push_back(entry);
+    }
 }
 
 MdbSource::~MdbSource() = default;
@@ -258,61 +444,122 @@ QString MdbSource::Describe() const
 QStringList MdbSource::TableNames()
 {
     QStringList names;
-    GPtrArray *catalog = m_reader->mdb->catalog;
-    for (guint i = 0; i < catalog->len; ++i) {
-        auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
-        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry))
-            names << QString::fromUtf8(entry->object_name);
-    }
+    for (MdbCatalogEntry &entry : m_reader->catalog)
+        if (mdb_is_user_table(&entry))
+            names << QString::fromUtf8(entry.object_name);
     return names;
 }
 
 Table MdbSource::ReadTable(const QString &name)
 {
+    return m_reader->Rows(m_reader->Entry(name), name);
+}
+
+
+// Every page of the file in turn, apart from libmdb's row walk and usage
+// maps: the data pages that name the table as their owner, their live rows,
+// and for a moved row the row it points to. Only the key is decoded, from
+// the fixed part of the row.
+std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const QString &keyColumn)
+{
     MdbHandle *mdb = m_reader->mdb;
-    MdbCatalogEntry *entry = nullptr;
-    for (guint i = 0; i < mdb->catalog->len && !entry; ++i) {
-        auto *candidate = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
-        if (candidate->object_type == MDB_TABLE && QString::fromUtf8(candidate->object_name) == name)
-            entry = candidate;
+    MdbCatalogEntry *entry = m_reader->Entry(name);
+    const TableDefinition table = m_reader->Definition(entry, name);
+    const guint32 owner = guint32(entry->table_pg);
+    const int pageSize = mdb->fmt->pg_size;
+    const int rowCount = mdb->fmt->row_count_offset;
+    const bool jet4 = m_jetVersion == 4;
+    const QString damaged = QStringLiteral("The table %1 has a damaged page; compact and repair the file in Access "
+                                           "first.").arg(name);
+
+    MdbColumn *key = nullptr;
+    for (guint i = 0; i < table->num_cols; ++i) {
+        auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+        if (QString::fromUtf8(column->name).compare(keyColumn, Qt::CaseInsensitive) == 0)
+            key = column;
     }
-    if (!entry)
-        throw Failure(QStringLiteral("The Access file has no table %1.").arg(name));
-    std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)> table(mdb_read_table(entry), mdb_free_tabledef);
-    if (!table || !mdb_read_columns(table.get()))
-        throw Failure(QStringLiteral("The table %1 cannot be read.").arg(name));
+    const int keySize = !key || !key->is_fixed ? 0
+                        : key->col_type == MDB_BYTE ? 1
+                        : key->col_type == MDB_INT ? 2
+                        : key->col_type == MDB_LONGINT ? 4 : 0;
 
-    Table result;
-    result.name = name;
-    for (guint i = 0; i < table->num_cols; ++i)
-        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+    // A page of our own, read through libmdb's second buffer so that its
+    // current page is left alone.
+    const auto readPage = [&](guint32 number, QByteArray &page) {
+        if (mdb_read_alt_pg(mdb, number) != pageSize)
+            return false;
+        memcpy(page.data(), mdb->alt_pg_buf, size_t(pageSize));
+        return true;
+    };
+    const auto u16 = [&](const QByteArray &page, int at) {
+        return int(qFromLittleEndian<quint16>(page.constData() + at));
+    };
+    // The bounds of row `slot`: it ends where the row before it starts.
+    const auto rowBounds = [&](const QByteArray &page, int slot, int &start, int &end) {
+        if (slot >= u16(page, rowCount))
+            return false;
+        start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
+        end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
+        return start >= rowCount + 2 && start < end && end <= pageSize;
+    };
+    const auto ownData = [&](const QByteArray &page) {
+        return page[0] == 0x01 && qFromLittleEndian<quint32>(page.constData() + 4) == owner;
+    };
+    const auto keyOf = [&](const unsigned char *row, int size) -> std::optional<qint64> {
+        const int counted = jet4 ? (size >= 2 ? qFromLittleEndian<quint16>(row) : 0) : (size >= 1 ? row[0] : 0);
+        const int mask = (counted + 7) / 8;
+        const int at = (jet4 ? 2 : 1) + (keySize ? key->fixed_offset : 0);
+        if (!keySize || key->col_num >= counted || mask > size || at + keySize > size - mask)
+            return std::nullopt;
+        if (!(row[size - mask + key->col_num / 8] & (1 << (key->col_num % 8))))
+            return std::nullopt; // Null
+        switch (keySize) {
+        case 1: return row[at];
+        case 2: return qFromLittleEndian<qint16>(row + at);
+        default: return qFromLittleEndian<qint32>(row + at);
+        }
+    };
 
-    mdb_rewind_table(table.get());
-    const int rowCountOffset = mdb->fmt->row_count_offset;
-    while (mdb_read_next_dpg(table.get())) {
-        const int rows = mdb_get_int16(mdb->pg_buf, rowCountOffset);
-        for (int r = 0; r < rows; ++r) {
-            const int flags = mdb_get_int16(mdb->pg_buf, rowCountOffset + 2 + 2 * r) & ~OffsetMask;
+    StoredRows stored;
+    stored.declaredCount = table->num_rows;
+    const qint64 pages = QFileInfo(m_path).size() / pageSize;
+    QByteArray page(pageSize, '\0');
+    QByteArray target(pageSize, '\0');
+    for (qint64 number = 1; number < pages; ++number) {
+        if (!readPage(guint32(number), page))
+            throw Failure(damaged);
+        if (!ownData(page))
+            continue;
+        const int rows = u16(page, rowCount);
+        if (rowCount + 2 + 2 * rows > pageSize)
+            throw Failure(damaged);
+        for (int slot = 0; slot < rows; ++slot) {
+            const int flags = u16(page, rowCount + 2 + 2 * slot) & ~OffsetMask;
             if (flags & DeletedRow)
-                continue; // deleted, or the new place of a moved row (read through its pointer)
+                continue;
             int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
-                throw Failure(QStringLiteral("The table %1 has a damaged page; compact and repair the file in "
-                                             "Access first.").arg(name));
-            start &= OffsetMask;
-            if ((flags & OverflowRow) && size < 4)
-                throw Failure(QStringLiteral("The table %1 has a damaged row pointer; compact and repair the file in "
-                                             "Access first.").arg(name));
-            result.rows.push_back(flags & OverflowRow ? m_reader->MovedRowValues(table.get(), start, name)
-                                                      : m_reader->RowValues(table.get(), start, size, name));
+            int end = 0;
+            if (!rowBounds(page, slot, start, end))
+                throw Failure(damaged);
+            const QByteArray *holder = &page;
+            if (flags & OverflowRow) {
+                if (end - start < 4)
+                    throw Failure(damaged);
+                const quint32 pointer = qFromLittleEndian<quint32>(page.constData() + start);
+                if (!readPage(pointer >> 8, target) || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
+                    throw Failure(damaged);
+                holder = &target;
+            }
+            const auto *row = reinterpret_cast<const unsigned char *>(holder->constData()) + start;
+            stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
         }
     }
-    if (result.rows.size() != table->num_rows)
-        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but %3 could be read; compact and "
-                                     "repair the file in Access first.")
-                          .arg(name).arg(table->num_rows).arg(result.rows.size()));
-    return result;
+    return stored;
+}
+
+void MdbSource::InjectFault(Fault fault)
+{
+    m_reader->fault = fault;
 }
 
 } // namespace legacy

@@ -25,6 +25,13 @@ public:
     QString Describe() const override;
     QStringList TableNames() override;
     Table ReadTable(const QString &name) override;
+    std::optional<StoredRows> WalkStoredRows(const QString &name, const QString &keyColumn) override;
+
+    // For tests: brings back a fault the reader once had (libmdb left
+    // believing it holds a moved row's page after the reader put the scanned
+    // page back), so that the verification can be shown to catch it.
+    enum class Fault { None, StaleCurrentPage };
+    void InjectFault(Fault fault);
 
 private:
     struct Reader;

@@ -1,6 +1,9 @@
 #include "jetwriter.h"
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -10,9 +13,15 @@ namespace {
 
 using legacy::Value;
 
-constexpr int Page = 4096;
-constexpr int RowCount = 0x0C; // data page: the row count, then the row offsets
-constexpr int RoomOnAPage = Page - RowCount - 2 - 16;
+// The file being written: Jet 4 (4096-byte pages, two-byte counts and
+// offsets in rows, UCS-2 text) or Jet 3 (2048-byte pages, one-byte counts
+// and offsets, Windows-1252 text). Set by Write for the file it writes.
+bool jet3 = false;
+int Page = 4096;
+int RowCount = 0x0C; // data page: the row count, then the row offsets
+int RoomOnAPage() { return Page - RowCount - 2 - 16; }
+int InRowMemo() { return jet3 ? 100 : 200; } // longest memo kept in its row
+int LongValueChunk() { return jet3 ? 1900 : 4000; }
 constexpr quint16 DeletedRow = 0x8000;
 constexpr quint16 MovedRow = 0x4000;
 
@@ -85,7 +94,12 @@ struct TableDef
     // or its stored bytes.
     QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells) const
     {
-        QByteArray row = Bytes<quint16>(quint16(columns.size()));
+        // Counts and offsets: two bytes in Jet 4, one in Jet 3 (rows kept
+        // under 256 bytes there, so that no jump table is needed).
+        const auto count = [](int value) {
+            return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value));
+        };
+        QByteArray row = count(int(columns.size()));
         QByteArray fixed(fixedSize, '\0');
         QByteArray mask(qsizetype((columns.size() + 7) / 8), '\0');
         for (const Column &c : columns) {
@@ -98,18 +112,20 @@ struct TableDef
         row += fixed;
         if (varCount == 0)
             return row + mask;
-        std::vector<quint16> offsets;
+        std::vector<int> offsets;
         for (const Column &c : columns) {
             if (c.Fixed())
                 continue;
-            offsets.push_back(quint16(row.size()));
+            offsets.push_back(int(row.size()));
             if (cells[c.number])
                 row += *cells[c.number];
         }
-        row += Bytes<quint16>(quint16(row.size()));
+        row += count(int(row.size()));
         for (auto o = offsets.rbegin(); o != offsets.rend(); ++o)
-            row += Bytes<quint16>(*o);
-        row += Bytes<quint16>(quint16(offsets.size()));
+            row += count(*o);
+        row += count(int(offsets.size()));
+        if (jet3 && row.size() + mask.size() > 255)
+            throw std::logic_error("a Jet 3 row this long needs a jump table");
         return row + mask;
     }
 };
@@ -118,6 +134,15 @@ struct TableDef
 // switching to two-byte characters and back), else plain UCS-2.
 QByteArray JetText(const QString &text)
 {
+    if (jet3) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x80 && c.unicode() < 0xA0)
+                throw std::logic_error("not the same character in Windows-1252");
+        const QByteArray bytes = text.toLatin1();
+        if (QString::fromLatin1(bytes) != text)
+            throw std::logic_error("no Windows-1252 character for this text");
+        return bytes;
+    }
     bool anyOneByte = false;
     bool anyZeroLowByte = false;
     for (QChar c : text) {
@@ -171,42 +196,63 @@ QByteArray Owner(int tablePage)
     return Bytes<quint32>(quint32(tablePage));
 }
 
+// Where a table definition keeps its parts, in Jet 4 and in Jet 3.
+struct DefinitionLayout
+{
+    int rows, autoNumber, type, maxColumns, varColumns, columns, usedMap, freeMap, firstColumn, columnSize;
+    int number, varNumber, rowNumber, sortOrder, flags, fixedOffset, size;
+};
+constexpr DefinitionLayout Jet4Definition{16, 20, 40, 41, 43, 45, 55, 59, 63, 25, 5, 7, 9, 11, 15, 21, 23};
+constexpr DefinitionLayout Jet3Definition{12, 16, 20, 21, 23, 25, 35, 39, 43, 18, 1, 3, 5, 7, 13, 14, 16};
+
 QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 freeMap, int autoNumber = 0)
 {
+    const DefinitionLayout &d = jet3 ? Jet3Definition : Jet4Definition;
     QByteArray page(Page, '\0');
     page[0] = 2;
     page[1] = 1;
-    Put<quint32>(page, 16, quint32(rows));
-    Put<quint32>(page, 20, quint32(autoNumber));
-    page[24] = autoNumber ? 1 : 0;
-    page[40] = char(table.system ? 0x53 : 0x4E);
-    Put<quint16>(page, 41, quint16(table.columns.size()));
-    Put<quint16>(page, 43, quint16(table.varCount));
-    Put<quint16>(page, 45, quint16(table.columns.size()));
-    Put<quint32>(page, 55, usedMap);
-    Put<quint32>(page, 59, freeMap);
-    int at = 63;
+    Put<quint32>(page, d.rows, quint32(rows));
+    Put<quint32>(page, d.autoNumber, quint32(autoNumber));
+    if (!jet3)
+        page[24] = autoNumber ? 1 : 0;
+    page[d.type] = char(table.system ? 0x53 : 0x4E);
+    Put<quint16>(page, d.maxColumns, quint16(table.columns.size()));
+    Put<quint16>(page, d.varColumns, quint16(table.varCount));
+    Put<quint16>(page, d.columns, quint16(table.columns.size()));
+    Put<quint32>(page, d.usedMap, usedMap);
+    Put<quint32>(page, d.freeMap, freeMap);
+    int at = d.firstColumn;
     for (const Column &c : table.columns) {
         page[at] = char(c.type);
-        Put<quint16>(page, at + 5, quint16(c.number));
-        Put<quint16>(page, at + 7, quint16(c.varNumber));
-        Put<quint16>(page, at + 9, quint16(c.number));
+        Put<quint16>(page, at + d.number, quint16(c.number));
+        Put<quint16>(page, at + d.varNumber, quint16(c.varNumber));
+        Put<quint16>(page, at + d.rowNumber, quint16(c.number));
         if (c.type == Text || c.type == Memo) {
-            Put<quint16>(page, at + 11, 0x409); // general sort order
-            page[at + 16] = 1;                  // compressed text allowed
+            Put<quint16>(page, at + d.sortOrder, 0x409); // general sort order
+            if (!jet3)
+                page[at + 16] = 1; // compressed text allowed
         }
-        page[at + 15] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
-        Put<quint16>(page, at + 21, quint16(c.fixedOffset));
-        Put<quint16>(page, at + 23, quint16(c.size));
-        at += 25;
+        page[at + d.flags] = char((c.Fixed() ? 0x01 : 0) | 0x02 | (c.autoNumber ? 0x04 : 0));
+        Put<quint16>(page, at + d.fixedOffset, quint16(c.fixedOffset));
+        Put<quint16>(page, at + d.size, quint16(c.size));
+        at += d.columnSize;
     }
+    // Names: a one-byte length and Windows-1252 in Jet 3, a two-byte length
+    // and UCS-2 in Jet 4.
     for (const Column &c : table.columns) {
         QByteArray name;
-        for (QChar ch : c.name)
-            name += Bytes<quint16>(ch.unicode());
-        Put<quint16>(page, at, quint16(name.size()));
-        page.replace(at + 2, name.size(), name);
-        at += 2 + int(name.size());
+        if (jet3) {
+            name = c.name.toLatin1();
+            page[at] = char(name.size());
+            ++at;
+        } else {
+            for (QChar ch : c.name)
+                name += Bytes<quint16>(ch.unicode());
+            Put<quint16>(page, at, quint16(name.size()));
+            at += 2;
+        }
+        page.replace(at, name.size(), name);
+        at += int(name.size());
     }
     Put<quint16>(page, at, 0xFFFF);
     at += 2;
@@ -225,17 +271,75 @@ QByteArray UsageMap(const std::vector<int> &used)
     return QByteArray(1, '\0') + Bytes<quint32>(quint32(first)) + bits;
 }
 
-std::vector<std::vector<QByteArray>> OnPages(const std::vector<QByteArray> &rows)
+struct PageRows
 {
-    std::vector<std::vector<QByteArray>> pages(1);
+    std::vector<QByteArray> rows;
+    std::vector<quint16> flags;
+};
+
+// Lays a table's live rows (in key order) out on pages whose numbers start
+// at `firstPage`, as `layout` says.
+std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector<int> &keys, const Layout &layout,
+                          int firstPage, const std::function<QByteArray(int key)> &deletedWithKey)
+{
+    std::vector<std::vector<size_t>> groups(1);
     int used = 0;
-    for (const QByteArray &row : rows) {
-        if (!pages.back().empty() && used + row.size() + 2 > RoomOnAPage) {
-            pages.emplace_back();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool full = layout.rowsPerPage > 0 ? int(groups.back().size()) == layout.rowsPerPage
+                                                 : used + rows[i].size() + 2 > RoomOnAPage();
+        if (!groups.back().empty() && full) {
+            groups.emplace_back();
             used = 0;
         }
-        pages.back().push_back(row);
-        used += int(row.size()) + 2;
+        groups.back().push_back(i);
+        used += int(rows[i].size()) + 2;
+    }
+    const auto isMoved = [&](size_t i) {
+        return std::find(layout.moved.begin(), layout.moved.end(), keys[i]) != layout.moved.end();
+    };
+    // Where each moved row goes; a moved row of the last page with nowhere
+    // after it goes to a page of its own.
+    std::vector<std::vector<size_t>> into(groups.size());
+    std::vector<std::pair<size_t, size_t>> movedTo; // row, page
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i : groups[g]) {
+            if (!isMoved(i))
+                continue;
+            size_t target = layout.movedTo == MoveTo::NextPage      ? g + 1
+                            : layout.movedTo == MoveTo::EarlierPage ? (g > 0 ? g - 1 : 0)
+                                                                    : groups.size() - 1;
+            if (target == groups.size()) {
+                groups.emplace_back();
+                into.emplace_back();
+            }
+            movedTo.emplace_back(i, target);
+            into[target].push_back(i);
+        }
+    std::vector<PageRows> pages(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t i : groups[g]) {
+            if (!isMoved(i)) {
+                pages[g].rows.push_back(rows[i]);
+                pages[g].flags.push_back(0);
+                continue;
+            }
+            const size_t target = std::find_if(movedTo.begin(), movedTo.end(), [&](auto &m) { return m.first == i; })->second;
+            const size_t slot =
+                groups[target].size() + size_t(std::find(into[target].begin(), into[target].end(), i) - into[target].begin());
+            pages[g].rows.push_back(Bytes<quint32>(quint32(firstPage + int(target)) << 8 | quint32(slot)));
+            pages[g].flags.push_back(MovedRow);
+        }
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (size_t i : into[g]) {
+            pages[g].rows.push_back(rows[i]);
+            pages[g].flags.push_back(DeletedRow | MovedRow);
+        }
+        const auto &next = groups[g + 1 < groups.size() ? g + 1 : 0];
+        for (int d = 0; d < layout.deletedPerPage && d < int(next.size()); ++d) {
+            pages[g].rows.push_back(deletedWithKey(keys[next[size_t(d)]]));
+            pages[g].flags.push_back(DeletedRow);
+        }
     }
     return pages;
 }
@@ -299,13 +403,14 @@ public:
         const auto header = [&](quint32 flags, quint32 pointer) {
             return Bytes<quint32>(flags | quint32(data.size())) + Bytes<quint32>(pointer) + Bytes<quint32>(0);
         };
-        if (data.size() <= 200)
+        const int chunk = LongValueChunk();
+        if (data.size() <= InRowMemo())
             return header(0x80000000u, 0) + data;
-        if (data.size() <= 4000)
+        if (data.size() <= chunk)
             return header(0x40000000u, quint32(Add(DataPage("LVAL", {data}))) << 8);
         quint32 next = 0;
-        for (qsizetype at = (data.size() - 1) / 4000 * 4000; at >= 0; at -= 4000)
-            next = quint32(Add(DataPage("LVAL", {Bytes<quint32>(next) + data.mid(at, 4000)}))) << 8;
+        for (qsizetype at = (data.size() - 1) / chunk * chunk; at >= 0; at -= chunk)
+            next = quint32(Add(DataPage("LVAL", {Bytes<quint32>(next) + data.mid(at, chunk)}))) << 8;
         return header(0, next);
     }
 
@@ -334,7 +439,7 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
     case Double: return Bytes<double>(value.ToDouble());
     case DateTime:
         return Bytes<double>(double(QDate(1899, 12, 30).daysTo(value.Day()))
-                             + (value.HasTime() ? QTime(0, 0).secsTo(value.TimeOfDay()) / 86400.0 : 0.0));
+                             + (value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0));
     case Text: return JetText(value.ToText());
     default: throw std::logic_error("no such cell");
     }
@@ -342,11 +447,17 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
 
 } // namespace
 
-std::vector<Value> PatientRow(const ClinicFile &, int serial)
+std::vector<Value> PatientRow(const ClinicFile &file, int serial)
 {
-    static const QStringList names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
-                                   "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
-    static const QStringList cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
+    // Jet 3 keeps text in Windows-1252.
+    static const QStringList jet4Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
+                                       "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
+    static const QStringList jet3Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAGLAR"), "ZAINAB", "MUHAMMAD ALI",
+                                       "SARA \"JR\"", "FATIMA", QStringLiteral("JOSÉ")};
+    static const QStringList jet4Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
+    static const QStringList jet3Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("ÅRHUS"), "100% TOWN"};
+    const QStringList &names = file.jetVersion == 3 ? jet3Names : jet4Names;
+    const QStringList &cities = file.jetVersion == 3 ? jet3Cities : jet4Cities;
     const int n = serial;
     const bool blank = n % 97 == 0;
     return {Value::Integer(n),
@@ -364,7 +475,7 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
     const int i = id;
     Value advice;
     if (i % file.chainedMemoEvery == 0)
-        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + QStringLiteral("REST AND FLUIDS. Ж ").repeated(600));
+        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + (file.jetVersion == 3 ? QStringLiteral("REST AND FLUIDS. É ") : QStringLiteral("REST AND FLUIDS. Ж ")).repeated(600));
     else if (i % file.oneRowMemoEvery == 0)
         advice = Value::Text(QStringLiteral("NOTE %1: ").arg(i) + QStringLiteral("TAKE THE TABLETS AFTER MEALS.\r\n").repeated(40));
     else if (i % 11 != 0)
@@ -388,6 +499,22 @@ int MovedLogId(const ClinicFile &file)
     return file.logs + 2;
 }
 
+std::vector<Value> DeletedPatientRow(const ClinicFile &file, int serial)
+{
+    std::vector<Value> row = PatientRow(file, serial);
+    row[1] = Value::Text(QStringLiteral("DELETED %1").arg(serial));
+    row[4] = Value::YesNo(!row[4].ToBool());
+    return row;
+}
+
+std::vector<Value> DeletedLogRow(const ClinicFile &file, int id)
+{
+    std::vector<Value> row = LogRow(file, id);
+    row[3] = Value::Text(QStringLiteral("DELETED %1").arg(id));
+    row[5] = Value::Currency(row[5].ToInteger() + 1);
+    return row;
+}
+
 std::vector<Value> MovedLogRow(const ClinicFile &file)
 {
     return {Value::Integer(MovedLogId(file)), Value::Integer(1),       Value::Date({2014, 3, 23}),
@@ -396,6 +523,9 @@ std::vector<Value> MovedLogRow(const ClinicFile &file)
 
 void Write(const QString &path, const ClinicFile &file)
 {
+    jet3 = file.jetVersion == 3;
+    Page = jet3 ? 2048 : 4096;
+    RowCount = jet3 ? 0x08 : 0x0C;
     FileWriter writer(file.firstPagesFrom);
     const int catalogTable = writer.Add({});
     const int mapsPage = writer.Add({});
@@ -415,36 +545,49 @@ void Write(const QString &path, const ClinicFile &file)
     };
 
     std::vector<QByteArray> patientRows;
-    for (int n = 1; n <= file.patients; ++n)
+    std::vector<int> patientKeys;
+    for (int n = 1; n <= file.patients; ++n) {
         patientRows.push_back(pack(Patients(), PatientRow(file, n)));
+        patientKeys.push_back(n);
+    }
     std::vector<QByteArray> logRows;
-    for (int i = 1; i <= file.logs; ++i)
+    std::vector<int> logKeys;
+    for (int i = 1; i <= file.logs; ++i) {
         logRows.push_back(pack(Logs(), LogRow(file, i)));
+        logKeys.push_back(i);
+    }
+    // Deleted rows are packed before the pages are laid, so that their memo
+    // pages come first and the data pages of a table are one run.
+    std::map<int, QByteArray> deletedPatients;
+    std::map<int, QByteArray> deletedLogs;
+    for (int n = 1; file.patientLayout.deletedPerPage > 0 && n <= file.patients; ++n)
+        deletedPatients[n] = pack(Patients(), DeletedPatientRow(file, n));
+    for (int i = 1; file.logLayout.deletedPerPage > 0 && i <= file.logs; ++i)
+        deletedLogs[i] = pack(Logs(), DeletedLogRow(file, i));
+    std::vector<Value> deleted = MovedLogRow(file);
+    deleted[0] = Value::Integer(DeletedLogId(file));
+    const QByteArray deletedRow = pack(Logs(), deleted);
+    const QByteArray movedRow = pack(Logs(), MovedLogRow(file));
 
     std::vector<int> patientPages;
-    for (const auto &rows : OnPages(patientRows))
-        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), rows)));
+    for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
+                                    [&](int key) { return deletedPatients.at(key); }))
+        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags)));
 
     // The last LogBook page also holds a deleted row and the pointer left by
     // a row that moved to a page of its own (after an empty one).
     std::vector<int> logPages;
-    auto groups = OnPages(logRows);
-    std::vector<QByteArray> last = groups.back();
-    groups.pop_back();
-    for (const auto &rows : groups)
-        logPages.push_back(writer.Add(DataPage(Owner(logsTable), rows)));
-    const int lastPage = writer.Next();
-    const int movedTo = lastPage + 2;
-    std::vector<quint16> flags(last.size(), 0);
-    std::vector<Value> deleted = MovedLogRow(file);
-    deleted[0] = Value::Integer(DeletedLogId(file));
-    last.push_back(pack(Logs(), deleted));
-    flags.push_back(DeletedRow);
-    last.push_back(Bytes<quint32>(quint32(movedTo) << 8));
-    flags.push_back(MovedRow);
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), last, flags)));
+    std::vector<PageRows> laid =
+        Lay(logRows, logKeys, file.logLayout, writer.Next(), [&](int key) { return deletedLogs.at(key); });
+    const int movedTo = writer.Next() + int(laid.size()) + 1;
+    laid.back().rows.push_back(deletedRow);
+    laid.back().flags.push_back(DeletedRow);
+    laid.back().rows.push_back(Bytes<quint32>(quint32(movedTo) << 8));
+    laid.back().flags.push_back(MovedRow);
+    for (const PageRows &page : laid)
+        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags)));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {pack(Logs(), MovedLogRow(file))}, {DeletedRow | MovedRow})));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, {DeletedRow | MovedRow})));
 
     const auto catalogRow = [&](int table, const QString &name, qint32 flags) {
         return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});
@@ -460,6 +603,25 @@ void Write(const QString &path, const ClinicFile &file)
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
     writer.Set(logsTable, TablePage(Logs(), file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
     writer.Save(path);
+}
+
+QString FirstDifference(legacy::LegacySource &source, const ClinicFile &file)
+{
+    const legacy::Table patients = source.ReadTable("PatientProfile");
+    if (patients.rows.size() != size_t(file.patients))
+        return QStringLiteral("%1 patients read, %2 written").arg(patients.rows.size()).arg(file.patients);
+    for (int n = 1; n <= file.patients; ++n)
+        if (patients.rows[size_t(n - 1)] != PatientRow(file, n))
+            return QStringLiteral("patient %1 reads otherwise").arg(n);
+    const legacy::Table logs = source.ReadTable("LogBook");
+    if (logs.rows.size() != size_t(file.logs + 1))
+        return QStringLiteral("%1 entries read, %2 written").arg(logs.rows.size()).arg(file.logs + 1);
+    for (int i = 1; i <= file.logs; ++i)
+        if (logs.rows[size_t(i - 1)] != LogRow(file, i))
+            return QStringLiteral("entry %1 reads otherwise").arg(i);
+    if (logs.rows.back() != MovedLogRow(file))
+        return QStringLiteral("the moved entry reads otherwise");
+    return {};
 }
 
 } // namespace jetwriter

@@ -68,6 +68,16 @@ TEST(MdbSource, ReadsRc4EncodedPages)
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0], (std::vector<Value>{Value::Integer(1), Value::Text("hello"), Value::Integer(0)}));
     EXPECT_EQ(table.rows[1], (std::vector<Value>{Value::Integer(2), Value::Text("world"), Value::Integer(42)}));
+
+    // The second walk of the pages reads through the same page decoding.
+    const std::optional<StoredRows> stored = source.WalkStoredRows("Table1", "ID");
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->rows.size(), 2u);
+    EXPECT_EQ(stored->declaredCount, 2);
+    EXPECT_EQ(stored->rows[0].key, 1);
+    EXPECT_EQ(stored->rows[1].key, 2);
+    EXPECT_EQ(stored->rows[0].fingerprint, table.fingerprints[0]);
+    EXPECT_EQ(stored->rows[1].fingerprint, table.fingerprints[1]);
 }
 
 // A writable copy of a sample, for tests that change stored bytes.
@@ -245,6 +255,33 @@ TEST(JetText, AssemblesMemoValues)
     EXPECT_EQ(memo(header(0x80000009, 0, "short")), std::nullopt); // longer than the field
     EXPECT_EQ(memo(header(0xC0000005, 0, "short")), std::nullopt); // both flags
     EXPECT_EQ(memo(QByteArray(8, '\0')), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged files the fuzzer found: each is read to values or refused with a
+// clear message, in bounded time and memory.
+TEST(MdbSource, DamagedFilesFoundByFuzzingAreReadOrRefused)
+{
+    const QDir crashes(QStringLiteral(KQ_FUZZ_CRASHES));
+    const QStringList found = crashes.entryList({"accessfile-*"}, QDir::Files);
+    for (const QString &name : found) {
+        const QString path = crashes.filePath(name);
+        try {
+            MdbSource source(path, StoredPassword(path).value_or(QString()));
+            for (const QString &table : source.TableNames()) {
+                try {
+                    source.ReadTable(table);
+                } catch (const Failure &failure) {
+                    EXPECT_FALSE(failure.description().isEmpty()) << name.toStdString();
+                }
+            }
+        } catch (const Failure &failure) {
+            EXPECT_FALSE(failure.description().isEmpty()) << name.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "importcommand.h"
-#include "clinicimport.h"
 #include "core/failure.h"
-#include "jetheader.h"
-#include "mdbreader.h"
+#include "legacy/clinicimport.h"
+#include "legacy/jetheader.h"
+#include "legacy/mdbreader.h"
 #include "secrets/passwordstore.h"
-#include "tools/terminal.h"
+#include "terminal.h"
 #include <QDir>
 #include <cstdio>
 #include <unistd.h>
@@ -59,6 +59,12 @@ void PrintSummary(const QString &legacyPath, const ImportResult &result)
     std::printf("  Skipped rows: %zu\n", result.skipped.size());
     for (const SkippedRow &row : result.skipped)
         std::printf("    %s\n", qPrintable(row.Describe()));
+    if (!result.rounded.empty()) {
+        std::printf("  Times of day rounded to the second (the new file keeps whole seconds): %zu\n",
+                    result.rounded.size());
+        for (const RoundedValue &value : result.rounded)
+            std::printf("    %s\n", qPrintable(value.Describe()));
+    }
     if (!result.ignoredColumns.isEmpty())
         std::printf("  Columns with no place in the new file, not carried: %s\n",
                     qPrintable(result.ignoredColumns.join(", ")));

@@ -295,7 +295,8 @@ TEST_F(ClinicImportTest, VerificationCatchesAFileThatChangedBetweenReads)
             table.rows[0][3] = T("REST");
     };
     EXPECT_EQ(FailureOf([&] { ImportClinic(source, Options()); }),
-              "Verification failed: the values of LogBook in the new file differ from the Access file read again.");
+              "Verification failed: LogBook, id 3, column Advices: the new file holds a text (\"REST.\r\nDRINK WATER; "
+              "IT'S 100% SURE\"), the Access file read again gives a text (\"REST\"); nothing was imported.");
     EXPECT_TRUE(Files().isEmpty());
 
     source = ClinicSource();
@@ -304,7 +305,8 @@ TEST_F(ClinicImportTest, VerificationCatchesAFileThatChangedBetweenReads)
             table.rows.pop_back();
     };
     EXPECT_EQ(FailureOf([&] { ImportClinic(source, Options()); }),
-              "Verification failed: the new file holds 3 rows of PatientProfile, the Access file read again gives 2.");
+              "Verification failed: PatientProfile, ID 32767: the row is in the new file, not in the Access file read "
+              "again; nothing was imported.");
     EXPECT_TRUE(Files().isEmpty());
 }
 
@@ -355,6 +357,62 @@ TEST_F(ClinicImportTest, AnExistingFileIsReplacedOnlyWhenForcedAndIsCopiedAsideF
     engine::Connection connection;
     connection.OpenFile(output, NewPassword);
     EXPECT_EQ(Rows(connection, "SELECT COUNT(*) FROM PatientProfile")[0][0], qint64(3));
+}
+
+} // namespace
+
+namespace {
+
+// Values the new file keeps differently are carried without a failure and,
+// when they change, listed: -0 becomes 0; a time with milliseconds goes to
+// the nearest second.
+TEST_F(ClinicImportTest, EdgeValuesAreCarriedOrListed)
+{
+    source.Patients().rows[0][3] = Value::Double(-0.0);
+    source.Logs().rows[0][2] = Value::Date({2014, 3, 23}, QTime(10, 30, 15, 250));
+    source.Logs().rows[1][2] = Value::Date({2014, 3, 23}, QTime(23, 59, 59, 600));
+    source.Logs().rows[2][2] = Value::Date({9999, 12, 31}, QTime(23, 59, 59, 999));
+    source.Logs().rows[3][5] = Value::Double(-0.0);
+    const ImportResult result = ImportClinic(source, Options());
+    std::vector<QString> rounded;
+    for (const RoundedValue &value : result.rounded)
+        rounded.push_back(value.Describe());
+    EXPECT_EQ(rounded, (std::vector<QString>{
+                           "LogBook, ID 3, column Dated: 2014-03-23 10:30:15.250 kept as 2014-03-23 10:30:15",
+                           "LogBook, ID 40000, column Dated: 2014-03-23 23:59:59.600 kept as 2014-03-24",
+                           "LogBook, ID 10, column Dated: 9999-12-31 23:59:59.999 kept as 9999-12-31 23:59:59"}));
+
+    engine::Connection connection;
+    connection.OpenFile(output, NewPassword);
+    EXPECT_EQ(Rows(connection, "SELECT Age FROM PatientProfile WHERE ID = 1")[0][0], QVariant(0.0));
+    EXPECT_EQ(Rows(connection, "SELECT Amount FROM LogBook WHERE id = 250")[0][0], QVariant(0.0));
+    EXPECT_EQ(Rows(connection, "SELECT Dated FROM LogBook ORDER BY id"),
+              (std::vector<QVariantList>{{QDateTime(QDate(2014, 3, 23), QTime(10, 30, 15))},
+                                         {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59))},
+                                         {QDate(1897, 4, 4)},
+                                         {QDate(2014, 3, 24)}}));
+}
+
+// A skipped entry's number is never given to a new one, even when it was the
+// largest.
+TEST_F(ClinicImportTest, NumberingGoesOnAfterSkippedRows)
+{
+    source.Logs().rows[1][5] = T("1,500"); // id 40000, the largest, is skipped
+    const ImportResult result = ImportClinic(source, Options(true));
+    ASSERT_EQ(result.skipped.size(), 1u);
+    engine::Connection connection;
+    connection.OpenFile(output, NewPassword);
+    connection.Execute("INSERT INTO LogBook (PatientID, Status) VALUES (1, 0)");
+    EXPECT_EQ(Rows(connection, "SELECT MAX(id) FROM LogBook")[0][0], qint64(40001));
+
+    // Every entry skipped: still after the largest.
+    for (auto &row : source.Logs().rows)
+        row[4] = Value::Integer(2);
+    ImportClinic(source, Options(true, true));
+    engine::Connection again;
+    again.OpenFile(output, NewPassword);
+    again.Execute("INSERT INTO LogBook (PatientID, Status) VALUES (1, 0)");
+    EXPECT_EQ(Rows(again, "SELECT id FROM LogBook"), (std::vector<QVariantList>{{qint64(40001)}}));
 }
 
 } // namespace

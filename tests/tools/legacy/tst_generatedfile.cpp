@@ -5,7 +5,7 @@
 #include "jetwriter.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
-#include "tools/legacy/importcommand.h"
+#include "tools/importcommand.h"
 #include "tools/legacy/jetheader.h"
 #include "tools/legacy/mdbreader.h"
 #include <QElapsedTimer>
@@ -43,17 +43,8 @@ TEST_F(GeneratedClinicFile, ReadsEveryRowAsWritten)
     MdbSource source(path);
     EXPECT_EQ(source.TableNames(), QStringList({"PatientProfile", "LogBook"}));
 
-    const Table patients = source.ReadTable("PatientProfile");
-    ASSERT_EQ(patients.rows.size(), size_t(file.patients));
-    for (int n = 1; n <= file.patients; ++n)
-        ASSERT_EQ(patients.rows[n - 1], jetwriter::PatientRow(file, n)) << "serial " << n;
-
     // The deleted row is not read; the moved one is, once, where its pointer was.
-    const Table logs = source.ReadTable("LogBook");
-    ASSERT_EQ(logs.rows.size(), size_t(file.logs + 1));
-    for (int i = 1; i <= file.logs; ++i)
-        ASSERT_EQ(logs.rows[i - 1], jetwriter::LogRow(file, i)) << "id " << i;
-    EXPECT_EQ(logs.rows.back(), jetwriter::MovedLogRow(file));
+    EXPECT_EQ(jetwriter::FirstDifference(source, file), "");
 }
 
 // A row whose own column count runs past it is refused before mdbtools
@@ -75,7 +66,7 @@ TEST_F(GeneratedClinicFile, RefusesADamagedRow)
     }
     damaged.close();
     EXPECT_EQ(FailureOf([&] { MdbSource(path).ReadTable("LogBook"); }),
-              "The table LogBook has a damaged row; compact and repair the file in Access first.");
+              "The table LogBook has a damaged row (its first row); compact and repair the file in Access first.");
 }
 
 TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
@@ -136,26 +127,51 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
     connection.OpenFile(output, "n3w-Pass");
 }
 
-// The size of a busy practice: run by hand for the timing figure
-// (--gtest_also_run_disabled_tests --gtest_filter='*FullSize*').
+// The size of a busy practice, with moved and deleted rows: run by hand for
+// the timing figure (--gtest_also_run_disabled_tests --gtest_filter='*FullSize*').
+// With KQ_FULL_SIZE_FILE set, the file is also kept there, to time
+// mdb-export and the tool's import on it from the shell.
 TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 {
     REQUIRE_SAMPLES();
     file.patients = 32767;
     file.logs = 100000;
     file.chainedMemoEvery = 5000;
+    const auto every = [](int step, int count) {
+        std::vector<int> keys;
+        for (int k = step; k <= count; k += step)
+            keys.push_back(k);
+        return keys;
+    };
+    file.patientLayout = {20, every(97, file.patients), jetwriter::MoveTo::NextPage, 1};
+    file.logLayout = {20, every(89, file.logs), jetwriter::MoveTo::EarlierPage, 1};
     Write("jackcess_testV2000.mdb");
+    if (qEnvironmentVariableIsSet("KQ_FULL_SIZE_FILE"))
+        QFile::copy(path, qEnvironmentVariable("KQ_FULL_SIZE_FILE"));
     MdbSource source(path);
     QElapsedTimer timer;
     timer.start();
     const size_t rows = source.ReadTable("PatientProfile").rows.size() + source.ReadTable("LogBook").rows.size();
     std::printf("Reading both tables (%zu rows): %.2f s\n", rows, double(timer.nsecsElapsed()) / 1e9);
+    timer.restart();
+    source.WalkStoredRows("PatientProfile", "ID");
+    source.WalkStoredRows("LogBook", "id");
+    std::printf("Walking the pages of both tables: %.2f s\n", double(timer.nsecsElapsed()) / 1e9);
 
     ImportOptions options;
     options.output = dir.filePath("Main.mdb");
     options.password = "n3w-Pass";
+    timer.restart();
+    QString step;
+    options.progress = [&](const QString &line) {
+        const QString now = line.section(':', 0, 0);
+        if (now != step)
+            std::printf("  %6.2f s  %s\n", double(timer.nsecsElapsed()) / 1e9, qPrintable(now));
+        step = now;
+    };
     const ImportResult result = ImportClinic(source, options);
     std::printf("Import: %.2f s\n", result.seconds);
+    EXPECT_EQ(result.patients, file.patients);
     EXPECT_EQ(result.logs, file.logs + 1);
 }
 
