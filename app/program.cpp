@@ -6,6 +6,7 @@
 #include "passworddialog.h"
 #include "windows/common/application.h"
 #include "windows/main/frmMain.h"
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -52,7 +53,7 @@ int Main(int argc, char *argv[])
     if (!OpenConnection(passwordOnStdin))
         return 1;
 
-    frmMain *main = nullptr;
+    QPointer<frmMain> main;
     try {
         main = new frmMain;
     } catch (const Failure &failure) {
@@ -64,6 +65,8 @@ int Main(int argc, char *argv[])
     if (arguments.contains(QStringLiteral("--exit-when-shown")))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     const int status = app.exec();
+    // Closing the window deletes it; an exit while it is still open must too.
+    delete main.data();
     cnnMain.Close();
     return status;
 }

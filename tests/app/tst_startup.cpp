@@ -77,17 +77,6 @@ const Case Cases[] = {
     {"cancelled", Stdin::NotUsed, {}, {}, {}, {}, false, true, {}, {}},
 };
 
-// Clicks the window at the control's centre; whatever the window's hit test
-// finds there gets the click.
-void ClickAt(QWidget *control)
-{
-    QWidget *window = control->window();
-    const QPoint point = control->mapTo(window, control->rect().center());
-    QWidget *target = window->childAt(point);
-    QVERIFY(target);
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, point));
-}
-
 } // namespace
 
 class tst_Startup : public QObject
@@ -181,7 +170,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(dialog));
             input::Type(dialog, QStringLiteral("pass word"));
             if (tick)
-                ClickAt(dialog->findChild<QCheckBox *>());
+                input::ClickAt(dialog->findChild<QCheckBox *>());
             input::Click(dialog, Qt::Key_Return);
             typed = true;
         });

@@ -36,15 +36,6 @@ struct Way
     std::function<void(Window &)> act;
 };
 
-// Clicks the window at the control's centre, as the mouse does.
-void ClickAt(QWidget *control)
-{
-    QWidget *window = control->window();
-    const QPoint point = control->mapTo(window, control->rect().center());
-    QWidget *target = window->childAt(point);
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, point));
-}
-
 const Way Ways[] = {
     {"OnKeyUp", [](Window &w, std::function<void()> h) { ui::OnKeyUp(w.txtLast, [h](int, Qt::KeyboardModifiers) { h(); }); },
      [](Window &w) { w.txtLast->setFocus(); input::Click(w.txtLast, Qt::Key_Return); }},
@@ -60,9 +51,9 @@ const Way Ways[] = {
      [](Window &w) { w.Texts[0]->setFocus(); input::Click(w.Texts[0], Qt::Key_Tab); }},
     {"clicks of a control array",
      [](Window &w, std::function<void()> h) { ui::ConnectArray(w.cmdCommands, &QPushButton::clicked, [h](int i) { if (i == 1) h(); }); },
-     [](Window &w) { ClickAt(w.cmdCommands[1]); }},
+     [](Window &w) { input::ClickAt(w.cmdCommands[1]); }},
     {"a button's click", [](Window &w, std::function<void()> h) { ui::Connect(w.cmdCommands[0], &QPushButton::clicked, &w.widget, h); },
-     [](Window &w) { ClickAt(w.cmdCommands[0]); }},
+     [](Window &w) { input::ClickAt(w.cmdCommands[0]); }},
 };
 
 } // namespace
