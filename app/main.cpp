@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "program.h"
 
 int main(int argc, char *argv[])
 {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 PasswordDialog::PasswordDialog(const QString &databasePath, bool offerRemember)
+    : m_offerRemember(offerRemember)
 {
     setWindowTitle(QStringLiteral("Kestrune Quorvane"));
     auto *layout = new QVBoxLayout(this);
@@ -28,7 +29,17 @@ QString PasswordDialog::Password() const
     return m_password->text();
 }
 
+// Read after exec() has returned, when the dialog and its box are hidden:
+// whether the box was offered is the dialog's own flag, not its visibility.
 bool PasswordDialog::Remember() const
 {
-    return m_remember->isVisible() && m_remember->isChecked();
+    return m_offerRemember && m_remember->isChecked();
+}
+
+std::optional<startup::TypedPassword> DialogPrompt::Ask(const QString &databasePath)
+{
+    PasswordDialog dialog(databasePath, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return startup::TypedPassword{dialog.Password(), dialog.Remember()};
 }

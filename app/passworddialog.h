@@ -1,4 +1,5 @@
 #pragma once
+#include "opendatabase.h"
 #include <QDialog>
 
 class QCheckBox;
@@ -17,4 +18,12 @@ public:
 private:
     QLineEdit *m_password;
     QCheckBox *m_remember;
+    bool m_offerRemember;
+};
+
+// The prompt of the real program: the dialog above, modal.
+class DialogPrompt : public startup::PasswordPrompt
+{
+public:
+    std::optional<startup::TypedPassword> Ask(const QString &databasePath) override;
 };

@@ -16,6 +16,23 @@ QString FirstValueAsText(const QString &sql, const QVariantList &params = {})
     return conv::TextOf(rs->Fields(0));
 }
 
+// The first column of the first row, as text; nothing for no row or Null.
+std::optional<QString> FirstValueIfAny(const QString &sql)
+{
+    auto rs = OpenRecordset(sql);
+    if (rs->RecordCount() == 0)
+        return std::nullopt;
+    const QVariant value = rs->Fields(0);
+    if (value.isNull())
+        return std::nullopt;
+    return conv::TextOf(value);
+}
+
+QString ByIdSql(const QString &column, const QString &table, qint16 id)
+{
+    return "SELECT " + column + " FROM [" + table + "] WHERE id=" + QString::number(id);
+}
+
 // Reports a failed write the way both writing routines do.
 bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText)
 {
@@ -44,7 +61,17 @@ QString LookupValue(const QString &expression, const QString &table)
 
 QString LookupValueById(const QString &column, const QString &table, qint16 id)
 {
-    return FirstValueAsText("SELECT " + column + " FROM [" + table + "] WHERE id=" + QString::number(id));
+    return FirstValueAsText(ByIdSql(column, table, id));
+}
+
+std::optional<QString> FindValue(const QString &expression, const QString &table)
+{
+    return FirstValueIfAny("SELECT " + expression + " FROM [" + table + "]");
+}
+
+std::optional<QString> FindValueById(const QString &column, const QString &table, qint16 id)
+{
+    return FirstValueIfAny(ByIdSql(column, table, id));
 }
 
 QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated)

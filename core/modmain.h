@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 // The program's one connection and the routines through which every window
 // reads and writes the database.
@@ -24,6 +25,12 @@ QString LookupValue(const QString &expression, const QString &table);
 
 // "SELECT <column> FROM [<table>] WHERE id=<id>", as LookupValue.
 QString LookupValueById(const QString &column, const QString &table, qint16 id);
+
+// For asking whether a value exists: as LookupValue and LookupValueById, but
+// no row or a Null value gives nothing. Only a real fault (a failing read)
+// throws Failure.
+std::optional<QString> FindValue(const QString &expression, const QString &table);
+std::optional<QString> FindValueById(const QString &column, const QString &table, qint16 id);
 
 // One column of the LogBook row with this id (decimal text made by the
 // program) and this Dated value (a bound parameter): a QDate, or a QDateTime

@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: the Debian packages the project needs.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 libsqlcipher-dev sqlcipher qtkeychain-qt6-dev qt6-charts-dev libqt6opengl6-dev poppler-utils libgtest-dev googletest mdbtools-dev mdbtools \
-fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth"
+fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth gnome-keyring dbus"
 
 missing_packages() {
     local p missing=""
@@ -31,4 +31,20 @@ configure_and_build() {
     local build="$1"; shift
     cmake -S "$ROOT" -B "$build" -G Ninja "$@"
     cmake --build "$build" -j "$(nproc)"
+}
+
+# Runs a command on a private session bus with a throwaway GNOME Keyring (the
+# Secret Service) unlocked in a temporary home, so that the tests of the
+# remembered password meet a real store and never the user's own keyring.
+with_throwaway_keyring() {
+    local home status=0
+    home=$(mktemp -d)
+    mkdir -m 700 "$home/run"
+    # The keyring's own password only unlocks this throwaway keyring.
+    HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" KQ_REQUIRE_KEYRING=1 \
+        dbus-run-session -- bash -c '
+            printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1
+            exec "$@"' with_throwaway_keyring "$@" || status=$?
+    rm -rf "$home"
+    return $status
 }

@@ -173,10 +173,10 @@ frmCashStatements::frmCashStatements()
     // The order is a ring that need not start at the window: name its start.
     txtDateFrom->setFocus();
 
-    connect(cmdShow, &QPushButton::clicked, this, &frmCashStatements::cmdShow_Click);
-    connect(cmdTodayStatement, &QPushButton::clicked, this, &frmCashStatements::cmdTodayStatement_Click);
-    connect(cmdTotalStatements, &QPushButton::clicked, this, &frmCashStatements::cmdTotalStatements_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmCashStatements::cmdClose_Click);
+    ui::Connect(cmdShow, &QPushButton::clicked, this, &frmCashStatements::cmdShow_Click);
+    ui::Connect(cmdTodayStatement, &QPushButton::clicked, this, &frmCashStatements::cmdTodayStatement_Click);
+    ui::Connect(cmdTotalStatements, &QPushButton::clicked, this, &frmCashStatements::cmdTotalStatements_Click);
+    ui::Connect(cmdClose, &QPushButton::clicked, this, &frmCashStatements::cmdClose_Click);
     exports::AttachListActions(this);
 }
 
@@ -208,23 +208,17 @@ void frmCashStatements::cmdTodayStatement_Click()
 
 void frmCashStatements::cmdTotalStatements_Click()
 {
-    QString first;
-    QString last;
-    try {
-        first = modMain::LookupValue("MIN(Dated)", "LogBook");
-        last = modMain::LookupValue("MAX(Dated)", "LogBook");
-    } catch (const Failure &failure) {
-        // No day on record: an empty log book shows nothing. Any other
-        // failure is a real one and travels on.
-        if (failure.description() != conv::NullDescription())
-            throw;
+    // No day on record: an empty log book shows nothing.
+    const auto first = modMain::FindValue("MIN(Dated)", "LogBook");
+    const auto last = modMain::FindValue("MAX(Dated)", "LogBook");
+    if (!first || !last) {
         txtDateFrom->clear();
         txtDateTo->clear();
         ListCashStatements->Clear();
         return;
     }
-    txtDateFrom->setText(DisplayDateOf(first));
-    txtDateTo->setText(DisplayDateOf(last));
+    txtDateFrom->setText(DisplayDateOf(*first));
+    txtDateTo->setText(DisplayDateOf(*last));
     ShowStatements(AllTimeStatement);
 }
 

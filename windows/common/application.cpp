@@ -24,12 +24,10 @@ Application::Application(int &argc, char **argv)
     });
 }
 
-// The one place where failures that no handler caught end: the user sees
-// what went wrong and the program goes on with the next event.
-bool Application::notify(QObject *receiver, QEvent *event)
+void RunHandler(const std::function<void()> &handler)
 {
     try {
-        return QApplication::notify(receiver, event);
+        handler();
     } catch (const Failure &failure) {
         MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
     } catch (const std::exception &failure) {
@@ -37,7 +35,6 @@ bool Application::notify(QObject *receiver, QEvent *event)
     } catch (...) {
         MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"), MessageKind::Warning);
     }
-    return true;
 }
 
 void ShowMessageBox(const QString &text, const QString &title, int kind)

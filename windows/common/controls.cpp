@@ -808,7 +808,7 @@ protected:
         // A handler may add another one; those run too.
         for (qsizetype i = 0; i < m_handlers.size(); ++i) {
             const Handler handler = m_handlers.at(i);
-            handler(event);
+            RunHandler([&] { handler(event); });
         }
         return false;
     }

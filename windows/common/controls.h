@@ -1,4 +1,5 @@
 #pragma once
+#include "application.h"
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
@@ -247,7 +248,8 @@ private:
 // auto-repeat. Neither changes or swallows the key. keyCode is the Windows
 // virtual-key code (Enter and keypad Enter are 13).
 // Several handlers may be installed on one control; they run in the order
-// they were installed. GotFocus and LostFocus leave out the focus that only
+// they were installed, each through RunHandler: a failure in one is shown
+// and ends there, and the others still run. GotFocus and LostFocus leave out the focus that only
 // goes away and comes back with its window's activation or a popup menu.
 using KeyHandler = std::function<void(int keyCode, Qt::KeyboardModifiers shift)>;
 void OnKeyUp(QWidget *control, KeyHandler handler);
@@ -278,7 +280,7 @@ template <typename Control, typename Signal, typename Handler>
 void ConnectArray(const QVector<Control *> &controls, Signal signal, Handler handler)
 {
     for (int i = 0; i < controls.size(); ++i)
-        QObject::connect(controls[i], signal, controls[i], [handler, i] { handler(i); });
+        Connect(controls[i], signal, controls[i], [handler, i] { handler(i); });
 }
 
 // Moves the focus; returns false (and does nothing) when the control is

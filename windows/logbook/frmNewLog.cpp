@@ -78,8 +78,8 @@ frmNewLog::frmNewLog()
     for (int i = 0; i < optStatus.size(); ++i)
         ui::OnKeyUp(optStatus[i], [this, i](int key, Qt::KeyboardModifiers shift) { optStatus_KeyUp(i, key, shift); });
     ui::OnKeyUp(txtAmount, [this](int key, Qt::KeyboardModifiers shift) { txtAmount_KeyUp(key, shift); });
-    connect(cmdCreate, &QPushButton::clicked, this, &frmNewLog::cmdCreate_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmNewLog::cmdClose_Click);
+    ui::Connect(cmdCreate, &QPushButton::clicked, this, &frmNewLog::cmdCreate_Click);
+    ui::Connect(cmdClose, &QPushButton::clicked, this, &frmNewLog::cmdClose_Click);
 }
 
 // The window loads when it is first shown, before the focus is placed, so

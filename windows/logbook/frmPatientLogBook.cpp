@@ -65,10 +65,10 @@ frmPatientLogBook::frmPatientLogBook()
 
     ui::OnKeyDown(txtSerialNo, [this](int key, Qt::KeyboardModifiers shift) { txtSerialNo_KeyDown(key, shift); });
     ui::OnLostFocus(txtSerialNo, [this] { txtSerialNo_LostFocus(); });
-    connect(cmdCreate, &QPushButton::clicked, this, &frmPatientLogBook::cmdCreate_Click);
-    connect(cmdView, &QPushButton::clicked, this, &frmPatientLogBook::cmdView_Click);
-    connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
+    ui::Connect(cmdCreate, &QPushButton::clicked, this, &frmPatientLogBook::cmdCreate_Click);
+    ui::Connect(cmdView, &QPushButton::clicked, this, &frmPatientLogBook::cmdView_Click);
+    ui::Connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
+    ui::Connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
     exports::AttachListActions(this);
 }
 

@@ -10,12 +10,6 @@ namespace {
 
 const QString Profiles = QStringLiteral("PatientProfile");
 
-bool PatientExists(qint16 serial)
-{
-    auto rs = modMain::OpenRecordset("SELECT ID FROM [PatientProfile] WHERE id=?", {qint64(serial)});
-    return rs->RecordCount() > 0;
-}
-
 } // namespace
 
 std::optional<qint16> SerialValue(const QString &text)
@@ -58,20 +52,12 @@ std::optional<PatientNames> PatientOrWarning(const QString &serialText)
 PatientNames LookupPatientNames(qint16 serial)
 {
     PatientNames names;
-    try {
-        names.name = modMain::LookupValueById("PatientName", Profiles, serial);
-    } catch (const Failure &) {
-        // Either no row has the serial or its name is empty; only the first
-        // means there is no patient.
-        if (!PatientExists(serial))
-            return names;
-    }
-    names.found = true;
-    try {
-        names.father = modMain::LookupValueById("PatientFatherName", Profiles, serial);
-    } catch (const Failure &) {
-        // The row exists (read above): the father's name is empty.
-    }
+    // The row's id says whether the patient exists; a Null name does not.
+    names.found = modMain::FindValueById("ID", Profiles, serial).has_value();
+    if (!names.found)
+        return names;
+    names.name = modMain::FindValueById("PatientName", Profiles, serial).value_or(QString());
+    names.father = modMain::FindValueById("PatientFatherName", Profiles, serial).value_or(QString());
     return names;
 }
 

@@ -99,7 +99,7 @@ frmMain::frmMain()
         button->setFont(ui::Arial(14.25));
         ui::Place(button, design.left, design.top, 3375, 1335);
         const int index = int(cmdCommands.size());
-        connect(button, &QPushButton::clicked, this, [this, index] { cmdCommands_Click(index); });
+        ui::Connect(button, &QPushButton::clicked, this, [this, index] { cmdCommands_Click(index); });
         cmdCommands.append(button);
     }
 
@@ -125,10 +125,10 @@ frmMain::frmMain()
         QWidget::setTabOrder(order[i - 1], order[i]);
     cmdCommands[4]->setFocus();
 
-    connect(cmdShowHide, &QPushButton::clicked, this, &frmMain::cmdShowHide_Click);
-    connect(lblReportToday, &ui::Label::Click, this, &frmMain::lblReportToday_Click);
-    connect(Label4, &ui::Label::Click, this, &frmMain::Label4_Click);
-    connect(Picture1, &ui::PictureBox::Click, this, &frmMain::Picture1_Click);
+    ui::Connect(cmdShowHide, &QPushButton::clicked, this, &frmMain::cmdShowHide_Click);
+    ui::Connect(lblReportToday, &ui::Label::Click, this, &frmMain::lblReportToday_Click);
+    ui::Connect(Label4, &ui::Label::Click, this, &frmMain::Label4_Click);
+    ui::Connect(Picture1, &ui::PictureBox::Click, this, &frmMain::Picture1_Click);
 
     // The client area's top-left corner at 465, 1485 from the screen's.
     setGeometry(ui::TwipsRect(465, 1485, 11130, 8265));

@@ -105,9 +105,9 @@ frmNewPatient::frmNewPatient()
     ui::OnKeyUp(optGender, [this](int i, int key, Qt::KeyboardModifiers shift) { optGender_KeyUp(i, key, shift); });
     ui::OnKeyUp(optMarried, [this](int i, int key, Qt::KeyboardModifiers shift) { optMarried_KeyUp(i, key, shift); });
     ui::OnKeyUp(txtSrNo, [this](int key, Qt::KeyboardModifiers shift) { txtSrNo_KeyUp(key, shift); });
-    connect(cmdSave, &QPushButton::clicked, this, &frmNewPatient::cmdSave_Click);
-    connect(cmdEdit, &QPushButton::clicked, this, &frmNewPatient::cmdEdit_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmNewPatient::cmdClose_Click);
+    ui::Connect(cmdSave, &QPushButton::clicked, this, &frmNewPatient::cmdSave_Click);
+    ui::Connect(cmdEdit, &QPushButton::clicked, this, &frmNewPatient::cmdEdit_Click);
+    ui::Connect(cmdClose, &QPushButton::clicked, this, &frmNewPatient::cmdClose_Click);
 }
 
 bool frmNewPatient::ValidateInputs()
@@ -227,17 +227,11 @@ void frmNewPatient::cmdSave_Click()
 
 std::optional<qint16> frmNewPatient::NewSerial()
 {
-    QString largest;
-    try {
-        largest = modMain::LookupValue("MAX(id)", Table);
-    } catch (const Failure &) {
-        // MAX of an empty register is Null: its first patient gets 1.
-        auto rs = modMain::OpenRecordset("SELECT COUNT(*) FROM [" + Table + "]");
-        if (rs->Fields(0).toLongLong() == 0)
-            return qint16(1);
-        throw;
-    }
-    const qint16 serial = conv::NumericValue16(largest);
+    // MAX of an empty register is Null: its first patient gets 1.
+    const auto largest = modMain::FindValue("MAX(id)", Table);
+    if (!largest)
+        return qint16(1);
+    const qint16 serial = conv::NumericValue16(*largest);
     if (serial == 32767)
         return std::nullopt;
     return qint16(serial + 1);
@@ -310,16 +304,12 @@ void frmNewPatient::LoadProfile()
     bool filledAny = false;
     try {
         const qint16 serial = conv::NumericValue16(txtSrNo->text());
-        // A missing row is told apart from a failing read by counting, not by
-        // the lookup's failure, which looks the same in both cases.
-        auto rs = modMain::OpenRecordset("SELECT ID FROM [" + Table + "] WHERE id=" + QString::number(serial));
-        if (rs->RecordCount() == 0) {
+        if (!modMain::FindValueById("ID", Table, serial)) {
             MsgBox("The patient record does not found.", "Record Not Found.", MessageKind::Warning);
             txtSrNo->selectAll();
             ui::SetFocus(txtSrNo);
             return;
         }
-        rs.reset();
 
         const auto column = [&](const char *name) { return modMain::LookupValueById(name, Table, serial); };
         Texts[0]->setText(column("PatientName"));

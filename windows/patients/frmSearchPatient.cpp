@@ -66,10 +66,10 @@ frmSearchPatient::frmSearchPatient()
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     ui::OnKeyUp(txtPatientName, [this](int key, Qt::KeyboardModifiers shift) { txtPatientName_KeyUp(key, shift); });
-    connect(cmdSearch, &QPushButton::clicked, this, &frmSearchPatient::cmdSearch_Click);
-    connect(cmdOpenProfile, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenProfile_Click);
-    connect(cmdOpenLogBook, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenLogBook_Click);
-    connect(cmdClose, &QPushButton::clicked, this, &frmSearchPatient::cmdClose_Click);
+    ui::Connect(cmdSearch, &QPushButton::clicked, this, &frmSearchPatient::cmdSearch_Click);
+    ui::Connect(cmdOpenProfile, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenProfile_Click);
+    ui::Connect(cmdOpenLogBook, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenLogBook_Click);
+    ui::Connect(cmdClose, &QPushButton::clicked, this, &frmSearchPatient::cmdClose_Click);
     exports::AttachListActions(this);
 }
 

@@ -50,6 +50,18 @@ inline void Type(QWidget *w, const QString &text)
     }
 }
 
+// Clicks the control's window at the control's centre: whatever the
+// window's hit test finds there gets the click, as with the mouse.
+inline void ClickAt(QWidget *control)
+{
+    QWidget *window = control->window();
+    const QPoint point = control->mapTo(window, control->rect().center());
+    QWidget *target = window->childAt(point);
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, point));
+}
+
 // Makes a control at the bottom of its window's column of controls.
 template <typename Control, typename... Args>
 Control *Add(QWidget *window, Args &&...args)

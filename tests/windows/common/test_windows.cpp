@@ -251,7 +251,7 @@ void WindowsTest::failureInAHandlerIsShown()
             throw std::out_of_range("out of range");
         throw 42;
     };
-    connect(button, &QPushButton::clicked, &window, fail);
+    Connect(button, &QPushButton::clicked, &window, fail);
     OnKeyUp(box, [&](int, Qt::KeyboardModifiers) { fail(); });
     QVERIFY(input::ShowActive(&window));
 

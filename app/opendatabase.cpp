@@ -1,20 +1,13 @@
-#include "Main.h"
-#include "core/dailybackup.h"
+#include "opendatabase.h"
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
 #include "core/startup.h"
-#include "passworddialog.h"
 #include "secrets/passwordstore.h"
-#include "windows/common/application.h"
-#include "windows/main/frmMain.h"
+#include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
-#include <QTimer>
-#include <cstdio>
-#include <optional>
 
-namespace modMain {
+namespace startup {
 
 namespace {
 
@@ -29,15 +22,6 @@ bool NeedsPassword(const QString &path)
         && !head.mid(4).startsWith("Standard ACE DB");
 }
 
-std::optional<QString> PasswordFromStdin()
-{
-    QTextStream in(stdin);
-    QString line = in.readLine();
-    if (line.isNull())
-        return std::nullopt;
-    return line;
-}
-
 void ShowOpenFailure(const QString &description)
 {
     MsgBox(description, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
@@ -47,7 +31,7 @@ void ShowOpenFailure(const QString &description)
 std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &password, QString &description)
 {
     try {
-        startup::OpenCheckingPagesLater(cnnMain, engine::Connection::BuildConnectionString(path, password));
+        startup::OpenCheckingPagesLater(modMain::cnnMain, engine::Connection::BuildConnectionString(path, password));
         return std::nullopt;
     } catch (const engine::OpenFailure &failure) {
         description = failure.description();
@@ -58,10 +42,11 @@ std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &pas
     }
 }
 
-// Finds the password and opens the connection. False when the program must end.
-bool OpenConnection(bool passwordOnStdin)
+} // namespace
+
+bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt,
+                    const PasswordInput &standardInput)
 {
-    const QString path = startup::DatabasePath();
     QString description;
 
     if (!NeedsPassword(path)) {
@@ -71,15 +56,15 @@ bool OpenConnection(bool passwordOnStdin)
         return false;
     }
 
-    if (passwordOnStdin) {
-        const auto password = PasswordFromStdin();
+    if (standardInput) {
+        const auto password = standardInput();
         if (password && !TryOpen(path, *password, description))
             return true;
         ShowOpenFailure(password ? description : QStringLiteral("No password was given on standard input."));
         return false;
     }
 
-    if (const auto remembered = secrets::ReadPassword(path)) {
+    if (const auto remembered = store.Read(path)) {
         const auto fault = TryOpen(path, *remembered, description);
         if (!fault)
             return true;
@@ -91,18 +76,18 @@ bool OpenConnection(bool passwordOnStdin)
         // clear it, then ask.
         ShowOpenFailure(QStringLiteral("The password remembered on this computer no longer opens %1.\r\n"
                                        "Enter the password now; to clear the remembered one, run: %2 forget-password")
-                            .arg(path, startup::ToolName()));
+                            .arg(path, ToolName()));
     }
 
-    PasswordDialog dialog(path, true);
-    if (dialog.exec() != QDialog::Accepted)
+    const auto typed = prompt.Ask(path);
+    if (!typed)
         return false;
-    if (TryOpen(path, dialog.Password(), description)) {
+    if (TryOpen(path, typed->password, description)) {
         ShowOpenFailure(description);
         return false;
     }
-    if (dialog.Remember()) {
-        const QString error = secrets::WritePassword(path, dialog.Password());
+    if (typed->remember) {
+        const QString error = store.Write(path, typed->password);
         if (!error.isEmpty())
             MsgBox(QStringLiteral("The password could not be remembered: %1").arg(error),
                    QStringLiteral("Kestrune Quorvane"), MessageKind::Information);
@@ -110,40 +95,14 @@ bool OpenConnection(bool passwordOnStdin)
     return true;
 }
 
-} // namespace
-
-int Main(int argc, char *argv[])
+std::optional<QString> KeychainStore::Read(const QString &databasePath)
 {
-    ui::Application app(argc, argv);
-    app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
-    // For scripts, tests and benchmarks: the password on standard input,
-    // messages on standard error instead of boxes, and an exit as soon as the
-    // main window is shown.
-    const QStringList arguments = app.arguments();
-    const bool passwordOnStdin = arguments.contains(QStringLiteral("--password-stdin"));
-    if (arguments.contains(QStringLiteral("--messages-to-stderr")))
-        SetMessageHandler([](const QString &text, const QString &title, MessageKind) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
-        });
-
-    if (!OpenConnection(passwordOnStdin) || !dailybackup::ProgramStarted(cnnMain))
-        return 1;
-
-    frmMain *main = nullptr;
-    try {
-        main = new frmMain;
-    } catch (const Failure &failure) {
-        MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
-        return 1;
-    }
-    main->setAttribute(Qt::WA_DeleteOnClose);
-    main->show();
-    if (arguments.contains(QStringLiteral("--exit-when-shown")))
-        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-    const int status = app.exec();
-    dailybackup::ProgramClosing(cnnMain);
-    cnnMain.Close();
-    return status;
+    return secrets::ReadPassword(databasePath);
 }
 
-} // namespace modMain
+QString KeychainStore::Write(const QString &databasePath, const QString &password)
+{
+    return secrets::WritePassword(databasePath, password);
+}
+
+} // namespace startup

@@ -1,0 +1,76 @@
+#include "program.h"
+#include "core/dailybackup.h"
+#include "core/messages.h"
+#include "core/modmain.h"
+#include "core/startup.h"
+#include "opendatabase.h"
+#include "passworddialog.h"
+#include "windows/common/application.h"
+#include "windows/main/frmMain.h"
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+
+namespace modMain {
+
+namespace {
+
+std::optional<QString> PasswordFromStdin()
+{
+    QTextStream in(stdin);
+    QString line = in.readLine();
+    if (line.isNull())
+        return std::nullopt;
+    return line;
+}
+
+// Finds the password and opens the connection. False when the program must end.
+bool OpenConnection(bool passwordOnStdin)
+{
+    startup::KeychainStore store;
+    DialogPrompt prompt;
+    return startup::OpenConnection(startup::DatabasePath(), store, prompt,
+                                   passwordOnStdin ? startup::PasswordInput(PasswordFromStdin) : nullptr);
+}
+
+} // namespace
+
+int Main(int argc, char *argv[])
+{
+    ui::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
+    // For scripts, tests and benchmarks: the password on standard input,
+    // messages on standard error instead of boxes, and an exit as soon as the
+    // main window is shown.
+    const QStringList arguments = app.arguments();
+    const bool passwordOnStdin = arguments.contains(QStringLiteral("--password-stdin"));
+    if (arguments.contains(QStringLiteral("--messages-to-stderr")))
+        SetMessageHandler([](const QString &text, const QString &title, MessageKind) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
+        });
+
+    if (!OpenConnection(passwordOnStdin) || !dailybackup::ProgramStarted(cnnMain))
+        return 1;
+
+    QPointer<frmMain> main;
+    try {
+        main = new frmMain;
+    } catch (const Failure &failure) {
+        MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
+        return 1;
+    }
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    main->show();
+    if (arguments.contains(QStringLiteral("--exit-when-shown")))
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    const int status = app.exec();
+    // Closing the window deletes it; an exit while it is still open must too.
+    delete main.data();
+    dailybackup::ProgramClosing(cnnMain);
+    cnnMain.Close();
+    return status;
+}
+
+} // namespace modMain

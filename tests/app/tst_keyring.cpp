@@ -1,0 +1,110 @@
+// The remembered password in a real Secret Service (scripts/test starts a
+// throwaway GNOME Keyring for it): the store itself, and the program that
+// remembers the typed password and opens without a prompt at the next start.
+#include "core/engine.h"
+#include "secrets/passwordstore.h"
+#include "support/qttestmain.h"
+#include "support/testsupport.h"
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// Skips when no store answers, unless the run promised one.
+#define REQUIRE_STORE(error)                                                                       \
+    do {                                                                                           \
+        if (!(error).isEmpty()) {                                                                  \
+            if (qEnvironmentVariableIsSet("KQ_REQUIRE_KEYRING"))                                   \
+                QFAIL(qPrintable("The secret store did not answer: " + (error)));                 \
+            QSKIP(qPrintable("No secret store on the session bus: " + (error)));                  \
+        }                                                                                          \
+    } while (false)
+
+struct Run
+{
+    int exitCode = -1;
+    QString errors;
+    bool prompted() const { return errors.contains(QStringLiteral("prompted")); }
+};
+
+Run Start(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("KQ_TYPED_PASSWORD", testsupport::Password);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.errors = "did not end: " + QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+    run.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+} // namespace
+
+class tst_Keyring : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storesReadsReplacesAndForgets()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Main.mdb");
+        QCOMPARE(secrets::ReadPassword(path), std::nullopt);
+        REQUIRE_STORE(secrets::WritePassword(path, "first password"));
+        QCOMPARE(secrets::ReadPassword(path), QStringLiteral("first password"));
+        // Another file's password is kept apart.
+        const QString other = dir.filePath("Other.mdb");
+        QCOMPARE(secrets::WritePassword(other, "other password"), QString());
+        QCOMPARE(secrets::WritePassword(path, "second password, ünïcode"), QString());
+        QCOMPARE(secrets::ReadPassword(path), QStringLiteral("second password, ünïcode"));
+        QCOMPARE(secrets::DeletePassword(path), QString());
+        QCOMPARE(secrets::ReadPassword(path), std::nullopt);
+        QCOMPARE(secrets::DeletePassword(path), QString()); // nothing kept: still no error
+        QCOMPARE(secrets::ReadPassword(other), QStringLiteral("other password"));
+        QCOMPARE(secrets::DeletePassword(other), QString());
+    }
+
+    // Typed once with "Remember" ticked, the password opens the program at the
+    // next start without a prompt; forget-password brings the prompt back.
+    void rememberedPasswordOpensTheNextStart()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath("quorvane");
+        const QString path = dir.filePath("Main.mdb");
+        QVERIFY(QFile::copy(QStringLiteral(KQ_TYPIST), program));
+        engine::CreateDatabaseFile(path, testsupport::Password);
+        REQUIRE_STORE(secrets::DeletePassword(path));
+        const QStringList arguments{"--exit-when-shown", "--messages-to-stderr"};
+
+        Run first = Start(program, arguments);
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY2(first.prompted(), qPrintable(first.errors));
+        QCOMPARE(secrets::ReadPassword(path), QString::fromLatin1(testsupport::Password));
+
+        Run second = Start(program, arguments);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(!second.prompted(), qPrintable(second.errors));
+
+        Run forget = Start(QStringLiteral(KQ_ADMIN), {"forget-password", "--file", path});
+        QCOMPARE(forget.exitCode, 0);
+        QCOMPARE(secrets::ReadPassword(path), std::nullopt);
+
+        Run third = Start(program, arguments);
+        QCOMPARE(third.exitCode, 0);
+        QVERIFY2(third.prompted(), qPrintable(third.errors));
+        QCOMPARE(secrets::DeletePassword(path), QString());
+    }
+};
+
+KQ_TEST_MAIN(tst_Keyring)
+#include "tst_keyring.moc"
