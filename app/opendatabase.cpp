@@ -31,7 +31,8 @@ void ShowOpenFailure(const QString &description)
 std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &password, QString &description)
 {
     try {
-        startup::OpenCheckingPagesLater(modMain::cnnMain, engine::Connection::BuildConnectionString(path, password));
+        // The whole-file page check runs beside the windows (the program starts it).
+        modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
         return std::nullopt;
     } catch (const engine::OpenFailure &failure) {
         description = failure.description();

@@ -51,7 +51,10 @@ int Main(int argc, char *argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
         });
 
-    if (!OpenConnection(passwordOnStdin) || !dailybackup::ProgramStarted(cnnMain))
+    if (!OpenConnection(passwordOnStdin))
+        return 1;
+    startup::CheckPagesLater(cnnMain);
+    if (!dailybackup::ProgramStarted(cnnMain))
         return 1;
 
     QPointer<frmMain> main;

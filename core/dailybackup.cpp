@@ -56,7 +56,8 @@ bool ProgramStarted(const engine::Connection &connection)
 void ProgramClosing(const engine::Connection &connection)
 {
     Wait();
-    if (connection.IsOpen()) {
+    // A file found damaged is not copied over the backups as if it were good.
+    if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
         const QString path = connection.Path();
         backup::MakeDailyCopies(path, connection.Password(), backup::BackupFolders(path, startup::SettingsPath()),
                                 Today());

@@ -117,7 +117,13 @@ void OpenCheckingPagesLater(engine::Connection &connection, const QString &conne
                             std::function<void(const QString &damage)> done)
 {
     connection.Open(connectionString, engine::PageCheck::Later);
-    new PageChecker(connection, connectionString, std::move(done));
+    CheckPagesLater(connection, std::move(done));
+}
+
+void CheckPagesLater(engine::Connection &connection, std::function<void(const QString &damage)> done)
+{
+    new PageChecker(connection, engine::Connection::BuildConnectionString(connection.Path(), connection.Password()),
+                    std::move(done));
 }
 
 } // namespace startup

@@ -51,4 +51,7 @@ QString ToolName();
 void OpenCheckingPagesLater(engine::Connection &connection, const QString &connectionString,
                             std::function<void(const QString &damage)> done = {});
 
+// The same check for a connection opened already (with PageCheck::Later).
+void CheckPagesLater(engine::Connection &connection, std::function<void(const QString &damage)> done = {});
+
 } // namespace startup

@@ -149,7 +149,17 @@ TEST_P(StartUp, DamagedFileIsRefusedAndLeftAlone)
     EXPECT_TRUE(run.stderrText.contains("Main.mdb")) << "the message does not name the file: "
                                                      << qPrintable(run.stderrText);
     EXPECT_EQ(info.isDir() ? QByteArray("(folder)") : Digest(Path()), before) << "the file was changed";
-    EXPECT_EQ(FolderListing(), listing) << "files were left beside it";
+    // A file whose damage only the whole-file check finds is open while the
+    // windows come up: the program's lock and its backup folder may be there,
+    // but never a copy that looks good.
+    QStringList after = FolderListing();
+    after.removeAll(QStringLiteral("Main.mdb.lock"));
+    if (after.removeAll(QStringLiteral("Backups")) > 0)
+        EXPECT_TRUE(QDir(QFileInfo(Path()).dir().filePath(QStringLiteral("Backups")))
+                        .entryList({QStringLiteral("Main-*.mdb")}, QDir::Files)
+                        .isEmpty())
+            << "a damaged file was kept as a good backup";
+    EXPECT_EQ(after, listing) << "files were left beside it";
     std::cout << "  " << c.name << ": " << qPrintable(run.stderrText.trimmed()) << std::endl;
 }
 

@@ -1,6 +1,7 @@
 #include "listactions.h"
 #include "core/failure.h"
 #include "core/messages.h"
+#include "windows/common/application.h"
 #include "windows/common/controls.h"
 #include <QAction>
 #include <QApplication>
@@ -88,7 +89,7 @@ ListActions::ListActions(ui::ListView *list, ListSource source)
     if (!m_source.more.isEmpty())
         m_menu->addSeparator();
     for (const auto &[text, run] : m_source.more)
-        connect(m_menu->addAction(text), &QAction::triggered, this, [run = run] { run(); });
+        ui::Connect(m_menu->addAction(text), &QAction::triggered, this, [run = run] { run(); });
 
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint &) {
@@ -108,7 +109,7 @@ QAction *ListActions::AddAction(const QString &text, const QKeySequence &keys, v
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         m_list->addAction(action);
     }
-    connect(action, &QAction::triggered, this, slot);
+    ui::Connect(action, &QAction::triggered, this, slot);
     m_menu->addAction(action);
     return action;
 }

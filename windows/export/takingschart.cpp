@@ -1,4 +1,5 @@
 #include "takingschart.h"
+#include "windows/common/application.h"
 #include "listactions.h"
 #include "reports.h"
 #include "core/conversions.h"
@@ -111,8 +112,8 @@ TakingsChart::TakingsChart(const exporting::Table &statement, const QString &ran
     layout->addLayout(buttons);
     resize(800, 520);
 
-    connect(cmdSave, &QPushButton::clicked, this, &TakingsChart::cmdSave_Click);
-    connect(cmdPrint, &QPushButton::clicked, this, &TakingsChart::cmdPrint_Click);
+    ui::Connect(cmdSave, &QPushButton::clicked, this, &TakingsChart::cmdSave_Click);
+    ui::Connect(cmdPrint, &QPushButton::clicked, this, &TakingsChart::cmdPrint_Click);
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
