@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <sqlite3.h>
 
@@ -404,37 +406,6 @@ QVariant ReadStoredDate(const unsigned char *s, int length)
     return time == QTime(0, 0) ? QVariant(date) : QVariant(QDateTime(date, time));
 }
 
-QVariant ReadColumn(sqlite3_stmt *h, int column, Kind kind)
-{
-    const int type = sqlite3_column_type(h, column);
-    switch (type) {
-    case SQLITE_NULL:
-        return {};
-    case SQLITE_INTEGER:
-        switch (kind) {
-        case Kind::YesNo: return sqlite3_column_int64(h, column) != 0;
-        case Kind::Number: return sqlite3_column_double(h, column);
-        default: return qint64(sqlite3_column_int64(h, column));
-        }
-    case SQLITE_FLOAT:
-        if (kind == Kind::YesNo)
-            return sqlite3_column_double(h, column) != 0;
-        return sqlite3_column_double(h, column);
-    case SQLITE_TEXT: {
-        const unsigned char *text = sqlite3_column_text(h, column);
-        const int bytes = sqlite3_column_bytes(h, column);
-        if (kind == Kind::Date) {
-            QVariant date = ReadStoredDate(text, bytes);
-            if (date.isValid())
-                return date;
-        }
-        return QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
-    }
-    default:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
-    }
-}
-
 void Bind(sqlite3_stmt *h, int place, const QVariant &value)
 {
     switch (KindOf(value)) {
@@ -704,9 +675,158 @@ Kind KindOf(const QVariant &value)
     }
 }
 
-Recordset::Recordset(QStringList names, QVector<QVariantList> rows)
-    : m_names(std::move(names)), m_rows(std::move(rows))
+namespace {
+
+// How a cell is kept: what it becomes when read.
+enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag };
+
+constexpr qint64 MsecsPerDay = 86400000;
+
+// Remembers where recent texts were kept so that a repeated one (a city, a
+// common name, the same advice) is kept once. Lossy on purpose: a bounded
+// table, a newer text taking an older one's slot, so that a result of
+// distinct texts costs no more than the table.
+class TextSharing
 {
+public:
+    explicit TextSharing(QByteArray &texts) : m_texts(texts) {}
+
+    // Where the text is kept, keeping it first if it was not.
+    quint64 Keep(const char *text, int bytes)
+    {
+        if (m_slots.isEmpty())
+            m_slots.fill(-1, 4096);
+        const QByteArrayView view(text, bytes);
+        qint64 &slot = m_slots[qsizetype(qHash(view) & (m_slots.size() - 1))];
+        if (slot >= 0 && KeptText(slot) == view)
+            return quint64(slot);
+        slot = m_texts.size();
+        const qint32 length = bytes;
+        m_texts.append(reinterpret_cast<const char *>(&length), sizeof length);
+        m_texts.append(text, bytes);
+        return quint64(slot);
+    }
+
+    QByteArrayView KeptText(qint64 at) const
+    {
+        qint32 length;
+        std::memcpy(&length, m_texts.constData() + at, sizeof length);
+        return QByteArrayView(m_texts.constData() + at + sizeof length, length);
+    }
+
+private:
+    QByteArray &m_texts;
+    QVector<qint64> m_slots;
+};
+
+} // namespace
+
+Recordset::Recordset(QStringList names)
+    : m_names(std::move(names))
+{
+}
+
+int Recordset::ReadRows(sqlite3_stmt *h, const QVector<Kind> &kinds)
+{
+    const int count = int(m_names.size());
+    TextSharing sharing(m_texts);
+    int rc;
+    while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
+        for (int c = 0; c < count; ++c) {
+            char tag = NullTag;
+            quint64 cell = 0;
+            switch (sqlite3_column_type(h, c)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                if (kinds[c] == Kind::YesNo) {
+                    tag = YesNoTag;
+                    cell = sqlite3_column_int64(h, c) != 0;
+                } else if (kinds[c] == Kind::Number) {
+                    tag = NumberTag;
+                    cell = std::bit_cast<quint64>(sqlite3_column_double(h, c));
+                } else {
+                    tag = WholeNumberTag;
+                    cell = quint64(sqlite3_column_int64(h, c));
+                }
+                break;
+            case SQLITE_FLOAT:
+                if (kinds[c] == Kind::YesNo) {
+                    tag = YesNoTag;
+                    cell = sqlite3_column_double(h, c) != 0;
+                } else {
+                    tag = NumberTag;
+                    cell = std::bit_cast<quint64>(sqlite3_column_double(h, c));
+                }
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char *text = sqlite3_column_text(h, c);
+                const int bytes = sqlite3_column_bytes(h, c);
+                if (kinds[c] == Kind::Date) {
+                    const QVariant date = ReadStoredDate(text, bytes);
+                    if (date.typeId() == QMetaType::QDate) {
+                        tag = DateTag;
+                        cell = quint64(date.toDate().toJulianDay());
+                        break;
+                    }
+                    if (date.typeId() == QMetaType::QDateTime) {
+                        // Stored dates have four-digit years, so the day number is positive.
+                        const QDateTime at = date.toDateTime();
+                        tag = DateTimeTag;
+                        cell = quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay());
+                        break;
+                    }
+                }
+                tag = TextTag;
+                cell = sharing.Keep(reinterpret_cast<const char *>(text), bytes);
+                break;
+            }
+            default:
+                tag = BytesTag;
+                cell = sharing.Keep(static_cast<const char *>(sqlite3_column_blob(h, c)), sqlite3_column_bytes(h, c));
+                break;
+            }
+            m_tags.append(tag);
+            m_cells.append(cell);
+        }
+        ++m_rowCount;
+    }
+    // Growth left spare room; a large result gives it back.
+    m_tags.squeeze();
+    m_cells.squeeze();
+    m_texts.squeeze();
+    return rc;
+}
+
+QVariant Recordset::Cell(qsizetype at) const
+{
+    const quint64 cell = m_cells[at];
+    switch (m_tags[at]) {
+    case YesNoTag: return cell != 0;
+    case WholeNumberTag: return qint64(cell);
+    case NumberTag: return std::bit_cast<double>(cell);
+    case TextTag:
+    case BytesTag: {
+        qint32 length;
+        std::memcpy(&length, m_texts.constData() + cell, sizeof length);
+        const char *bytes = m_texts.constData() + cell + sizeof length;
+        if (m_tags[at] == TextTag)
+            return QString::fromUtf8(bytes, length);
+        return QByteArray(bytes, length);
+    }
+    case DateTag: return QDate::fromJulianDay(qint64(cell));
+    case DateTimeTag:
+        return QDateTime(QDate::fromJulianDay(qint64(cell) / MsecsPerDay),
+                         QTime::fromMSecsSinceStartOfDay(int(qint64(cell) % MsecsPerDay)));
+    default: return {};
+    }
+}
+
+QVariant Recordset::Value(int row, int index) const
+{
+    if (row < 0 || row >= m_rowCount || index < 0 || index >= m_names.size())
+        return {};
+    return Cell(qsizetype(row) * m_names.size() + index);
 }
 
 QVariant Recordset::Fields(int index) const
@@ -715,7 +835,7 @@ QVariant Recordset::Fields(int index) const
         throw Failure(QStringLiteral("The result has no column number %1.").arg(index));
     if (AtEnd())
         throw Failure(QStringLiteral("No current record."));
-    return m_rows[m_current][index];
+    return Cell(qsizetype(m_current) * m_names.size() + index);
 }
 
 QVariant Recordset::Fields(const QString &name) const
@@ -1082,18 +1202,10 @@ std::unique_ptr<Recordset> Connection::OpenRecordset(const QString &sql, const Q
         }
         kinds.append(kind);
     }
-    QVector<QVariantList> rows;
-    int rc;
-    while ((rc = sqlite3_step(statement.h)) == SQLITE_ROW) {
-        QVariantList row;
-        row.reserve(count);
-        for (int c = 0; c < count; ++c)
-            row.append(ReadColumn(statement.h, c, kinds[c]));
-        rows.append(std::move(row));
-    }
-    if (rc != SQLITE_DONE)
+    auto rs = std::make_unique<Recordset>(std::move(names));
+    if (const int rc = rs->ReadRows(statement.h, kinds); rc != SQLITE_DONE)
         Fail(rc);
-    return std::make_unique<Recordset>(std::move(names), std::move(rows));
+    return rs;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The storage engine: an SQLCipher file behind the small interface the
 // program's routines need. Statements are written in the program's dialect
@@ -39,12 +40,12 @@ Kind KindOf(const QVariant &value);
 class Recordset
 {
 public:
-    Recordset(QStringList names, QVector<QVariantList> rows);
+    explicit Recordset(QStringList names);
 
-    int RecordCount() const { return int(m_rows.size()); }
-    bool AtEnd() const { return m_current < 0 || m_current >= m_rows.size(); }
+    int RecordCount() const { return m_rowCount; }
+    bool AtEnd() const { return m_current < 0 || m_current >= m_rowCount; }
     void MoveFirst() { m_current = 0; }
-    void MoveNext() { if (m_current < m_rows.size()) ++m_current; }
+    void MoveNext() { if (m_current < m_rowCount) ++m_current; }
 
     int FieldCount() const { return int(m_names.size()); }
     QString FieldName(int index) const { return m_names.value(index); }
@@ -58,15 +59,25 @@ public:
     int FieldIndex(const QString &name) const;
     // Any row's value, without moving the current row (lists read the rows
     // they show); Null outside the result.
-    QVariant Value(int row, int index) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows[row].value(index) : QVariant();
-    }
+    QVariant Value(int row, int index) const;
 
 private:
+    friend class Connection;
+    // Reads the statement's remaining rows; returns SQLite's last result code.
+    int ReadRows(sqlite3_stmt *h, const QVector<Kind> &kinds);
+    QVariant Cell(qsizetype at) const;
+
+    // A result of tens of thousands of rows is kept compactly: each cell is
+    // a one-byte tag and eight bytes (the number, the day, or where its text
+    // starts in m_texts), row after row; a text is kept once as UTF-8 behind
+    // its length, shared by the cells that repeat it, and becomes a QString
+    // only when it is read.
     QStringList m_names;
-    QVector<QVariantList> m_rows;
-    qsizetype m_current = 0;
+    int m_rowCount = 0;
+    QByteArray m_tags;
+    QVector<quint64> m_cells;
+    QByteArray m_texts;
+    int m_current = 0;
 };
 
 // Whether Open reads and checks every page of the file before it returns,
