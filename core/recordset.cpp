@@ -1,10 +1,144 @@
 #include "recordset.h"
+#include <bit>
+#include <cstring>
 
 namespace engine {
 
-Recordset::Recordset(QStringList names, QVector<QVariantList> rows)
-    : m_names(std::move(names)), m_rows(std::move(rows))
+namespace {
+
+// How a cell is kept: what it becomes when read.
+enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag };
+
+constexpr qint64 MsecsPerDay = 86400000;
+
+QByteArrayView KeptText(const QByteArray &texts, qint64 at)
 {
+    qint32 length;
+    std::memcpy(&length, texts.constData() + at, sizeof length);
+    return QByteArrayView(texts.constData() + at + sizeof length, length);
+}
+
+} // namespace
+
+Recordset::Recordset(QStringList names)
+    : m_names(std::move(names))
+{
+}
+
+Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
+    : m_names(std::move(names))
+{
+    for (const QVariantList &row : rows) {
+        for (int c = 0; c < m_names.size(); ++c)
+            Append(row.value(c));
+        EndRow();
+    }
+    Finished();
+}
+
+void Recordset::AppendCell(char tag, quint64 cell)
+{
+    m_tags.append(tag);
+    m_cells.append(cell);
+}
+
+// A repeated text (a city, a common name, the same advice) is kept once. The
+// table of recent texts is lossy on purpose: bounded, a newer text taking an
+// older one's slot, so that a result of distinct texts costs no more than it.
+quint64 Recordset::KeepText(const char *text, int bytes)
+{
+    if (m_recentTexts.isEmpty())
+        m_recentTexts.fill(-1, 4096);
+    const QByteArrayView view(text, bytes);
+    qint64 &slot = m_recentTexts[qsizetype(qHash(view) & (m_recentTexts.size() - 1))];
+    if (slot >= 0 && KeptText(m_texts, slot) == view)
+        return quint64(slot);
+    slot = m_texts.size();
+    const qint32 length = bytes;
+    m_texts.append(reinterpret_cast<const char *>(&length), sizeof length);
+    m_texts.append(text, bytes);
+    return quint64(slot);
+}
+
+void Recordset::AppendNull() { AppendCell(NullTag, 0); }
+void Recordset::AppendYesNo(bool value) { AppendCell(YesNoTag, value ? 1 : 0); }
+void Recordset::AppendWholeNumber(qint64 value) { AppendCell(WholeNumberTag, quint64(value)); }
+void Recordset::AppendNumber(double value) { AppendCell(NumberTag, std::bit_cast<quint64>(value)); }
+void Recordset::AppendText(const char *utf8, int bytes) { AppendCell(TextTag, KeepText(utf8, bytes)); }
+void Recordset::AppendBytes(const char *data, int bytes) { AppendCell(BytesTag, KeepText(data, bytes)); }
+void Recordset::AppendDate(QDate date) { AppendCell(DateTag, quint64(date.toJulianDay())); }
+
+void Recordset::AppendDateTime(const QDateTime &at)
+{
+    // Stored dates have four-digit years, so the day number is positive.
+    AppendCell(DateTimeTag, quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay()));
+}
+
+void Recordset::Append(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: AppendYesNo(value.toBool()); return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: AppendWholeNumber(value.toLongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: AppendNumber(value.toDouble()); return;
+    case QMetaType::QDate: AppendDate(value.toDate()); return;
+    case QMetaType::QDateTime: AppendDateTime(value.toDateTime()); return;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        AppendBytes(bytes.constData(), int(bytes.size()));
+        return;
+    }
+    default:
+        if (value.isNull() || !value.isValid()) {
+            AppendNull();
+            return;
+        }
+        const QByteArray text = value.toString().toUtf8();
+        AppendText(text.constData(), int(text.size()));
+    }
+}
+
+void Recordset::Finished()
+{
+    // Growth left spare room; a large result gives it back.
+    m_tags.squeeze();
+    m_cells.squeeze();
+    m_texts.squeeze();
+    m_recentTexts = {};
+}
+
+QVariant Recordset::Cell(qsizetype at) const
+{
+    const quint64 cell = m_cells[at];
+    switch (m_tags[at]) {
+    case YesNoTag: return cell != 0;
+    case WholeNumberTag: return qint64(cell);
+    case NumberTag: return std::bit_cast<double>(cell);
+    case TextTag: {
+        const QByteArrayView text = KeptText(m_texts, qint64(cell));
+        return QString::fromUtf8(text.data(), text.size());
+    }
+    case BytesTag: {
+        const QByteArrayView bytes = KeptText(m_texts, qint64(cell));
+        return QByteArray(bytes.data(), bytes.size());
+    }
+    case DateTag: return QDate::fromJulianDay(qint64(cell));
+    case DateTimeTag:
+        return QDateTime(QDate::fromJulianDay(qint64(cell) / MsecsPerDay),
+                         QTime::fromMSecsSinceStartOfDay(int(qint64(cell) % MsecsPerDay)));
+    default: return {};
+    }
+}
+
+QVariant Recordset::Value(int row, int index) const
+{
+    if (row < 0 || row >= m_rowCount || index < 0 || index >= m_names.size())
+        return {};
+    return Cell(qsizetype(row) * m_names.size() + index);
 }
 
 QVariant Recordset::Fields(int index) const
@@ -13,7 +147,7 @@ QVariant Recordset::Fields(int index) const
         throw Failure(QStringLiteral("The result has no column number %1.").arg(index));
     if (AtEnd())
         throw Failure(QStringLiteral("No current record."));
-    return m_rows[m_current][index];
+    return Cell(qsizetype(m_current) * m_names.size() + index);
 }
 
 QVariant Recordset::Fields(const QString &name) const

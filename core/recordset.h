@@ -1,5 +1,8 @@
 #pragma once
 #include "failure.h"
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,12 +16,14 @@ namespace engine {
 class Recordset
 {
 public:
-    Recordset(QStringList names, QVector<QVariantList> rows);
+    explicit Recordset(QStringList names);
+    // A result from values already read (small results, tests).
+    Recordset(QStringList names, const QVector<QVariantList> &rows);
 
-    int RecordCount() const { return int(m_rows.size()); }
-    bool AtEnd() const { return m_current < 0 || m_current >= m_rows.size(); }
+    int RecordCount() const { return m_rowCount; }
+    bool AtEnd() const { return m_current < 0 || m_current >= m_rowCount; }
     void MoveFirst() { m_current = 0; }
-    void MoveNext() { if (m_current < m_rows.size()) ++m_current; }
+    void MoveNext() { if (m_current < m_rowCount) ++m_current; }
 
     int FieldCount() const { return int(m_names.size()); }
     QString FieldName(int index) const { return m_names.value(index); }
@@ -32,15 +37,40 @@ public:
     int FieldIndex(const QString &name) const;
     // Any row's value, without moving the current row (lists read the rows
     // they show); Null outside the result.
-    QVariant Value(int row, int index) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows[row].value(index) : QVariant();
-    }
+    QVariant Value(int row, int index) const;
+
+    // Filled by a backend, cell after cell, row after row: each row has one
+    // cell a column and ends with EndRow; Finished gives back spare room.
+    void AppendNull();
+    void AppendYesNo(bool value);
+    void AppendWholeNumber(qint64 value);
+    void AppendNumber(double value);
+    void AppendText(const char *utf8, int bytes);
+    void AppendBytes(const char *data, int bytes);
+    void AppendDate(QDate date);
+    void AppendDateTime(const QDateTime &at);  // a local date and time of day
+    void Append(const QVariant &value);        // any value, by its kind
+    void EndRow() { ++m_rowCount; }
+    void Finished();
 
 private:
+    QVariant Cell(qsizetype at) const;
+    void AppendCell(char tag, quint64 cell);
+    quint64 KeepText(const char *text, int bytes);
+
+    // A result of tens of thousands of rows is kept compactly: each cell is
+    // a one-byte tag and eight bytes (the number, the day, or where its text
+    // starts in m_texts), row after row; a text is kept once as UTF-8 behind
+    // its length, shared by the cells that repeat it, and becomes a QString
+    // only when it is read.
     QStringList m_names;
-    QVector<QVariantList> m_rows;
-    qsizetype m_current = 0;
+    int m_rowCount = 0;
+    QByteArray m_tags;
+    QVector<quint64> m_cells;
+    QByteArray m_texts;
+    // Where recent texts were kept, while the result is filled (see KeepText).
+    QVector<qint64> m_recentTexts;
+    int m_current = 0;
 };
 
 } // namespace engine

@@ -21,34 +21,44 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-QVariant ReadColumn(sqlite3_stmt *h, int column, Kind kind)
+// Appends one column of the current row to the result, read as its declared kind.
+void AppendColumn(Recordset &rs, sqlite3_stmt *h, int column, Kind kind)
 {
-    const int type = sqlite3_column_type(h, column);
-    switch (type) {
+    switch (sqlite3_column_type(h, column)) {
     case SQLITE_NULL:
-        return {};
+        rs.AppendNull();
+        return;
     case SQLITE_INTEGER:
         switch (kind) {
-        case Kind::YesNo: return sqlite3_column_int64(h, column) != 0;
-        case Kind::Number: return sqlite3_column_double(h, column);
-        default: return qint64(sqlite3_column_int64(h, column));
+        case Kind::YesNo: rs.AppendYesNo(sqlite3_column_int64(h, column) != 0); return;
+        case Kind::Number: rs.AppendNumber(sqlite3_column_double(h, column)); return;
+        default: rs.AppendWholeNumber(sqlite3_column_int64(h, column)); return;
         }
     case SQLITE_FLOAT:
         if (kind == Kind::YesNo)
-            return sqlite3_column_double(h, column) != 0;
-        return sqlite3_column_double(h, column);
+            rs.AppendYesNo(sqlite3_column_double(h, column) != 0);
+        else
+            rs.AppendNumber(sqlite3_column_double(h, column));
+        return;
     case SQLITE_TEXT: {
         const unsigned char *text = sqlite3_column_text(h, column);
         const int bytes = sqlite3_column_bytes(h, column);
         if (kind == Kind::Date) {
-            QVariant date = ReadStoredDate(text, bytes);
-            if (date.isValid())
-                return date;
+            const QVariant date = ReadStoredDate(text, bytes);
+            if (date.typeId() == QMetaType::QDate) {
+                rs.AppendDate(date.toDate());
+                return;
+            }
+            if (date.typeId() == QMetaType::QDateTime) {
+                rs.AppendDateTime(date.toDateTime());
+                return;
+            }
         }
-        return QString::fromUtf8(reinterpret_cast<const char *>(text), bytes);
+        rs.AppendText(reinterpret_cast<const char *>(text), bytes);
+        return;
     }
     default:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
+        rs.AppendBytes(static_cast<const char *>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
     }
 }
 
@@ -437,18 +447,17 @@ std::unique_ptr<Recordset> SqliteBackend::OpenRecordset(const QString &sql, cons
         }
         kinds.append(kind);
     }
-    QVector<QVariantList> rows;
+    auto rs = std::make_unique<Recordset>(std::move(names));
     int rc;
     while ((rc = sqlite3_step(statement.h)) == SQLITE_ROW) {
-        QVariantList row;
-        row.reserve(count);
         for (int c = 0; c < count; ++c)
-            row.append(ReadColumn(statement.h, c, kinds[c]));
-        rows.append(std::move(row));
+            AppendColumn(*rs, statement.h, c, kinds[c]);
+        rs->EndRow();
     }
     if (rc != SQLITE_DONE)
         Fail(rc);
-    return std::make_unique<Recordset>(std::move(names), std::move(rows));
+    rs->Finished();
+    return rs;
 }
 
 QString SchemaSql()
