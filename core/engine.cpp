@@ -682,6 +682,23 @@ enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTa
 
 constexpr qint64 MsecsPerDay = 86400000;
 
+// Texts are kept in blocks of this size (a longer text in one of its own);
+// where a text lies is its block's number and its place in the block.
+constexpr qsizetype TextBlockBytes = 64 * 1024;
+
+quint64 TextPlace(qsizetype block, qsizetype offset)
+{
+    return (quint64(block) << 32) | quint64(offset);
+}
+
+QByteArrayView KeptText(const std::vector<QByteArray> &blocks, quint64 place)
+{
+    const char *at = blocks[place >> 32].constData() + (place & 0xFFFFFFFFu);
+    qint32 length;
+    std::memcpy(&length, at, sizeof length);
+    return QByteArrayView(at + sizeof length, length);
+}
+
 // Remembers where recent texts were kept so that a repeated one (a city, a
 // common name, the same advice) is kept once. Lossy on purpose: a bounded
 // table, a newer text taking an older one's slot, so that a result of
@@ -689,47 +706,57 @@ constexpr qint64 MsecsPerDay = 86400000;
 class TextSharing
 {
 public:
-    explicit TextSharing(QByteArray &texts) : m_texts(texts) {}
+    explicit TextSharing(std::vector<QByteArray> &blocks) : m_blocks(blocks) {}
 
     // Where the text is kept, keeping it first if it was not.
     quint64 Keep(const char *text, int bytes)
     {
         if (m_slots.isEmpty())
-            m_slots.fill(-1, 4096);
+            m_slots.fill(~quint64(0), 4096);
         const QByteArrayView view(text, bytes);
-        qint64 &slot = m_slots[qsizetype(qHash(view) & (m_slots.size() - 1))];
-        if (slot >= 0 && KeptText(slot) == view)
-            return quint64(slot);
-        slot = m_texts.size();
+        quint64 &slot = m_slots[qsizetype(qHash(view) & (m_slots.size() - 1))];
+        if (slot != ~quint64(0) && KeptText(m_blocks, slot) == view)
+            return slot;
         const qint32 length = bytes;
-        m_texts.append(reinterpret_cast<const char *>(&length), sizeof length);
-        m_texts.append(text, bytes);
-        return quint64(slot);
-    }
-
-    QByteArrayView KeptText(qint64 at) const
-    {
-        qint32 length;
-        std::memcpy(&length, m_texts.constData() + at, sizeof length);
-        return QByteArrayView(m_texts.constData() + at + sizeof length, length);
+        const qsizetype needed = qsizetype(sizeof length) + bytes;
+        if (m_blocks.empty() || m_blocks.back().size() + needed > m_blocks.back().capacity()) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(qMax(needed, TextBlockBytes));
+        }
+        QByteArray &block = m_blocks.back();
+        slot = TextPlace(qsizetype(m_blocks.size()) - 1, block.size());
+        block.append(reinterpret_cast<const char *>(&length), sizeof length);
+        block.append(text, bytes);
+        return slot;
     }
 
 private:
-    QByteArray &m_texts;
-    QVector<qint64> m_slots;
+    std::vector<QByteArray> &m_blocks;
+    QVector<quint64> m_slots;
 };
 
 } // namespace
+
+// Cells in blocks of a fixed size.
+struct Recordset::Block
+{
+    static constexpr int Cells = 4096;
+    quint64 cells[Cells];
+    char tags[Cells];
+};
 
 Recordset::Recordset(QStringList names)
     : m_names(std::move(names))
 {
 }
 
+Recordset::~Recordset() = default;
+
 int Recordset::ReadRows(sqlite3_stmt *h, const QVector<Kind> &kinds)
 {
     const int count = int(m_names.size());
     TextSharing sharing(m_texts);
+    qsizetype at = 0;
     int rc;
     while ((rc = sqlite3_step(h)) == SQLITE_ROW) {
         for (int c = 0; c < count; ++c) {
@@ -786,33 +813,32 @@ int Recordset::ReadRows(sqlite3_stmt *h, const QVector<Kind> &kinds)
                 cell = sharing.Keep(static_cast<const char *>(sqlite3_column_blob(h, c)), sqlite3_column_bytes(h, c));
                 break;
             }
-            m_tags.append(tag);
-            m_cells.append(cell);
+            if (at % Block::Cells == 0)
+                m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
+            m_blocks.back()->cells[at % Block::Cells] = cell;
+            m_blocks.back()->tags[at % Block::Cells] = tag;
+            ++at;
         }
         ++m_rowCount;
     }
-    // Growth left spare room; a large result gives it back.
-    m_tags.squeeze();
-    m_cells.squeeze();
-    m_texts.squeeze();
     return rc;
 }
 
 QVariant Recordset::Cell(qsizetype at) const
 {
-    const quint64 cell = m_cells[at];
-    switch (m_tags[at]) {
+    const Block &block = *m_blocks[at / Block::Cells];
+    const quint64 cell = block.cells[at % Block::Cells];
+    const char tag = block.tags[at % Block::Cells];
+    switch (tag) {
     case YesNoTag: return cell != 0;
     case WholeNumberTag: return qint64(cell);
     case NumberTag: return std::bit_cast<double>(cell);
     case TextTag:
     case BytesTag: {
-        qint32 length;
-        std::memcpy(&length, m_texts.constData() + cell, sizeof length);
-        const char *bytes = m_texts.constData() + cell + sizeof length;
-        if (m_tags[at] == TextTag)
-            return QString::fromUtf8(bytes, length);
-        return QByteArray(bytes, length);
+        const QByteArrayView text = KeptText(m_texts, cell);
+        if (tag == TextTag)
+            return QString::fromUtf8(text);
+        return text.toByteArray();
     }
     case DateTag: return QDate::fromJulianDay(qint64(cell));
     case DateTimeTag:

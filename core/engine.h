@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVector>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -41,6 +42,7 @@ class Recordset
 {
 public:
     explicit Recordset(QStringList names);
+    ~Recordset();
 
     int RecordCount() const { return m_rowCount; }
     bool AtEnd() const { return m_current < 0 || m_current >= m_rowCount; }
@@ -69,14 +71,15 @@ private:
 
     // A result of tens of thousands of rows is kept compactly: each cell is
     // a one-byte tag and eight bytes (the number, the day, or where its text
-    // starts in m_texts), row after row; a text is kept once as UTF-8 behind
-    // its length, shared by the cells that repeat it, and becomes a QString
-    // only when it is read.
+    // lies), row after row; a text is kept once as UTF-8 behind its length,
+    // shared by the cells that repeat it, and becomes a QString only when it
+    // is read. Both grow in blocks that are never moved, so that reading a
+    // large result copies nothing and leaves no spare room behind.
+    struct Block;
     QStringList m_names;
     int m_rowCount = 0;
-    QByteArray m_tags;
-    QVector<quint64> m_cells;
-    QByteArray m_texts;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::vector<QByteArray> m_texts;
     int m_current = 0;
 };
 
