@@ -23,12 +23,36 @@ engine::Connection &Engine()
     return modMain::cnnMain;
 }
 
-// Lets the events an action posted run, then paints the window as the
-// user would see it.
+// Counts the paints of a window and its controls while it lives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && object->isWidgetType()
+            && static_cast<QWidget *>(object)->window() == m_window)
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+// Lets the events an action posted run, among them the repaint of what it
+// changed; a window that was not repainted then is painted once, so that
+// the action always ends with the window as the user would see it, and is
+// never painted twice.
 void Settle(QWidget *window)
 {
+    PaintCounter counter(window);
     QCoreApplication::processEvents();
-    window->repaint();
+    if (counter.paints == 0)
+        window->repaint();
 }
 
 QString LookupById(const char *column, qint16 id)
@@ -118,10 +142,22 @@ void EnterSerial(frmPatientLogBook *window, const QString &serial)
     Settle(window);
 }
 
-void EngineLogBook(qint16 serial)
+namespace {
+
+// A patient's names as the windows look them up: whether the row is there,
+// then each name.
+void LookupNames(qint16 serial)
 {
+    LookupById("ID", serial);
     LookupById("PatientName", serial);
     LookupById("PatientFatherName", serial);
+}
+
+} // namespace
+
+void EngineLogBook(qint16 serial)
+{
+    LookupNames(serial);
     Engine().OpenRecordset("SELECT * FROM [LogBook] WHERE PatientID=?", {qint64(serial)});
 }
 
@@ -136,8 +172,8 @@ void WholeVisit(frmPatientLogBook *window, const QString &serial)
 void EngineVisit(qint16 serial)
 {
     EngineLogBook(serial);                // Enter
-    LookupById("PatientName", serial);    // "Create &New Log" reads the names
-    LookupById("PatientFatherName", serial);
+    LookupNames(serial);                  // "Create &New Log" reads the names
+    LookupNames(serial);                  // "&Create" checks the patient is there
     Engine().Execute("INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
                      {QString::number(serial), conv::DisplayDate(Today()), VisitAdvices, true, VisitAmount});
     EngineLogBook(serial);                // the list reloads when the editor closes
@@ -163,7 +199,8 @@ void RefreshTakings(frmMain *window)
 
 void EngineTakings()
 {
-    Engine().OpenRecordset("SELECT SUM(Amount) from LOGBOOK WHERE Dated=#" + Today().toString(Qt::ISODate) + "#");
+    Engine().OpenRecordset("SELECT SUM(Amount) from LOGBOOK WHERE Dated>=#" + Today().toString(Qt::ISODate)
+                           + "# AND Dated<#" + Today().addDays(1).toString(Qt::ISODate) + "#");
 }
 
 // ------------------------------------------------------------ cash statement

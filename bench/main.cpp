@@ -303,8 +303,8 @@ int main(int argc, char *argv[])
             {"start-up, whole process (vs bare window)", "Startup/quorvane", "Startup/bare", 1.3, 0},
             {"search: all 32,767 patients", "Window/SearchAll", "Engine/SearchAll", 1.5, 0},
             {"search: a rare name (1 patient)", "Window/SearchRare", "Engine/SearchRare", 2, 50},
-            {"log book of 2,000 visits (serial+Enter)", "Window/LogBook", "Engine/LogBook", 2, 50},
-            {"one whole visit", "Window/Visit", "Engine/Visit", 2, 50},
+            {"log book of 2,000 visits (serial+Enter)", "Window/LogBook", "Engine/LogBook", 2, 0},
+            {"one whole visit", "Window/Visit", "Engine/Visit", 2, 0},
             {"today's takings", "Window/Takings", "Engine/Takings", 2, 50},
             {"all-time statement, 100,000 visits", "Window/AllTime", "Engine/AllTime", 1.2, 0},
         });
@@ -319,7 +319,7 @@ int main(int argc, char *argv[])
             const QVector<long> window = RunProbe(data, "window");
             const QVector<long> engine = RunProbe(data, "engine");
             memory = {{"after the search of all patients", window[0], engine[0], 60},
-                      {"after the all-time statement", window[1], engine[1], 60}};
+                      {"after search-all and the all-time statement", window[1], engine[1], 60}};
         }
         reporter.PrintTable(memory, notes + startUpNotes);
     } catch (const Failure &failure) {

@@ -11,19 +11,39 @@ enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTa
 
 constexpr qint64 MsecsPerDay = 86400000;
 
-QByteArrayView KeptText(const QByteArray &texts, qint64 at)
+// Texts are kept in blocks of this size (a longer text in one of its own);
+// where a text lies is its block's number and its place in the block.
+constexpr qsizetype TextBlockBytes = 64 * 1024;
+
+quint64 TextPlace(qsizetype block, qsizetype offset)
 {
+    return (quint64(block) << 32) | quint64(offset);
+}
+
+QByteArrayView KeptText(const std::vector<QByteArray> &blocks, quint64 place)
+{
+    const char *at = blocks[place >> 32].constData() + (place & 0xFFFFFFFFu);
     qint32 length;
-    std::memcpy(&length, texts.constData() + at, sizeof length);
-    return QByteArrayView(texts.constData() + at + sizeof length, length);
+    std::memcpy(&length, at, sizeof length);
+    return QByteArrayView(at + sizeof length, length);
 }
 
 } // namespace
+
+// Cells in blocks of a fixed size.
+struct Recordset::Block
+{
+    static constexpr int Cells = 4096;
+    quint64 cells[Cells];
+    char tags[Cells];
+};
 
 Recordset::Recordset(QStringList names)
     : m_names(std::move(names))
 {
 }
+
+Recordset::~Recordset() = default;
 
 Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
     : m_names(std::move(names))
@@ -38,8 +58,12 @@ Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
 
 void Recordset::AppendCell(char tag, quint64 cell)
 {
-    m_tags.append(tag);
-    m_cells.append(cell);
+    const qsizetype place = m_cellCount % Block::Cells;
+    if (place == 0)
+        m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
+    m_blocks.back()->cells[place] = cell;
+    m_blocks.back()->tags[place] = tag;
+    ++m_cellCount;
 }
 
 // A repeated text (a city, a common name, the same advice) is kept once. The
@@ -48,16 +72,22 @@ void Recordset::AppendCell(char tag, quint64 cell)
 quint64 Recordset::KeepText(const char *text, int bytes)
 {
     if (m_recentTexts.isEmpty())
-        m_recentTexts.fill(-1, 4096);
+        m_recentTexts.fill(~quint64(0), 4096);
     const QByteArrayView view(text, bytes);
-    qint64 &slot = m_recentTexts[qsizetype(qHash(view) & (m_recentTexts.size() - 1))];
-    if (slot >= 0 && KeptText(m_texts, slot) == view)
-        return quint64(slot);
-    slot = m_texts.size();
+    quint64 &slot = m_recentTexts[qsizetype(qHash(view) & (m_recentTexts.size() - 1))];
+    if (slot != ~quint64(0) && KeptText(m_texts, slot) == view)
+        return slot;
     const qint32 length = bytes;
-    m_texts.append(reinterpret_cast<const char *>(&length), sizeof length);
-    m_texts.append(text, bytes);
-    return quint64(slot);
+    const qsizetype needed = qsizetype(sizeof length) + bytes;
+    if (m_texts.empty() || m_texts.back().size() + needed > m_texts.back().capacity()) {
+        m_texts.emplace_back();
+        m_texts.back().reserve(qMax(needed, TextBlockBytes));
+    }
+    QByteArray &block = m_texts.back();
+    slot = TextPlace(qsizetype(m_texts.size()) - 1, block.size());
+    block.append(reinterpret_cast<const char *>(&length), sizeof length);
+    block.append(text, bytes);
+    return slot;
 }
 
 void Recordset::AppendNull() { AppendCell(NullTag, 0); }
@@ -104,28 +134,19 @@ void Recordset::Append(const QVariant &value)
 
 void Recordset::Finished()
 {
-    // Growth left spare room; a large result gives it back.
-    m_tags.squeeze();
-    m_cells.squeeze();
-    m_texts.squeeze();
     m_recentTexts = {};
 }
 
 QVariant Recordset::Cell(qsizetype at) const
 {
-    const quint64 cell = m_cells[at];
-    switch (m_tags[at]) {
+    const Block &block = *m_blocks[at / Block::Cells];
+    const quint64 cell = block.cells[at % Block::Cells];
+    switch (block.tags[at % Block::Cells]) {
     case YesNoTag: return cell != 0;
     case WholeNumberTag: return qint64(cell);
     case NumberTag: return std::bit_cast<double>(cell);
-    case TextTag: {
-        const QByteArrayView text = KeptText(m_texts, qint64(cell));
-        return QString::fromUtf8(text.data(), text.size());
-    }
-    case BytesTag: {
-        const QByteArrayView bytes = KeptText(m_texts, qint64(cell));
-        return QByteArray(bytes.data(), bytes.size());
-    }
+    case TextTag: return QString::fromUtf8(KeptText(m_texts, cell));
+    case BytesTag: return KeptText(m_texts, cell).toByteArray();
     case DateTag: return QDate::fromJulianDay(qint64(cell));
     case DateTimeTag:
         return QDateTime(QDate::fromJulianDay(qint64(cell) / MsecsPerDay),

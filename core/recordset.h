@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVector>
+#include <memory>
+#include <vector>
 
 namespace engine {
 
@@ -17,6 +19,7 @@ class Recordset
 {
 public:
     explicit Recordset(QStringList names);
+    ~Recordset();
     // A result from values already read (small results, tests).
     Recordset(QStringList names, const QVector<QVariantList> &rows);
 
@@ -40,7 +43,8 @@ public:
     QVariant Value(int row, int index) const;
 
     // Filled by a backend, cell after cell, row after row: each row has one
-    // cell a column and ends with EndRow; Finished gives back spare room.
+    // cell a column and ends with EndRow; Finished lets go of what filling
+    // needed.
     void AppendNull();
     void AppendYesNo(bool value);
     void AppendWholeNumber(qint64 value);
@@ -60,16 +64,18 @@ private:
 
     // A result of tens of thousands of rows is kept compactly: each cell is
     // a one-byte tag and eight bytes (the number, the day, or where its text
-    // starts in m_texts), row after row; a text is kept once as UTF-8 behind
-    // its length, shared by the cells that repeat it, and becomes a QString
-    // only when it is read.
+    // lies), row after row; a text is kept once as UTF-8 behind its length,
+    // shared by the cells that repeat it, and becomes a QString only when it
+    // is read. Both grow in blocks that are never moved, so that reading a
+    // large result copies nothing and leaves no spare room behind.
+    struct Block;
     QStringList m_names;
     int m_rowCount = 0;
-    QByteArray m_tags;
-    QVector<quint64> m_cells;
-    QByteArray m_texts;
+    qsizetype m_cellCount = 0;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    std::vector<QByteArray> m_texts;
     // Where recent texts were kept, while the result is filled (see KeepText).
-    QVector<qint64> m_recentTexts;
+    QVector<quint64> m_recentTexts;
     int m_current = 0;
 };
 

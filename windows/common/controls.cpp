@@ -11,8 +11,11 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <mutex>
@@ -471,13 +474,20 @@ QPixmap RenderSvg(const QString &resource, const QSize &pixelSize)
 {
     LoadResources();
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(pixelSize * ratio);
+    // Every window draws its picture when it opens: each size is drawn once.
+    const QString key = QStringLiteral("svg:%1:%2x%3@%4").arg(resource).arg(pixelSize.width()).arg(pixelSize.height()).arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(pixelSize * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(resource);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
@@ -485,7 +495,11 @@ QPixmap RenderSvg(const QString &resource, int pixelSize)
 {
     LoadResources();
     QSize size(pixelSize, pixelSize);
-    const QSize natural = QSvgRenderer(resource).defaultSize();
+    static QHash<QString, QSize> naturalSizes; // read once per picture
+    auto known = naturalSizes.constFind(resource);
+    if (known == naturalSizes.constEnd())
+        known = naturalSizes.insert(resource, QSvgRenderer(resource).defaultSize());
+    const QSize natural = *known;
     if (natural.isValid())
         size = natural.scaled(size, Qt::KeepAspectRatio);
     return RenderSvg(resource, size);
@@ -652,10 +666,52 @@ private:
     QVector<qint32> m_shown;  // >= 0: a row of the source; < 0: -1 - the index in m_own
 };
 
+// Draws a cell of one line as the style would, with the painter's own
+// elided text in place of the text layout the style builds for every cell:
+// a list repaints its rows whenever its window is activated or its result
+// reloaded. Anything else (a text of several lines, an icon) goes to the style.
+class ListCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const auto breaksLine = [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        };
+        if ((opt.features & ~QStyleOptionViewItem::HasDisplay) || (opt.state & QStyle::State_HasFocus)
+            || std::any_of(opt.text.cbegin(), opt.text.cend(), breaksLine)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                    : QPalette::Text));
+        painter->setFont(opt.font);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        painter->drawText(textRect, int(alignment) | Qt::TextSingleLine,
+                          opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        painter->restore();
+    }
+};
+
 ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips, QWidget *parent)
     : QTreeView(parent), m_model(new ListModel(headers, this))
 {
     setModel(m_model);
+    setItemDelegate(new ListCellDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
