@@ -328,11 +328,12 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     const QString nothing = writing ? QStringLiteral("; nothing was written") : QString();
     if (state == "23505")
         throw Failure(QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message));
-    if (state == "23514" || state == "22003" || state == "22001")
+    if (state == "23514" || state == "22003" || state == "22001" || state == "22P02" || state == "22007"
+        || state == "22008")
         throw Failure(QStringLiteral("A value does not suit its column; nothing was written (%1).").arg(message));
     if (state == "23502")
         throw Failure(QStringLiteral("A required value is missing; nothing was written (%1).").arg(message));
-    if (state == "22P02" || state == "22007" || state == "22008" || state == "42804" || state == "42883")
+    if (state == "42804" || state == "42883")
         throw Failure(QStringLiteral("Data type mismatch%1 (%2).").arg(nothing, message));
     if (state == "42501")
         throw Failure(QStringLiteral("The database server %1 does not allow the program's user to do this%2 (%3).")
@@ -346,6 +347,13 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     if (state == "25006")
         throw Failure(QStringLiteral("The database server %1 is read-only (a standby?)%2 (%3).")
                           .arg(m_server.Shown(), nothing, message));
+    if (state == "42P01" || state == "42703") {
+        // The name the server quotes in its message, as the file names it.
+        static const QRegularExpression quotedName(QStringLiteral("\"([^\"]*)\""));
+        const QString name = quotedName.match(message).captured(1);
+        throw Failure(state == "42P01" ? QStringLiteral("No such table: %1 (%2).").arg(name, message)
+                                       : QStringLiteral("No column named %1 (%2).").arg(name, message));
+    }
     if (state == "57014")
         throw Failure(QStringLiteral("The database server stopped the statement%1 (%2).").arg(nothing, message));
     throw Failure(Capitalised(message));
@@ -517,6 +525,9 @@ QStringList SchemaStatements()
                        "  \"Status\"    boolean,\n"
                        "  \"Amount\"    double precision)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_PatientID\" ON \"LogBook\" (\"PatientID\")"),
+        // MAX and MIN of yes/no values, as the file answers them.
+        QStringLiteral("CREATE OR REPLACE AGGREGATE max(boolean) (SFUNC = boolor_statefunc, STYPE = boolean)"),
+        QStringLiteral("CREATE OR REPLACE AGGREGATE min(boolean) (SFUNC = booland_statefunc, STYPE = boolean)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_Dated\" ON \"LogBook\" (\"Dated\")"),
     };
 }
