@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -39,18 +40,21 @@ Oid OidOfKind(Kind kind)
     return 0; // the server infers it from where the parameter stands
 }
 
-// A value as the text the server reads for its kind; null for Null.
-QByteArray ParameterText(const QVariant &value)
+// A value as the text the server reads for its kind; nothing for Null.
+std::optional<QByteArray> ParameterText(const QVariant &value)
 {
     switch (KindOf(value)) {
-    case Kind::Null: return {};
+    case Kind::Null: return std::nullopt;
     case Kind::YesNo: return value.toBool() ? "1" : "0";
     case Kind::WholeNumber: return QByteArray::number(value.toLongLong());
     case Kind::Number: return QByteArray::number(value.toDouble(), 'g', 17);
-    case Kind::Date: return IsValidDate(value) ? DateStorageText(value).toUtf8() : QByteArray();
+    case Kind::Date:
+        if (!IsValidDate(value))
+            return std::nullopt;
+        return DateStorageText(value).toUtf8();
     case Kind::Text: return value.toString().toUtf8();
     }
-    return {};
+    return std::nullopt;
 }
 
 QVariant ReadValue(const PGresult *result, int row, int column)
@@ -176,6 +180,7 @@ struct PgBackend::Prepared
 {
     QByteArray sql;
     std::vector<QByteArray> texts;
+    std::vector<bool> nulls;
     std::vector<Oid> types;
     std::vector<const char *> values;
 };
@@ -395,9 +400,12 @@ PgBackend::Prepared PgBackend::Prepare(const QString &sql, const QVariantList &p
         }
     prepared.texts.reserve(values.size());
     for (const QVariant &value : values) {
-        prepared.texts.push_back(ParameterText(value));
-        prepared.values.push_back(prepared.texts.back().isNull() ? nullptr : prepared.texts.back().constData());
+        const std::optional<QByteArray> text = ParameterText(value);
+        prepared.texts.push_back(text.value_or(QByteArray()));
+        prepared.nulls.push_back(!text);
     }
+    for (size_t place = 0; place < prepared.texts.size(); ++place)
+        prepared.values.push_back(prepared.nulls[place] ? nullptr : prepared.texts[place].constData());
     return prepared;
 }
 
@@ -565,15 +573,19 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
                                nullptr, 0));
     if (!exists.Ok())
         throw Failure(Capitalised(FirstLine(PQerrorMessage(conn))));
+    // Only a superuser may name the superuser-only attributes, even to deny them.
+    const bool existing = PQntuples(exists.r) > 0;
     const QString attributes =
-        QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD ") + secret;
+        (existing ? QStringLiteral("LOGIN NOCREATEDB NOCREATEROLE PASSWORD ")
+                  : QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD "))
+        + secret;
     const QByteArray schemaUtf8 = (owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema).toUtf8();
     const QString schema = freed(PQescapeIdentifier(conn, schemaUtf8.constData(), schemaUtf8.size()));
     QStringList script;
     if (!owner.schema.isEmpty())
         script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
     script << SchemaStatements();
-    script << (PQntuples(exists.r) ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
+    script << (existing ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
                   .arg(role, attributes)
            << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC")
            << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(role)
