@@ -34,6 +34,14 @@ private:
     OpenFault m_fault;
 };
 
+// A write failed because another record already has its key (on a server:
+// perhaps saved by another workstation a moment ago). Nothing was written.
+class KeyTaken : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 // The kind of a value (see conversions.h for how values travel as QVariant).
 Kind KindOf(const QVariant &value);
 

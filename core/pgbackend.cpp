@@ -169,6 +169,78 @@ bool IsLostState(const QByteArray &state)
     return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
+// The row a statement reads, changes or deletes by its id alone:
+// "SELECT <columns> FROM t WHERE id = 5 [AND ...]" (no aggregate),
+// "UPDATE t SET ... WHERE id = ?", "DELETE FROM t WHERE id = 5".
+struct RowOfStatement
+{
+    RowUse::Kind kind = RowUse::None;
+    QString table;
+    int idParam = -1;   // the id as a parameter: its place
+    qint64 id = 0;      // the id written in the statement
+    qsizetype from = -1; // SELECT: where FROM begins
+};
+
+RowOfStatement RowOf(const QString &sql, const QVector<SqlToken> &tokens)
+{
+    const qsizetype n = tokens.size();
+    auto word = [&](qsizetype i, const char *w) {
+        return i < n && tokens[i].type == SqlToken::Word
+            && QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
+                       .compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    auto punct = [&](qsizetype i, char16_t c) {
+        return i < n && tokens[i].type == SqlToken::Punct && sql[tokens[i].begin] == c;
+    };
+    auto name = [&](qsizetype i) { return i < n && (tokens[i].type == SqlToken::Word || tokens[i].type == SqlToken::Name); };
+    RowOfStatement row;
+    qsizetype i = 0;
+    if (word(0, "SELECT")) {
+        for (i = 1; i < n && !word(i, "FROM"); ++i)
+            if (punct(i, u'(') || word(i, "DISTINCT"))
+                return {};
+        row.from = i < n ? tokens[i].begin : -1;
+        row.kind = RowUse::Read;
+        ++i;
+    } else if (word(0, "UPDATE")) {
+        row.kind = RowUse::Update;
+        i = 1;
+    } else if (word(0, "DELETE") && word(1, "FROM")) {
+        row.kind = RowUse::Delete;
+        i = 2;
+    } else {
+        return {};
+    }
+    if (!name(i))
+        return {};
+    row.table = NameOf(sql, tokens[i++]);
+    if (row.kind == RowUse::Update) {
+        while (i < n && !word(i, "WHERE"))
+            ++i;
+    }
+    if (!word(i, "WHERE") || !name(i + 1) || NameOf(sql, tokens[i + 1]).compare(u"id", Qt::CaseInsensitive) != 0
+        || !punct(i + 2, u'='))
+        return {};
+    i += 3;
+    if (i < n && tokens[i].type == SqlToken::Param) {
+        row.idParam = tokens[i].param;
+    } else if (i < n && tokens[i].type == SqlToken::Word) {
+        bool whole = false;
+        row.id = QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin).toLongLong(&whole);
+        if (!whole)
+            return {};
+    } else {
+        return {};
+    }
+    ++i;
+    while (punct(i, u';') && i + 1 == n)
+        ++i;
+    // A read may narrow further; a write must name the row by its id alone.
+    if (i < n && !(row.kind == RowUse::Read && word(i, "AND")))
+        return {};
+    return row;
+}
+
 } // namespace
 
 QString ServerSettings::Shown() const
@@ -178,6 +250,7 @@ QString ServerSettings::Shown() const
 
 struct PgBackend::Prepared
 {
+    RowUse row;
     QByteArray sql;
     std::vector<QByteArray> texts;
     std::vector<bool> nulls;
@@ -286,14 +359,15 @@ void PgBackend::LoadNames(bool checkTables)
                               .arg(m_server.Shown(), startup::ToolName()));
 }
 
-void PgBackend::EnsureConnected()
+void PgBackend::EnsureConnected(bool writing)
 {
     if (PQstatus(m_conn) == CONNECTION_OK)
         return;
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
-        throw Failure(QStringLiteral("The database server %1 cannot be reached (%2). Try again once it is back.")
-                          .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn))));
+        throw Failure(QStringLiteral("The database server %1 cannot be reached (%2)%3. Try again once it is back.")
+                          .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn)),
+                               writing ? QStringLiteral("; nothing was written") : QString()));
 }
 
 QString PgBackend::LostText(bool writing) const
@@ -332,7 +406,7 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     const QString message = primary ? QString::fromUtf8(primary) : FirstLine(PQerrorMessage(m_conn));
     const QString nothing = writing ? QStringLiteral("; nothing was written") : QString();
     if (state == "23505")
-        throw Failure(QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message));
+        throw KeyTaken(QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message));
     if (state == "23514" || state == "22003" || state == "22001" || state == "22P02" || state == "22007"
         || state == "22008")
         throw Failure(QStringLiteral("A value does not suit its column; nothing was written (%1).").arg(message));
@@ -364,8 +438,33 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     throw Failure(Capitalised(message));
 }
 
-PgBackend::Prepared PgBackend::Prepare(const QString &sql, const QVariantList &params)
+PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params)
 {
+    // A row read, changed or deleted by its id carries its version (the
+    // server's xmin), so that a change saved meanwhile by another
+    // workstation is not overwritten unseen.
+    QString sql = original;
+    RowUse use;
+    const RowOfStatement row = RowOf(original, Lex(original));
+    if (row.kind != RowUse::None && m_names.tables.contains(row.table.toLower())
+        && (row.idParam < 0 || row.idParam < params.size())) {
+        use.kind = row.kind;
+        use.table = m_names.tables.value(row.table.toLower());
+        use.id = row.idParam >= 0 ? params[row.idParam].toLongLong() : row.id;
+        const QByteArray known = m_versions.value(use.Key());
+        if (use.kind == RowUse::Read) {
+            sql.insert(row.from, QStringLiteral(", CAST(xmin AS text) AS kq_row_version "));
+        } else {
+            while (sql.trimmed().endsWith(u';'))
+                sql = sql.trimmed().chopped(1);
+            if (!known.isEmpty()) {
+                use.versioned = true;
+                sql += QStringLiteral(" AND CAST(xmin AS text) = '%1'").arg(QString::fromLatin1(known));
+            }
+            if (use.kind == RowUse::Update)
+                sql += QStringLiteral(" RETURNING CAST(xmin AS text)");
+        }
+    }
     const QVector<SqlToken> tokens = Lex(sql);
     const ServerStatement statement = ToServer(sql, tokens, m_names);
     if (statement.sql.trimmed().isEmpty() || statement.sql.trimmed() == u";")
@@ -375,6 +474,7 @@ PgBackend::Prepared PgBackend::Prepare(const QString &sql, const QVariantList &p
                           .arg(statement.params)
                           .arg(params.size()));
     Prepared prepared;
+    prepared.row = use;
     prepared.sql = statement.sql.toUtf8();
     QVariantList values = params;
     prepared.types.assign(values.size(), 0);
@@ -415,7 +515,7 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
     // A write lost before its commit was sent is surely not kept, so it is
     // sent once more on a fresh connection.
     for (int attempt = 0;; ++attempt) {
-        EnsureConnected();
+        EnsureConnected(true);
         if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             PQclear(Send("ROLLBACK"));
         Result begin(Send("BEGIN; SELECT pg_current_xact_id()::text"));
@@ -438,9 +538,11 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
             Fail(result.r, true);
         }
         const int changed = QByteArray(PQcmdTuples(result.r)).toInt();
+        const QByteArray version =
+            PQresultStatus(result.r) == PGRES_TUPLES_OK && PQntuples(result.r) == 1 ? PQgetvalue(result.r, 0, 0) : "";
         Result commit(Send("COMMIT"));
         if (commit.Ok())
-            return changed;
+            return Written(prepared.row, changed, version);
         if (commit.r)
             Fail(commit.r, true);
 
@@ -455,7 +557,7 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
                                            nullptr, 0));
                 if (status.Ok()) {
                     if (QByteArray(PQgetvalue(status.r, 0, 0)) == "committed")
-                        return changed;
+                        return Written(prepared.row, changed, version);
                     throw Failure(LostText(true));
                 }
             }
@@ -474,7 +576,7 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
     const Prepared prepared = Prepare(sql, params);
     Result result;
     for (int attempt = 0; attempt < 2 && !result.r; ++attempt) {
-        EnsureConnected();
+        EnsureConnected(false);
         result = Result(Send(prepared.sql, &prepared));
     }
     if (!result.r)
@@ -482,7 +584,12 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
     if (!result.Ok())
         Fail(result.r, false);
     QStringList names;
-    const int columns = PQnfields(result.r);
+    int columns = PQnfields(result.r);
+    if (prepared.row.kind == RowUse::Read && columns > 0) {
+        --columns; // the version, for this connection only
+        if (PQntuples(result.r) == 1)
+            m_versions.insert(prepared.row.Key(), PQgetvalue(result.r, 0, columns));
+    }
     for (int c = 0; c < columns; ++c)
         names.append(QString::fromUtf8(PQfname(result.r, c)));
     QVector<QVariantList> rows;
@@ -498,9 +605,34 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
     return std::make_unique<Recordset>(std::move(names), std::move(rows));
 }
 
+int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version)
+{
+    if (row.kind == RowUse::Update && changed == 1)
+        m_versions.insert(row.Key(), version);
+    if (row.kind == RowUse::Delete && changed == 1)
+        m_versions.remove(row.Key());
+    if (changed > 0 || !row.versioned)
+        return changed;
+    // Loaded here, and now not as loaded: say why nothing was written.
+    const bool gone = OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [%1] WHERE id = ?").arg(row.table), {row.id})
+                          ->Fields(0)
+                          .toLongLong()
+        == 0;
+    const QString what = row.kind == RowUse::Update ? QStringLiteral("changed") : QStringLiteral("deleted");
+    if (gone) {
+        m_versions.remove(row.Key());
+        throw Failure(QStringLiteral("Another workstation has deleted this record since it was loaded here; "
+                                     "nothing was %1.")
+                          .arg(what));
+    }
+    throw Failure(QStringLiteral("Another workstation has changed this record since it was loaded here; nothing was "
+                                 "%1. Load the record again to see the change.")
+                      .arg(what));
+}
+
 void PgBackend::RunScript(const QString &sql)
 {
-    EnsureConnected();
+    EnsureConnected(true);
     Result result(Send(sql.toUtf8()));
     if (!result.r)
         throw Failure(LostText(true));

@@ -9,6 +9,16 @@ typedef struct pg_result PGresult;
 
 namespace engine {
 
+// A row a statement reads, changes or deletes by its id.
+struct RowUse
+{
+    enum Kind { None, Read, Update, Delete } kind = None;
+    QString table;  // exact name
+    qint64 id = 0;
+    bool versioned = false; // a write that holds to the version read before
+    QString Key() const { return table + u':' + QString::number(id); }
+};
+
 // The practice database on a PostgreSQL server, through libpq. Statements
 // are rewritten from the program's dialect, parameters travel apart from
 // the statement, and every write runs in a transaction whose outcome is
@@ -36,10 +46,12 @@ public:
 private:
     struct Prepared;
     Prepared Prepare(const QString &sql, const QVariantList &params);
+    // After a write is kept: the row's new version, or why nothing was written.
+    int Written(const RowUse &row, int changed, const QByteArray &version);
     // Sends a statement; null result when the connection was lost on the way.
     PGresult *Send(const QByteArray &sql, const Prepared *prepared = nullptr);
     // Connects again when the connection was lost; throws when it cannot.
-    void EnsureConnected();
+    void EnsureConnected(bool writing);
     void Connect();
     void LoadNames(bool checkTables);
     [[noreturn]] void Fail(PGresult *result, bool writing) const;
@@ -56,6 +68,7 @@ private:
         QVector<Kind> kinds;
     };
     QHash<QString, TableInfo> m_tables; // by lower-case table name
+    QHash<QString, QByteArray> m_versions; // RowUse::Key() -> the version last read or written here
 };
 
 namespace pg {

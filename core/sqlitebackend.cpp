@@ -310,6 +310,9 @@ void SqliteBackend::RefuseWrites()
 
 void SqliteBackend::Fail(int rc) const
 {
+    const int extended = sqlite3_extended_errcode(m_db);
+    if (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE)
+        throw KeyTaken(Describe(m_db, rc));
     throw Failure(Describe(m_db, rc));
 }
 
