@@ -106,15 +106,6 @@ QString FirstLine(const char *message)
     return QString::fromUtf8(message).section(u'\n', 0, 0).trimmed().remove(QRegularExpression("^(FATAL|ERROR):\\s*"));
 }
 
-QString Capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    if (!text.endsWith(u'.'))
-        text += u'.';
-    return text;
-}
-
 // The open failure for libpq's reason why a connection was not made.
 OpenFailure ConnectFailure(const ServerSettings &server, const QString &reason)
 {
@@ -435,7 +426,7 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     }
     if (state == "57014")
         throw Failure(QStringLiteral("The database server stopped the statement%1 (%2).").arg(nothing, message));
-    throw Failure(Capitalised(message));
+    throw Failure(Sentence(message));
 }
 
 PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params)
@@ -704,7 +695,7 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
     Result exists(PQexecParams(conn, "SELECT 1 FROM pg_roles WHERE rolname = $1", 1, nullptr, values, nullptr,
                                nullptr, 0));
     if (!exists.Ok())
-        throw Failure(Capitalised(FirstLine(PQerrorMessage(conn))));
+        throw Failure(Sentence(FirstLine(PQerrorMessage(conn))));
     // Only a superuser may name the superuser-only attributes, even to deny them.
     const bool existing = PQntuples(exists.r) > 0;
     const QString attributes =

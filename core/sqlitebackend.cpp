@@ -83,15 +83,6 @@ void Bind(sqlite3_stmt *h, int place, const QVariant &value)
     }
 }
 
-QString Capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    if (!text.endsWith(u'.'))
-        text += u'.';
-    return text;
-}
-
 QString Describe(sqlite3 *db, int rc)
 {
     const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -129,7 +120,7 @@ QString Describe(sqlite3 *db, int rc)
                               "read-only?); nothing was written (%1).")
             .arg(message);
     default:
-        return Capitalised(message);
+        return Sentence(message);
     }
 }
 

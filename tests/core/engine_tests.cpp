@@ -13,21 +13,11 @@
 using engine::OpenFault;
 using testsupport::LocaleScope;
 using testsupport::TempDatabase;
+using testsupport::FailureOf;
 
 namespace {
 
 engine::Connection &cnn = modMain::cnnMain;
-
-template <class F>
-QString FailureOf(F &&f)
-{
-    try {
-        f();
-    } catch (const Failure &failure) {
-        return failure.description();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 QString Shown(const QVariant &v)
 {

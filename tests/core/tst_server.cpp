@@ -8,21 +8,11 @@
 #include <gtest/gtest.h>
 
 using testsupport::TempDatabase;
+using testsupport::FailureOf;
 
 namespace {
 
 engine::Connection &cnn = modMain::cnnMain;
-
-template <class F>
-QString FailureOf(F &&f)
-{
-    try {
-        f();
-    } catch (const Failure &failure) {
-        return failure.description();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 // ---------------------------------------------------------------------------
 // Jet's LIKE gives the same matches on the file and on the server.

@@ -37,16 +37,6 @@ protected:
         ASSERT_TRUE(ctl.waitForFinished(60000));
     }
 
-    static QString FailureOf(const std::function<void()> &f)
-    {
-        try {
-            f();
-        } catch (const Failure &failure) {
-            return failure.description();
-        }
-        return QStringLiteral("(no failure)");
-    }
-
     std::unique_ptr<TempDatabase> db;
 };
 

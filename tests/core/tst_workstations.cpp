@@ -37,12 +37,7 @@ protected:
 
     static QString FailureOfDelete(int entry)
     {
-        try {
-            cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(entry));
-        } catch (const Failure &failure) {
-            return failure.description();
-        }
-        return QStringLiteral("(no failure)");
+        return FailureOf([&] { cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(entry)); });
     }
 };
 

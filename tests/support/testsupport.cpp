@@ -103,6 +103,23 @@ QString ProgramPassword()
 
 void Clear()
 {
+    // A test may have dropped a table or added a trigger: the tables are made
+    // anew when so, else only emptied.
+    auto &admin = *Instance().admin;
+    admin.RunScript(QStringLiteral("DO $$BEGIN "
+                                   "IF (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+                                   "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE n.nspname = current_schema() AND NOT t.tgisinternal) > 0 "
+                                   "OR (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()) < 2 THEN "
+                                   "DROP TABLE IF EXISTS \"PatientProfile\", \"LogBook\" CASCADE; END IF; END$$"));
+    if (admin.OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), {})
+            ->Fields(0)
+            .toInt()
+        < 2) {
+        engine::pg::InitServer(Instance().owner, Instance().ownerPassword, Instance().program.user,
+                               Instance().programPassword);
+        return;
+    }
     RunAsOwner(QStringLiteral("TRUNCATE \"PatientProfile\", \"LogBook\" RESTART IDENTITY"));
 }
 
@@ -157,6 +174,28 @@ int TempDatabase::Count(const QString &table)
 {
     auto rs = modMain::cnnMain.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
     return rs->Fields(0).toInt();
+}
+
+void TempDatabase::RefuseWrites(const QString &table, const QString &event, const QString &reason)
+{
+    if (!OnServer()) {
+        Exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, '%4'); END")
+                 .arg(event.toLower(), event, table, reason));
+        return;
+    }
+    // The program's role may not make triggers: the owner does.
+    server::RunAsOwner(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "$$BEGIN RAISE EXCEPTION '%1'; END$$; "
+                                      "CREATE TRIGGER refuse_%2 BEFORE %3 ON \"%4\" FOR EACH ROW EXECUTE FUNCTION refuse()")
+                           .arg(reason, event.toLower(), event, table));
+}
+
+void TempDatabase::DropTable(const QString &table)
+{
+    if (OnServer())
+        server::RunAsOwner(QStringLiteral("DROP TABLE \"%1\" CASCADE").arg(table));
+    else
+        Exec(QStringLiteral("DROP TABLE %1").arg(table));
 }
 
 QByteArray FileBytes(const QString &path)

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/failure.h"
 #include "core/messages.h"
 #include <QLocale>
 #include <QString>
@@ -63,6 +64,10 @@ public:
                    const QString &city = "CITY");
     int AddLog(int patientId, const QDate &dated, const QString &advices, bool advised, double amount);
     int Count(const QString &table);
+    // Faults, on either engine: every insert or update (event) of the table
+    // fails with this reason, as a full disk would; or the table is gone.
+    void RefuseWrites(const QString &table, const QString &event, const QString &reason);
+    void DropTable(const QString &table);
 
 private:
     QTemporaryDir m_dir;
@@ -99,6 +104,18 @@ public:
 private:
     MessageHandler m_previous;
 };
+
+// The description of the Failure f throws, or "(no failure)".
+template <class F>
+QString FailureOf(F &&f)
+{
+    try {
+        f();
+    } catch (const Failure &failure) {
+        return failure.description();
+    }
+    return QStringLiteral("(no failure)");
+}
 
 // Pins the locale for the lifetime of the object.
 class LocaleScope
