@@ -27,12 +27,13 @@ void ShowOpenFailure(const QString &description)
     MsgBox(description, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
 }
 
-// Opens cnnMain; returns the fault, or nothing on success.
-std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &password, QString &description)
+// Opens cnnMain with a password; returns the fault, or nothing on success.
+using Opener = std::function<void(const QString &password)>;
+
+std::optional<engine::OpenFault> TryOpen(const Opener &open, const QString &password, QString &description)
 {
     try {
-        // The whole-file page check runs beside the windows (the program starts it).
-        modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
+        open(password);
         return std::nullopt;
     } catch (const engine::OpenFailure &failure) {
         description = failure.description();
@@ -43,30 +44,22 @@ std::optional<engine::OpenFault> TryOpen(const QString &path, const QString &pas
     }
 }
 
-} // namespace
-
-bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt,
-                    const PasswordInput &standardInput)
+// The password from standard input, the secret store (under key) or the
+// prompt, tried with open; shown names what is being opened.
+bool OpenWithPassword(const Opener &open, const QString &key, const QString &shown, SecretStore &store,
+                      PasswordPrompt &prompt, const PasswordInput &standardInput)
 {
     QString description;
-
-    if (!NeedsPassword(path)) {
-        // Missing, empty, a folder or a file of another kind: the engine says which.
-        TryOpen(path, QString(), description);
-        ShowOpenFailure(description);
-        return false;
-    }
-
     if (standardInput) {
         const auto password = standardInput();
-        if (password && !TryOpen(path, *password, description))
+        if (password && !TryOpen(open, *password, description))
             return true;
         ShowOpenFailure(password ? description : QStringLiteral("No password was given on standard input."));
         return false;
     }
 
-    if (const auto remembered = store.Read(path)) {
-        const auto fault = TryOpen(path, *remembered, description);
+    if (const auto remembered = store.Read(key)) {
+        const auto fault = TryOpen(open, *remembered, description);
         if (!fault)
             return true;
         if (*fault != engine::OpenFault::WrongPassword) {
@@ -77,23 +70,50 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
         // clear it, then ask.
         ShowOpenFailure(QStringLiteral("The password remembered on this computer no longer opens %1.\r\n"
                                        "Enter the password now; to clear the remembered one, run: %2 forget-password")
-                            .arg(path, ToolName()));
+                            .arg(shown, ToolName()));
     }
 
-    const auto typed = prompt.Ask(path);
+    const auto typed = prompt.Ask(shown);
     if (!typed)
         return false;
-    if (TryOpen(path, typed->password, description)) {
+    if (TryOpen(open, typed->password, description)) {
         ShowOpenFailure(description);
         return false;
     }
     if (typed->remember) {
-        const QString error = store.Write(path, typed->password);
+        const QString error = store.Write(key, typed->password);
         if (!error.isEmpty())
             MsgBox(QStringLiteral("The password could not be remembered: %1").arg(error),
                    QStringLiteral("Kestrune Quorvane"), MessageKind::Information);
     }
     return true;
+}
+
+} // namespace
+
+bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt,
+                    const PasswordInput &standardInput)
+{
+    // The whole-file page check runs beside the windows (the program starts it).
+    const Opener open = [&path](const QString &password) {
+        modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
+    };
+    if (!NeedsPassword(path)) {
+        // Missing, empty, a folder or a file of another kind: the engine says which.
+        QString description;
+        TryOpen(open, QString(), description);
+        ShowOpenFailure(description);
+        return false;
+    }
+    return OpenWithPassword(open, path, path, store, prompt, standardInput);
+}
+
+bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
+                          const PasswordInput &standardInput)
+{
+    const Opener open = [&server](const QString &password) { modMain::cnnMain.OpenServer(server, password); };
+    return OpenWithPassword(open, ServerKey(server), server.user + u'@' + server.Shown(), store, prompt,
+                            standardInput);
 }
 
 std::optional<QString> KeychainStore::Read(const QString &databasePath)

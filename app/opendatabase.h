@@ -1,4 +1,5 @@
 #pragma once
+#include "core/engine.h"
 #include <QString>
 #include <functional>
 #include <optional>
@@ -45,6 +46,12 @@ using PasswordInput = std::function<std::optional<QString>()>;
 // message. Returns false when the program must end.
 bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt,
                     const PasswordInput &standardInput = {});
+
+// The same for the practice database on a server: the password is
+// remembered under the server, database and user (ServerKey). A server that
+// cannot be reached is one message naming it.
+bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
+                          const PasswordInput &standardInput = {});
 
 // The desktop's secret store (QtKeychain).
 class KeychainStore : public SecretStore

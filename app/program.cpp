@@ -31,8 +31,17 @@ bool OpenConnection(bool passwordOnStdin)
 {
     startup::KeychainStore store;
     DialogPrompt prompt;
-    return startup::OpenConnection(startup::DatabasePath(), store, prompt,
-                                   passwordOnStdin ? startup::PasswordInput(PasswordFromStdin) : nullptr);
+    const startup::PasswordInput input = passwordOnStdin ? startup::PasswordInput(PasswordFromStdin) : nullptr;
+    std::optional<engine::ServerSettings> server;
+    try {
+        server = startup::DatabaseServer();
+    } catch (const Failure &failure) {
+        MsgBox(failure.description(), QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        return false;
+    }
+    if (server)
+        return startup::OpenServerConnection(*server, store, prompt, input);
+    return startup::OpenConnection(startup::DatabasePath(), store, prompt, input);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ void Wait()
 
 bool ProgramStarted(const engine::Connection &connection)
 {
+    // A server keeps its own copies (see the tool's backup command).
+    if (connection.OnServer())
+        return true;
     const QString path = connection.Path();
     if (const QString problem = Current().lock.Take(path, backup::FileLock::Shared); !problem.isEmpty()) {
         MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
@@ -56,6 +59,8 @@ bool ProgramStarted(const engine::Connection &connection)
 void ProgramClosing(const engine::Connection &connection)
 {
     Wait();
+    if (connection.OnServer())
+        return;
     // A file found damaged is not copied over the backups as if it were good.
     if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
         const QString path = connection.Path();

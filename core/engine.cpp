@@ -1,5 +1,6 @@
 #include "engine.h"
 #include "backend.h"
+#include "pgbackend.h"
 #include "sqlitebackend.h"
 
 namespace engine {
@@ -94,6 +95,14 @@ void Connection::OpenFile(const QString &path, const QString &password, PageChec
     m_password = password;
 }
 
+void Connection::OpenServer(const ServerSettings &server, const QString &password)
+{
+    Close();
+    m_backend = std::make_unique<PgBackend>(server, password);
+    m_password = password;
+    m_onServer = true;
+}
+
 QString Connection::CheckPages()
 {
     return m_backend ? m_backend->CheckPages() : QString();
@@ -113,6 +122,7 @@ void Connection::Close()
     m_password.fill(QChar(u'\0'));
     m_password.clear();
     m_writesRefused.clear();
+    m_onServer = false;
 }
 
 sqlite3 *Connection::Handle() const

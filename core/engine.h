@@ -34,8 +34,31 @@ private:
     OpenFault m_fault;
 };
 
+// A write failed because another record already has its key (on a server:
+// perhaps saved by another workstation a moment ago). Nothing was written.
+class KeyTaken : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 // The kind of a value (see conversions.h for how values travel as QVariant).
 Kind KindOf(const QVariant &value);
+
+// Where a practice database on a PostgreSQL server is: the [Database]
+// settings. The password is never among them.
+struct ServerSettings
+{
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString sslMode = QStringLiteral("verify-full");
+    QString sslRootCert; // the certificate authority's file; empty: libpq's default
+    QString schema;      // where the tables are; empty: public
+    // "host:port/database", as messages name the server.
+    QString Shown() const;
+};
 
 // Whether Open reads and checks every page of the file before it returns,
 // or leaves that to CheckPages on a second connection (start-up, in the
@@ -63,9 +86,14 @@ public:
     // damaged (every page is checked once on opening).
     void Open(const QString &connectionString, PageCheck check = PageCheck::Now);
     void OpenFile(const QString &path, const QString &password, PageCheck check = PageCheck::Now);
+    // Connects to the practice database on a server as the program's role;
+    // throws OpenFailure (WrongPassword when the server refused the user or
+    // the password) with a description that names the server.
+    void OpenServer(const ServerSettings &server, const QString &password);
     void Close();
     bool IsOpen() const { return m_backend != nullptr; }
-    QString Path() const { return m_path; }
+    QString Path() const { return m_path; }  // empty on a server
+    bool OnServer() const { return m_onServer; }
     // The password the file was opened with, for a second connection on it
     // (the daily backup's, on its own thread). Kept in memory only.
     QString Password() const { return m_password; }
@@ -95,6 +123,7 @@ private:
     QString m_path;
     QString m_password;
     QString m_writesRefused;               // why, when writes are refused
+    bool m_onServer = false;
 };
 
 // The dialect's rewrite of a statement for SQLite: #date# literals outside

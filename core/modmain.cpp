@@ -33,12 +33,19 @@ QString ByIdSql(const QString &column, const QString &table, qint16 id)
     return "SELECT " + column + " FROM [" + table + "] WHERE id=" + QString::number(id);
 }
 
-// Reports a failed write the way both writing routines do.
-bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText)
+// Reports a failed write the way the writing routines do. With keyTaken
+// given, a key another record has already is not reported but told there.
+bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText, bool *keyTaken = nullptr)
 {
     try {
         cnnMain.Execute(sql, params);
         return true;
+    } catch (const engine::KeyTaken &failure) {
+        if (keyTaken) {
+            *keyTaken = true;
+            return false;
+        }
+        MsgBox(failureText + "\r\n" + failure.description(), "Error", MessageKind::Warning);
     } catch (const Failure &failure) {
         MsgBox(failureText + "\r\n" + failure.description(), "Error", MessageKind::Warning);
     } catch (const std::exception &e) {
@@ -97,6 +104,41 @@ bool CreateRecord(const QString &table, const QStringList &columns, const QVaria
         marks << "?";
     const QString sql = "INSERT INTO [" + table + "] (" + columns.join(", ") + ") VALUES (" + marks.join(", ") + ")";
     return RunWrite(sql, values, "Error while creating new record.");
+}
+
+NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, const QVariantList &values,
+                             const std::function<void(qint16 id)> &trying)
+{
+    if (columns.size() != values.size()) {
+        MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
+               "Error", MessageKind::Warning);
+        return {};
+    }
+    QStringList marks = {"?"};
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << "?";
+    const QString sql = "INSERT INTO [" + table + "] (ID" + (columns.isEmpty() ? "" : ", " + columns.join(", "))
+                        + ") VALUES (" + marks.join(", ") + ")";
+    // Each clash means another workstation saved a row meanwhile, so this
+    // ends; the bound only guards against a table that never answers alike.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // MAX of an empty table is Null: its first row gets 1.
+        const auto largest = FindValue("MAX(id)", table);
+        const qint16 last = largest ? conv::NumericValue16(*largest) : 0;
+        if (last == 32767)
+            return {std::nullopt, true};
+        const qint16 id = qint16(last + 1);
+        if (trying)
+            trying(id);
+        bool taken = false;
+        if (RunWrite(sql, QVariantList{qint64(id)} + values, "Error while creating new record.", &taken))
+            return {id, false};
+        if (!taken)
+            return {};
+        // Taken a moment ago: the next one.
+    }
+    MsgBox("Error while creating new record.\r\nNo free number could be taken.", "Error", MessageKind::Warning);
+    return {};
 }
 
 bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id)

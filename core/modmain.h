@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,21 @@ QString LookupLogValue(const QString &column, const QString &id, const QVariant 
 // message box ("Error while creating new record." + CRLF + description,
 // titled "Error") and returns false.
 bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values);
+
+// A new row whose id is one more than the largest (1 in an empty table), as
+// a new patient gets its serial; when another workstation saved a row with
+// that id at the same moment, the next id is taken, so both rows are kept.
+// trying(id) runs before each attempt (the window shows the serial). The
+// id stored; nothing with full set when the largest id is 32767; nothing
+// when the save failed, reported like CreateRecord. A failing read of the
+// largest id travels to the caller. columns and values leave out the id.
+struct NewId
+{
+    std::optional<qint16> id;
+    bool full = false;
+};
+NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, const QVariantList &values,
+                             const std::function<void(qint16 id)> &trying = {});
 
 // Updates the rows whose id is the given one; reports a failure like
 // CreateRecord ("Error while updating record."). True also when no row has

@@ -122,6 +122,16 @@ void OpenCheckingPagesLater(engine::Connection &connection, const QString &conne
 
 void CheckPagesLater(engine::Connection &connection, std::function<void(const QString &damage)> done)
 {
+    if (connection.OnServer()) {
+        // The server checks its own pages; there is no file to read here.
+        QTimer::singleShot(0, QCoreApplication::instance(), [done = std::move(done)] {
+            if (done)
+                done(QString());
+            if (QCoreApplication::arguments().contains(QStringLiteral("--exit-when-checked")))
+                ExitWhenRunning(0);
+        });
+        return;
+    }
     new PageChecker(connection, engine::Connection::BuildConnectionString(connection.Path(), connection.Password()),
                     std::move(done));
 }

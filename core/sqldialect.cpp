@@ -1,6 +1,7 @@
 #include "sqldialect.h"
 #include "engine.h"
 #include "failure.h"
+#include "like.h"
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
@@ -303,6 +304,118 @@ WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &token
         ++i;
     }
     return targets;
+}
+
+ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, const ServerNames &names)
+{
+    auto text = [&](const SqlToken &t) { return QStringView(sql).mid(t.begin, t.end - t.begin); };
+    auto isWord = [&](qsizetype i, QLatin1String word) {
+        return i >= 0 && i < tokens.size() && tokens[i].type == SqlToken::Word
+            && text(tokens[i]).compare(word, Qt::CaseInsensitive) == 0;
+    };
+    auto quoted = [](QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+
+    // The tables the statement names decide which table's "id" an "id" is.
+    QStringList named;
+    for (const SqlToken &t : tokens)
+        if (t.type == SqlToken::Word || t.type == SqlToken::Name) {
+            const QString lower = NameOf(sql, t).toLower();
+            if (names.tables.contains(lower) && !named.contains(lower))
+                named.append(lower);
+        }
+    auto exactName = [&](const QString &name) -> QString {
+        const QString lower = name.toLower();
+        if (const auto it = names.tables.constFind(lower); it != names.tables.constEnd())
+            return *it;
+        for (const QString &table : named)
+            if (const auto it = names.columns[table].constFind(lower); it != names.columns[table].constEnd())
+                return *it;
+        for (auto table = names.columns.cbegin(); table != names.columns.cend(); ++table)
+            if (const auto it = table->constFind(lower); it != table->constEnd())
+                return *it;
+        return {};
+    };
+
+    ServerStatement out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SqlToken &t = tokens[i];
+        QString replacement;
+        qsizetype end = t.end;
+        switch (t.type) {
+        case SqlToken::NamedParam:
+            throw Failure(QStringLiteral("Numbered and named parameters are not supported on the database server: %1")
+                              .arg(text(t)));
+        case SqlToken::Param:
+            replacement = u'$' + QString::number(++out.params);
+            break;
+        case SqlToken::Punct:
+            // One statement at a time, as on the file.
+            if (sql[t.begin] == u';')
+                for (qsizetype k = i + 1; k < tokens.size(); ++k)
+                    if (tokens[k].type != SqlToken::Punct || sql[tokens[k].begin] != u';')
+                        throw Failure(QStringLiteral("Characters found after end of SQL statement."));
+            break;
+        case SqlToken::DateLiteral: {
+            const QString inner = sql.mid(t.begin + 1, t.end - t.begin - 2);
+            const auto value = DateLiteralValue(inner);
+            if (!value)
+                throw Failure(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(inner));
+            replacement = QStringLiteral("TIMESTAMP '") + *value + u'\'';
+            break;
+        }
+        case SqlToken::Name: {
+            const QString name = NameOf(sql, t);
+            const QString exact = exactName(name);
+            replacement = quoted(exact.isEmpty() ? name : exact);
+            break;
+        }
+        case SqlToken::Word: {
+            if (isWord(i, QLatin1String("LIKE"))) {
+                // The pattern must be known here: a text, or a parameter
+                // whose value is rewritten when it is bound.
+                const bool negated = isWord(i - 1, QLatin1String("NOT"));
+                const SqlToken *pattern = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
+                if (!pattern || (pattern->type != SqlToken::Param && pattern->type != SqlToken::String))
+                    throw Failure(QStringLiteral("On the database server, LIKE needs its pattern as a text or a "
+                                                 "parameter."));
+                if (isWord(i + 2, QLatin1String("ESCAPE")))
+                    throw Failure(QStringLiteral("LIKE ... ESCAPE is not supported: the dialect has no escape "
+                                                 "character."));
+                replacement = negated ? QStringLiteral("!~ ") : QStringLiteral("~ ");
+                if (negated) {
+                    // "NOT" is already copied up to here: take it back.
+                    const SqlToken &notToken = tokens[i - 1];
+                    out.sql += QStringView(sql).mid(copied, notToken.begin - copied);
+                    copied = notToken.end;
+                }
+                if (pattern->type == SqlToken::Param) {
+                    out.likePatterns.append(out.params);
+                    replacement += u'$' + QString::number(++out.params);
+                } else {
+                    QString literal = sql.mid(pattern->begin + 1, pattern->end - pattern->begin - 2);
+                    literal.replace(QStringLiteral("''"), QStringLiteral("'"));
+                    replacement += u'\'' + LikePattern(literal).AsRegex().replace(u'\'', QStringLiteral("''")) + u'\'';
+                }
+                end = pattern->end;
+                ++i;
+                break;
+            }
+            const QString exact = exactName(text(t).toString());
+            if (!exact.isEmpty())
+                replacement = quoted(exact);
+            break;
+        }
+        default: break;
+        }
+        if (replacement.isNull())
+            continue;
+        out.sql += QStringView(sql).mid(copied, t.begin - copied);
+        out.sql += replacement;
+        copied = end;
+    }
+    out.sql += QStringView(sql).mid(copied);
+    return out;
 }
 
 } // namespace dialect

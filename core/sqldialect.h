@@ -45,4 +45,26 @@ struct WriteTargets
 
 WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &tokens);
 
+// The exact spelling of the names a server database knows, by lower case.
+struct ServerNames
+{
+    QHash<QString, QString> tables;                    // table
+    QHash<QString, QHash<QString, QString>> columns;   // table -> column
+};
+
+// A statement rewritten for PostgreSQL: names of tables and columns quoted
+// in their exact case, #date# literals as TIMESTAMP '...', ? as $1, $2, ...
+// and Jet's LIKE as a match against a regular expression.
+struct ServerStatement
+{
+    QString sql;
+    int params = 0;
+    QVector<int> likePatterns; // places of the parameters that are LIKE patterns
+};
+
+// Throws Failure for what the server cannot be given: numbered or named
+// parameters, a date literal that does not read as a date, a LIKE whose
+// pattern is neither a text nor a parameter.
+ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, const ServerNames &names);
+
 } // namespace engine::dialect

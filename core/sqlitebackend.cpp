@@ -93,15 +93,6 @@ void Bind(sqlite3_stmt *h, int place, const QVariant &value)
     }
 }
 
-QString Capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    if (!text.endsWith(u'.'))
-        text += u'.';
-    return text;
-}
-
 QString Describe(sqlite3 *db, int rc)
 {
     const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -139,7 +130,7 @@ QString Describe(sqlite3 *db, int rc)
                               "read-only?); nothing was written (%1).")
             .arg(message);
     default:
-        return Capitalised(message);
+        return Sentence(message);
     }
 }
 
@@ -320,6 +311,9 @@ void SqliteBackend::RefuseWrites()
 
 void SqliteBackend::Fail(int rc) const
 {
+    const int extended = sqlite3_extended_errcode(m_db);
+    if (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE)
+        throw KeyTaken(Describe(m_db, rc));
     throw Failure(Describe(m_db, rc));
 }
 

@@ -46,6 +46,60 @@ QString SettingsPath(const QString &folder)
     return QDir(folder).filePath(QStringLiteral("Kestrune Quorvane.ini"));
 }
 
+std::optional<engine::ServerSettings> DatabaseServer(const QString &folder)
+{
+    const QString path = SettingsPath(folder);
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Database"));
+    const QString engineName = settings.value(QStringLiteral("Engine")).toString().trimmed();
+    if (engineName.isEmpty() || engineName.compare(QLatin1String("SQLCipher"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (engineName.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0)
+        throw Failure(QStringLiteral("The settings file %1 names the database engine \"%2\"; the program knows "
+                                     "SQLCipher (the file, the default) and PostgreSQL.")
+                          .arg(shown, engineName));
+    if (settings.contains(QStringLiteral("Password")))
+        throw Failure(QStringLiteral("The settings file %1 holds a password under [Database]. Remove it: the "
+                                     "program asks for the password and can remember it in this computer's "
+                                     "secret store.")
+                          .arg(shown));
+    engine::ServerSettings server;
+    auto text = [&](const char *key) { return settings.value(QLatin1String(key)).toString().trimmed(); };
+    server.host = text("Host");
+    server.database = text("Database");
+    server.user = text("User");
+    for (const auto &[key, value] : {std::pair{"Host", server.host}, {"Database", server.database}, {"User", server.user}})
+        if (value.isEmpty())
+            throw Failure(QStringLiteral("The settings file %1 says Engine=PostgreSQL but gives no %2= under "
+                                         "[Database].")
+                              .arg(shown, QLatin1String(key)));
+    if (const QString port = text("Port"); !port.isEmpty()) {
+        bool ok = false;
+        server.port = port.toInt(&ok);
+        if (!ok || server.port < 1 || server.port > 65535)
+            throw Failure(QStringLiteral("The settings file %1 gives Port=%2 under [Database]: a port is a whole "
+                                         "number from 1 to 65535.")
+                              .arg(shown, port));
+    }
+    if (const QString mode = text("SslMode"); !mode.isEmpty()) {
+        static const QStringList modes = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+        if (!modes.contains(mode))
+            throw Failure(QStringLiteral("The settings file %1 gives SslMode=%2 under [Database]; it is one of %3 "
+                                         "(verify-full when not given).")
+                              .arg(shown, mode, modes.join(QStringLiteral(", "))));
+        server.sslMode = mode;
+    }
+    if (const QString rootCert = text("SslRootCert"); !rootCert.isEmpty())
+        server.sslRootCert = QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(rootCert));
+    return server;
+}
+
+QString ServerKey(const engine::ServerSettings &server)
+{
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(server.user, server.host).arg(server.port).arg(server.database);
+}
+
 QString VendorWebAddress(const QString &folder)
 {
     QSettings settings(SettingsPath(folder), QSettings::IniFormat);

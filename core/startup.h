@@ -1,10 +1,8 @@
 #pragma once
+#include "engine.h"
 #include <QString>
 #include <functional>
-
-namespace engine {
-class Connection;
-}
+#include <optional>
 
 // Where the program finds its file and settings, and opening the one
 // connection at start-up.
@@ -31,6 +29,17 @@ QString DatabasePath(const QString &programFolder = ProgramFolder());
 
 // The settings file: "<folder>/Kestrune Quorvane.ini".
 QString SettingsPath(const QString &folder = DataFolder());
+
+// The [Database] section of the settings file: the server when it says
+// Engine=PostgreSQL (Host, Port, Database, User, SslMode, SslRootCert
+// relative to the file's folder); nothing for the file (no Engine, or
+// Engine=SQLCipher). Throws Failure for another engine, a server setting
+// that is missing or wrong, or a password written there.
+std::optional<engine::ServerSettings> DatabaseServer(const QString &folder = DataFolder());
+
+// The name the server's password is remembered under on this computer:
+// "postgresql://user@host:port/database".
+QString ServerKey(const engine::ServerSettings &server);
 
 // VendorWebAddress from the settings file; empty when not set.
 QString VendorWebAddress(const QString &folder = DataFolder());

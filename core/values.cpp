@@ -171,6 +171,15 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
     return value;
 }
 
+QString Sentence(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    return text;
+}
+
 Kind KindOf(const QVariant &value)
 {
     if (!value.isValid())

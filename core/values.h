@@ -22,4 +22,7 @@ QVariant ReadStoredDate(const unsigned char *s, int length);
 // converts it; throws "Data type mismatch" when it does not convert.
 QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column);
 
+// An engine's own message as a sentence: capital first letter, full stop.
+QString Sentence(QString text);
+
 } // namespace engine

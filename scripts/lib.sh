@@ -1,7 +1,7 @@
 # Shared by scripts/run and scripts/test: the Debian packages the project needs.
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 libsqlcipher-dev sqlcipher qtkeychain-qt6-dev qt6-charts-dev libqt6opengl6-dev poppler-utils libgtest-dev googletest mdbtools-dev mdbtools \
-fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth gnome-keyring dbus"
+fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth gnome-keyring dbus libpq-dev"
 
 missing_packages() {
     local p missing=""

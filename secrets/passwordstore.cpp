@@ -9,6 +9,9 @@ namespace {
 
 QString KeyFor(const QString &databasePath)
 {
+    // A server's password is kept under its own name (startup::ServerKey).
+    if (databasePath.startsWith(QLatin1String("postgresql://")))
+        return databasePath;
     return QFileInfo(databasePath).absoluteFilePath();
 }
 

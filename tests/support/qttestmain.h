@@ -1,4 +1,5 @@
 #pragma once
+#include "support/testsupport.h"
 #include "windows/common/application.h"
 #include <QTest>
 
@@ -9,6 +10,8 @@
     {                                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                        \
             qputenv("QT_QPA_PLATFORM", "offscreen");                               \
+        if (const auto status = testsupport::ServerMissing(argc, argv))            \
+            return *status;                                                        \
         ui::Application app(argc, argv);                                           \
         TestObject tc;                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                 \

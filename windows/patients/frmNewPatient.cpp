@@ -225,34 +225,24 @@ void frmNewPatient::cmdSave_Click()
         CreateProfile();
 }
 
-std::optional<qint16> frmNewPatient::NewSerial()
-{
-    // MAX of an empty register is Null: its first patient gets 1.
-    const auto largest = modMain::FindValue("MAX(id)", Table);
-    if (!largest)
-        return qint16(1);
-    const qint16 serial = conv::NumericValue16(*largest);
-    if (serial == 32767)
-        return std::nullopt;
-    return qint16(serial + 1);
-}
-
 void frmNewPatient::CreateProfile()
 {
     QVariantList strValues;
     if (!GetValues(strValues))
         return;
-    const std::optional<qint16> serial = NewSerial();
-    if (!serial) {
+    // The serial shown is the one stored: when another workstation saved a
+    // patient with it a moment ago, the next one is taken and shown.
+    const QStringList columns = {"PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"};
+    const modMain::NewId saved = modMain::CreateRecordWithNextId(Table, columns, strValues, [this](qint16 serial) {
+        lblSrNo->SetCaption(QString::number(serial));
+        lblSrNo->setVisible(true);
+    });
+    if (saved.full) {
         MsgBox("The patient register is full: no serial number is left for a new patient.", "Register Full",
                MessageKind::Warning);
         return;
     }
-    lblSrNo->SetCaption(QString::number(*serial));
-    lblSrNo->setVisible(true);
-    strValues.prepend(qint64(*serial));
-    const QStringList columns = {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"};
-    if (modMain::CreateRecord(Table, columns, strValues))
+    if (saved.id)
         MsgBox("The new patient profile as successfully been saved.", "Congratulation", MessageKind::Information);
     else
         MsgBox("The new patient profile could not be saved due to an error.", "Error", MessageKind::Warning);

@@ -60,8 +60,6 @@ private:
     void CreateProfile();
     void UpdateProfile();
     void LoadProfile();
-    // The serial number for a new profile; none when the register is full.
-    std::optional<qint16> NewSerial();
 
     bool m_profileEditMode = false;
     qint16 m_loadedSerial = 0;

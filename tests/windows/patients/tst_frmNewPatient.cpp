@@ -446,7 +446,7 @@ private slots:
     void createRefused()
     {
         db->AddPatient(5, "OLD");
-        db->Exec("CREATE TRIGGER refuse BEFORE INSERT ON PatientProfile BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        db->RefuseWrites("PatientProfile", "INSERT", "disk full");
         Fill(Valid());
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
         QCOMPARE(messages->messages.size(), 2);
@@ -646,7 +646,7 @@ private slots:
     {
         SeedRows();
         TypeSerial("7");
-        db->Exec("CREATE TRIGGER refuse BEFORE UPDATE ON PatientProfile BEGIN SELECT RAISE(ABORT, 'read only'); END");
+        db->RefuseWrites("PatientProfile", "UPDATE", "read only");
         messages->Clear();
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
         QCOMPARE(messages->messages.size(), 2);

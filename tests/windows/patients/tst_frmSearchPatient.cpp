@@ -171,7 +171,7 @@ private slots:
     void failingQuery()
     {
         QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
-        db->Exec("DROP TABLE PatientProfile");
+        db->DropTable("PatientProfile");
         QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().title, QString("Error"));

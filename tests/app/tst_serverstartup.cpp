@@ -1,0 +1,105 @@
+// Start-up on a server: the password remembered under the server, database
+// and user, and a server out of reach told once, naming it, with nothing
+// opened. Runs on the PostgreSQL test server only.
+#include "core/modmain.h"
+#include "core/startup.h"
+#include "opendatabase.h"
+#include "support/qttestmain.h"
+#include "support/testsupport.h"
+
+namespace {
+
+class RecordingStore : public startup::SecretStore
+{
+public:
+    std::optional<QString> remembered;
+    QStringList keys; // every key read or written
+    std::optional<QString> Read(const QString &key) override
+    {
+        keys << key;
+        return remembered;
+    }
+    QString Write(const QString &key, const QString &) override
+    {
+        keys << key;
+        return {};
+    }
+};
+
+class ScriptedPrompt : public startup::PasswordPrompt
+{
+public:
+    std::optional<startup::TypedPassword> answer;
+    QStringList asked;
+    std::optional<startup::TypedPassword> Ask(const QString &shown) override
+    {
+        asked << shown;
+        return answer;
+    }
+};
+
+} // namespace
+
+class tst_ServerStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        if (!testsupport::OnServer())
+            QSKIP("runs on the PostgreSQL server only");
+        db = std::make_unique<testsupport::TempDatabase>();
+        modMain::cnnMain.Close();
+    }
+    void cleanup() { db.reset(); }
+
+    void opensWithThePasswordRememberedForThatServerDatabaseAndUser()
+    {
+        const engine::ServerSettings &server = testsupport::server::Program();
+        RecordingStore store;
+        store.remembered = testsupport::server::ProgramPassword();
+        ScriptedPrompt prompt;
+        testsupport::MessageRecorder messages;
+        QVERIFY(startup::OpenServerConnection(server, store, prompt));
+        QVERIFY(modMain::cnnMain.IsOpen());
+        QVERIFY(modMain::cnnMain.OnServer());
+        QCOMPARE(store.keys, QStringList{startup::ServerKey(server)});
+        QVERIFY(prompt.asked.isEmpty());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void typedAndRememberedUnderTheServersName()
+    {
+        const engine::ServerSettings &server = testsupport::server::Program();
+        RecordingStore store;
+        ScriptedPrompt prompt;
+        prompt.answer = startup::TypedPassword{testsupport::server::ProgramPassword(), true};
+        testsupport::MessageRecorder messages;
+        QVERIFY(startup::OpenServerConnection(server, store, prompt));
+        QCOMPARE(prompt.asked, QStringList{server.user + "@" + server.Shown()});
+        QCOMPARE(store.keys, (QStringList{startup::ServerKey(server), startup::ServerKey(server)}));
+    }
+
+    void aServerOutOfReachIsOneMessageNamingIt()
+    {
+        engine::ServerSettings server = testsupport::server::Program();
+        server.port = 1;
+        RecordingStore store;
+        store.remembered = testsupport::server::ProgramPassword();
+        ScriptedPrompt prompt;
+        testsupport::MessageRecorder messages;
+        QVERIFY(!startup::OpenServerConnection(server, store, prompt));
+        QVERIFY(!modMain::cnnMain.IsOpen());
+        QVERIFY2(prompt.asked.isEmpty(), "a password is not the problem");
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.Last().text.contains(server.Shown()), qPrintable(messages.Last().text));
+        QVERIFY2(messages.Last().text.contains("cannot be reached"), qPrintable(messages.Last().text));
+    }
+
+private:
+    std::unique_ptr<testsupport::TempDatabase> db;
+};
+
+KQ_TEST_MAIN(tst_ServerStartup)
+#include "tst_serverstartup.moc"

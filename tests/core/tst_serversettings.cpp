@@ -1,0 +1,81 @@
+// The [Database] section of the settings file: the file unless it names the
+// server, every server setting checked, and never a password.
+#include "core/startup.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<engine::ServerSettings> Read(const QTemporaryDir &folder, const QByteArray &ini, QString *failure)
+{
+    QFile file(startup::SettingsPath(folder.path()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ini);
+    file.close();
+    try {
+        return startup::DatabaseServer(folder.path());
+    } catch (const Failure &f) {
+        *failure = f.description();
+        return std::nullopt;
+    }
+}
+
+TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
+{
+    QTemporaryDir folder;
+    QString failure;
+    for (const QByteArray ini : {QByteArray(), QByteArray("[Database]\nEngine=SQLCipher\n"),
+                                 QByteArray("VendorWebAddress=https://example.org\n")}) {
+        EXPECT_FALSE(Read(folder, ini, &failure)) << ini.constData();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    }
+
+    const auto server = Read(folder,
+                             "[Database]\nEngine=PostgreSQL\nHost=db.practice.lan\nDatabase=practice\nUser=reception\n"
+                             "SslRootCert=certs/practice-ca.crt\n",
+                             &failure);
+    ASSERT_TRUE(server) << failure.toStdString();
+    EXPECT_EQ(server->host, "db.practice.lan");
+    EXPECT_EQ(server->port, 5432);
+    EXPECT_EQ(server->database, "practice");
+    EXPECT_EQ(server->user, "reception");
+    EXPECT_EQ(server->sslMode, "verify-full") << "the certificate is checked unless the settings say otherwise";
+    EXPECT_EQ(server->sslRootCert, QDir(folder.path()).filePath("certs/practice-ca.crt"));
+    EXPECT_EQ(startup::ServerKey(*server), "postgresql://reception@db.practice.lan:5432/practice");
+
+    const auto other = Read(folder, "[Database]\nEngine=postgresql\nHost=10.0.0.5\nPort=6543\nDatabase=p\nUser=u\n"
+                                    "SslMode=verify-ca\n", &failure);
+    ASSERT_TRUE(other) << failure.toStdString();
+    EXPECT_EQ(other->port, 6543);
+    EXPECT_EQ(other->sslMode, "verify-ca");
+    EXPECT_TRUE(other->sslRootCert.isEmpty());
+    EXPECT_NE(startup::ServerKey(*other), startup::ServerKey(*server));
+}
+
+TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
+{
+    QTemporaryDir folder;
+    const QByteArray server = "[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\nUser=u\n";
+    const QList<QPair<QByteArray, const char *>> cases = {
+        {"[Database]\nEngine=Access\n", "\"Access\""},
+        {"[Database]\nEngine=PostgreSQL\nDatabase=d\nUser=u\n", "no Host="},
+        {"[Database]\nEngine=PostgreSQL\nHost=h\nUser=u\n", "no Database="},
+        {"[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\n", "no User="},
+        {server + "Port=fivefour\n", "Port=fivefour"},
+        {server + "Port=70000\n", "Port=70000"},
+        {server + "SslMode=sometimes\n", "SslMode=sometimes"},
+        {server + "Password=hunter2\n", "holds a password"},
+    };
+    for (const auto &[ini, says] : cases) {
+        QString failure;
+        EXPECT_FALSE(Read(folder, ini, &failure)) << ini.constData();
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(says))) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(QDir::toNativeSeparators(startup::SettingsPath(folder.path()))))
+            << failure.toStdString();
+        EXPECT_FALSE(failure.contains("hunter2")) << "the password is never repeated";
+    }
+}
+
+} // namespace
