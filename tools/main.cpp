@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "core/backup.h"
 #include "exportcommand.h"
+#include "servercommand.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
@@ -33,6 +34,9 @@ const char *Usage =
     "  forget-password          remove the remembered password from the secret store\n"
     "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV or PDF (export --help)\n"
     "\n"
+    "On a PostgreSQL server (the settings' [Database] section):\n"
+    "%s"
+    "\n"
     "Options:\n"
     "  --output PATH, --file PATH  the database file (default: as the program finds it: DatabasePath=\n"
     "                           in the settings file, else Main.mdb beside a program run from its own\n"
@@ -40,10 +44,17 @@ const char *Usage =
     "  --password-stdin         read the password(s) from standard input, one a line\n"
     "                           (change-password: the old one, then the new one)\n"
     "  --remember               remember the (new) password in the desktop's secret store\n"
+    "  --owner ROLE             the server's owner role (asked when not given)\n"
+    "  --settings FILE          read [Database] from FILE instead of the program's settings file\n"
     "  --help                   show this text\n"
     "  import only: --legacy-password-stdin, --skip-bad-rows, --force\n";
 
 using commandline::Fail;
+
+QString UsageText()
+{
+    return QString::asprintf(Usage, servercommand::Usage);
+}
 
 } // namespace
 
@@ -55,16 +66,19 @@ int main(int argc, char *argv[])
     QString error;
     auto options = commandline::Parse(app.arguments(), error);
     if (!options)
-        return Fail(error + "\n" + Usage);
+        return Fail(error + "\n" + UsageText());
     commandline::Options &o = *options;
-    // Outside export, --output is another name for --file.
-    if (o.file.isEmpty())
-        o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     if (o.help || o.positional.isEmpty()) {
-        std::fprintf(o.help ? stdout : stderr, "%s", Usage);
+        std::fprintf(o.help ? stdout : stderr, "%s", qPrintable(UsageText()));
         return o.help ? 0 : 1;
     }
     const QString command = o.positional.first();
+    if (command == "server-init" || command == "copy"
+        || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
+        return servercommand::Run(o);
+    // Outside export, --output is another name for --file.
+    if (o.file.isEmpty())
+        o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
 
     if (command == "create") {
@@ -183,5 +197,5 @@ int main(int argc, char *argv[])
         return Fail("this build has no import support");
 #endif
     }
-    return Fail("unknown command " + command + "\n" + Usage);
+    return Fail("unknown command " + command + "\n" + UsageText());
 }
