@@ -1,5 +1,6 @@
 #pragma once
 #include "failure.h"
+#include "recordset.h"
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@ struct sqlite3;
 // (bracketed names, #date# literals, Jet's LIKE wildcards, positional ?
 // parameters) and run on SQLite.
 namespace engine {
+
+class Backend;
 
 enum class Kind { Null, YesNo, WholeNumber, Number, Text, Date };
 
@@ -34,39 +37,19 @@ private:
 // The kind of a value (see conversions.h for how values travel as QVariant).
 Kind KindOf(const QVariant &value);
 
-// A keyset result: every row is read when the set opens, so RecordCount is
-// exact at once. The current row starts at the first row.
-class Recordset
+// Where a practice database on a PostgreSQL server is: the [Database]
+// settings. The password is never among them.
+struct ServerSettings
 {
-public:
-    Recordset(QStringList names, QVector<QVariantList> rows);
-
-    int RecordCount() const { return int(m_rows.size()); }
-    bool AtEnd() const { return m_current < 0 || m_current >= m_rows.size(); }
-    void MoveFirst() { m_current = 0; }
-    void MoveNext() { if (m_current < m_rows.size()) ++m_current; }
-
-    int FieldCount() const { return int(m_names.size()); }
-    QString FieldName(int index) const { return m_names.value(index); }
-
-    // The value of a column of the current row; names match without regard
-    // to case. Throws Failure when there is no current row or no such column.
-    QVariant Fields(int index) const;
-    QVariant Fields(const QString &name) const;
-    // The index of a column, names matched without regard to case; throws
-    // Failure when there is no such column.
-    int FieldIndex(const QString &name) const;
-    // Any row's value, without moving the current row (lists read the rows
-    // they show); Null outside the result.
-    QVariant Value(int row, int index) const
-    {
-        return row >= 0 && row < m_rows.size() ? m_rows[row].value(index) : QVariant();
-    }
-
-private:
-    QStringList m_names;
-    QVector<QVariantList> m_rows;
-    qsizetype m_current = 0;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString sslMode = QStringLiteral("verify-full");
+    QString sslRootCert; // the certificate authority's file; empty: libpq's default
+    QString schema;      // where the tables are; empty: public
+    // "host:port/database", as messages name the server.
+    QString Shown() const;
 };
 
 // Whether Open reads and checks every page of the file before it returns,
@@ -95,9 +78,14 @@ public:
     // damaged (every page is checked once on opening).
     void Open(const QString &connectionString, PageCheck check = PageCheck::Now);
     void OpenFile(const QString &path, const QString &password, PageCheck check = PageCheck::Now);
+    // Connects to the practice database on a server as the program's role;
+    // throws OpenFailure (WrongPassword when the server refused the user or
+    // the password) with a description that names the server.
+    void OpenServer(const ServerSettings &server, const QString &password);
     void Close();
-    bool IsOpen() const { return m_db != nullptr; }
-    QString Path() const { return m_path; }
+    bool IsOpen() const { return m_backend != nullptr; }
+    QString Path() const { return m_path; }  // empty on a server
+    bool OnServer() const { return m_onServer; }
     // The password the file was opened with, for a second connection on it
     // (the daily backup's, on its own thread). Kept in memory only.
     QString Password() const { return m_password; }
@@ -120,29 +108,14 @@ public:
     std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params = {});
 
     // The raw handle, for the database tool (backup, rekey).
-    sqlite3 *Handle() const { return m_db; }
+    sqlite3 *Handle() const;
 
 private:
-    // What the schema declares for a table: its columns in order and their kinds.
-    struct TableInfo
-    {
-        QStringList names;
-        QVector<Kind> kinds;
-        int IndexOf(const QString &column) const;
-    };
-    struct Statement;
-    Statement Prepare(const QString &sql, const QVariantList &params);
-    const TableInfo *Table(const QString &table);
-    Kind DeclaredKind(const QString &anyTableColumn);
-    [[noreturn]] void Fail(int rc) const;
-
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Backend> m_backend;
     QString m_path;
     QString m_password;
-    QHash<QString, TableInfo> m_tables;    // by lower-case table name
-    QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
-    bool m_anyTableKindsLoaded = false;
     QString m_writesRefused;               // why, when writes are refused
+    bool m_onServer = false;
 };
 
 // The dialect's rewrite of a statement for SQLite: #date# literals outside

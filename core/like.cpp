@@ -1,5 +1,7 @@
 #include "like.h"
 #include <QChar>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,88 @@ char32_t Fold(char32_t c)
     return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : QChar::toCaseFolded(c);
 }
 
+// A code point whose folded, lower or upper case differs from itself.
+struct CaseVariant
+{
+    char32_t c, folded, lower, upper;
+};
+
+const std::vector<CaseVariant> &CaseVariants()
+{
+    static const std::vector<CaseVariant> variants = [] {
+        std::vector<CaseVariant> all;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            const CaseVariant v{c, Fold(c), QChar::toLower(c), QChar::toUpper(c)};
+            if (v.folded != c || v.lower != c || v.upper != c)
+                all.push_back(v);
+        }
+        return all;
+    }();
+    return variants;
+}
+
+// One code point as a regular expression escape, or itself when plainly safe.
+QString RegexChar(char32_t c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return QString(QChar(char16_t(c)));
+    return QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+}
+
 } // namespace
+
+QString LikePattern::AsRegex() const
+{
+    QString out = QStringLiteral("^");
+    for (const Token &token : m_tokens) {
+        switch (token.type) {
+        case Token::AnyRun: out += QStringLiteral(".*"); break;
+        case Token::AnyOne: out += u'.'; break;
+        case Token::Literal: {
+            // Every code point that folds to the pattern's.
+            std::vector<char32_t> set;
+            if (Fold(token.ch) == token.ch)
+                set.push_back(token.ch);
+            for (const CaseVariant &v : CaseVariants())
+                if (v.folded == token.ch && v.c != token.ch)
+                    set.push_back(v.c);
+            if (set.size() == 1) {
+                out += RegexChar(set.front());
+            } else if (set.empty()) {
+                out += QStringLiteral("(?!)"); // nothing folds to it: no text matches
+            } else {
+                out += u'[';
+                for (char32_t c : set)
+                    out += RegexChar(c);
+                out += u']';
+            }
+            break;
+        }
+        case Token::Set: {
+            // The ranges as written, and every code point that a range takes
+            // in through its folded, lower or upper case.
+            QString members;
+            for (const auto &[lo, hi] : token.ranges)
+                if (lo <= hi)
+                    members += lo == hi ? RegexChar(lo) : RegexChar(lo) + u'-' + RegexChar(hi);
+            for (const CaseVariant &v : CaseVariants())
+                for (const auto &[lo, hi] : token.ranges) {
+                    auto in = [lo = lo, hi = hi](char32_t x) { return x >= lo && x <= hi; };
+                    if (!in(v.c) && (in(v.folded) || in(v.lower) || in(v.upper))) {
+                        members += RegexChar(v.c);
+                        break;
+                    }
+                }
+            if (members.isEmpty())
+                out += token.negated ? QStringLiteral(".") : QStringLiteral("(?!)");
+            else
+                out += (token.negated ? QStringLiteral("[^") : QStringLiteral("[")) + members + u']';
+            break;
+        }
+        }
+    }
+    return out + u'$';
+}
 
 LikePattern::LikePattern(const QString &pattern)
 {

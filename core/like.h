@@ -16,6 +16,10 @@ public:
     bool Matches(QStringView text) const;
     // The same on UTF-8 bytes, as the database hands them over (no copy).
     bool MatchesUtf8(const char *text, qsizetype length) const;
+    // The same matches as a POSIX advanced regular expression, case-sensitive
+    // and anchored at both ends (for a server that has no such LIKE): every
+    // letter stands for the set of its case variants.
+    QString AsRegex() const;
 
     // Each token stands for exactly one character of the text, except AnyRun.
     struct Token

@@ -2,15 +2,126 @@
 #include "core/backup.h"
 #include "core/engine.h"
 #include "core/modmain.h"
+#include "core/pgbackend.h"
+#include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
+#include <cstdio>
 #include <stdexcept>
 
 namespace testsupport {
+
+bool OnServer()
+{
+    return qEnvironmentVariable("KQ_TEST_ENGINE").compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<int> ServerMissing(int argc, char **argv)
+{
+    if (!OnServer() || !qEnvironmentVariableIsEmpty("KQ_TEST_PG_HOST"))
+        return std::nullopt;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).contains("list_tests") || QByteArray(argv[i]) == "-functions")
+            return std::nullopt;
+    const bool required = qEnvironmentVariable("KQ_TEST_PG_REQUIRED") == QLatin1String("1");
+    std::fprintf(stderr, "%s: KQ_TEST_PG_HOST is not set, so there is no PostgreSQL server to test on%s\n",
+                 argc > 0 ? argv[0] : "test",
+                 required ? " (KQ_TEST_PG_REQUIRED=1: failed)" : "; skipped (scripts/test starts one)");
+    return required ? 1 : 77;
+}
+
+namespace server {
+
+namespace {
+
+struct TestServer
+{
+    engine::ServerSettings owner;
+    engine::ServerSettings program;
+    QString ownerPassword = qEnvironmentVariable("KQ_TEST_PG_OWNER_PASSWORD");
+    QString programPassword;
+    std::unique_ptr<engine::PgBackend> admin;
+
+    TestServer()
+    {
+        const QString tag = QStringLiteral("kq_t%1_%2")
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
+        owner.host = qEnvironmentVariable("KQ_TEST_PG_HOST");
+        owner.port = qEnvironmentVariableIntValue("KQ_TEST_PG_PORT");
+        if (owner.port == 0)
+            owner.port = 5432;
+        owner.database = qEnvironmentVariable("KQ_TEST_PG_DATABASE");
+        owner.user = qEnvironmentVariable("KQ_TEST_PG_OWNER");
+        owner.sslRootCert = qEnvironmentVariable("KQ_TEST_PG_ROOTCERT");
+        owner.schema = tag;
+        program = owner;
+        program.user = tag + QStringLiteral("_app");
+        programPassword = QStringLiteral("app-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+        engine::pg::InitServer(owner, ownerPassword, program.user, programPassword);
+        admin = std::make_unique<engine::PgBackend>(owner, ownerPassword);
+    }
+
+    ~TestServer()
+    {
+        modMain::cnnMain.Close();
+        try {
+            admin->RunScript(QStringLiteral("DROP SCHEMA \"%1\" CASCADE; DROP ROLE \"%2\"").arg(owner.schema, program.user));
+        } catch (const Failure &failure) {
+            std::fprintf(stderr, "The test schema %s was not dropped: %s\n", qPrintable(owner.schema), failure.what());
+        }
+    }
+};
+
+TestServer &Instance()
+{
+    static TestServer server;
+    return server;
+}
+
+} // namespace
+
+const engine::ServerSettings &Owner()
+{
+    return Instance().owner;
+}
+
+QString OwnerPassword()
+{
+    return Instance().ownerPassword;
+}
+
+const engine::ServerSettings &Program()
+{
+    return Instance().program;
+}
+
+QString ProgramPassword()
+{
+    return Instance().programPassword;
+}
+
+void Clear()
+{
+    RunAsOwner(QStringLiteral("TRUNCATE \"PatientProfile\", \"LogBook\" RESTART IDENTITY"));
+}
+
+void RunAsOwner(const QString &sql)
+{
+    Instance().admin->RunScript(sql);
+}
+
+} // namespace server
 
 TempDatabase::TempDatabase()
 {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
+    if (OnServer()) {
+        server::Clear();
+        modMain::cnnMain.OpenServer(server::Program(), server::ProgramPassword());
+        return;
+    }
     engine::CreateDatabaseFile(Path(), Password);
     modMain::cnnMain.OpenFile(Path(), Password);
 }

@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QVariantList>
 #include <QVector>
+#include <optional>
+
+namespace engine {
+struct ServerSettings;
+}
 
 // Shared fixtures for the tests: a real encrypted database file in a
 // temporary folder, opened as the program's connection, and a recorder that
@@ -13,8 +18,36 @@ namespace testsupport {
 
 constexpr const char *Password = "s3cret-Pass";
 
+// The engine the tests run on: the encrypted file, or with
+// KQ_TEST_ENGINE=PostgreSQL the server that KQ_TEST_PG_HOST, _PORT,
+// _ROOTCERT, _DATABASE, _OWNER and _OWNER_PASSWORD name.
+bool OnServer();
+
+// For a test program's main: when its tests are to run on a server that is
+// not named, says so on standard error and gives the status to end with:
+// 77 (skipped), or 1 with KQ_TEST_PG_REQUIRED=1. Nothing otherwise, and
+// nothing while the tests are only being listed.
+std::optional<int> ServerMissing(int argc, char **argv);
+
+// The test server: every test program makes its own schema and login role
+// (dropped when the program ends), so that programs run side by side.
+namespace server {
+// The owner's settings and password (schema: this program's).
+const engine::ServerSettings &Owner();
+QString OwnerPassword();
+// The program's own role, which may only read and write rows.
+const engine::ServerSettings &Program();
+QString ProgramPassword();
+// Empties both tables and restarts the log book's numbering.
+void Clear();
+// Runs statements as the owner (outside the program's dialect).
+void RunAsOwner(const QString &sql);
+} // namespace server
+
 // Creates Main.mdb with the program's schema in a fresh temporary folder and
-// opens modMain::cnnMain on it. Closes the connection when destroyed.
+// opens modMain::cnnMain on it; on the server, empties the tables and
+// connects cnnMain as the program's role. Closes the connection when
+// destroyed.
 class TempDatabase
 {
 public:

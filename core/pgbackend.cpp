@@ -1,0 +1,580 @@
+#include "pgbackend.h"
+#include "conversions.h"
+#include "like.h"
+#include "startup.h"
+#include "values.h"
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <libpq-fe.h>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+namespace engine {
+
+using namespace dialect;
+
+namespace {
+
+// PostgreSQL's type ids, as pg_type lists them.
+constexpr Oid BoolOid = 16, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, TextOid = 25, OidOid = 26, Float4Oid = 700,
+              Float8Oid = 701, DateOid = 1082, TimestampOid = 1114, TimestampTzOid = 1184, NumericOid = 1700;
+
+// How long a save whose commit was cut off waits for the server to come back
+// and tell whether the commit was kept.
+constexpr int OutcomeWaitMs = 15000;
+
+Oid OidOfKind(Kind kind)
+{
+    switch (kind) {
+    case Kind::YesNo: return BoolOid;
+    case Kind::WholeNumber: return Int8Oid;
+    case Kind::Number: return Float8Oid;
+    case Kind::Text: return TextOid;
+    case Kind::Date: return TimestampOid;
+    case Kind::Null: break;
+    }
+    return 0; // the server infers it from where the parameter stands
+}
+
+// A value as the text the server reads for its kind; null for Null.
+QByteArray ParameterText(const QVariant &value)
+{
+    switch (KindOf(value)) {
+    case Kind::Null: return {};
+    case Kind::YesNo: return value.toBool() ? "1" : "0";
+    case Kind::WholeNumber: return QByteArray::number(value.toLongLong());
+    case Kind::Number: return QByteArray::number(value.toDouble(), 'g', 17);
+    case Kind::Date: return IsValidDate(value) ? DateStorageText(value).toUtf8() : QByteArray();
+    case Kind::Text: return value.toString().toUtf8();
+    }
+    return {};
+}
+
+QVariant ReadValue(const PGresult *result, int row, int column)
+{
+    if (PQgetisnull(result, row, column))
+        return {};
+    const char *text = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case BoolOid: return text[0] == 't';
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid: return qint64(QByteArray::fromRawData(text, length).toLongLong());
+    case Float4Oid:
+    case Float8Oid: {
+        const QByteArray number = QByteArray::fromRawData(text, length);
+        if (number == "NaN")
+            return std::nan("");
+        if (number == "Infinity" || number == "-Infinity")
+            return number.startsWith('-') ? -HUGE_VAL : HUGE_VAL;
+        return number.toDouble();
+    }
+    case NumericOid: {
+        // SUM of whole numbers is a whole number, as on the file.
+        const QByteArray number = QByteArray::fromRawData(text, length);
+        bool whole = false;
+        const qint64 value = number.toLongLong(&whole);
+        if (whole)
+            return value;
+        return number.toDouble();
+    }
+    case DateOid:
+    case TimestampOid:
+    case TimestampTzOid: {
+        const int shown = PQftype(result, column) == TimestampTzOid ? qMin(length, 19) : length;
+        const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown);
+        if (date.isValid())
+            return date;
+        break;
+    }
+    default: break;
+    }
+    return QString::fromUtf8(text, length);
+}
+
+QString FirstLine(const char *message)
+{
+    return QString::fromUtf8(message).section(u'\n', 0, 0).trimmed().remove(QRegularExpression("^(FATAL|ERROR):\\s*"));
+}
+
+QString Capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    return text;
+}
+
+// The open failure for libpq's reason why a connection was not made.
+OpenFailure ConnectFailure(const ServerSettings &server, const QString &reason)
+{
+    const QString shown = server.Shown();
+    const QString lower = reason.toLower();
+    if (lower.contains(u"password authentication failed") || lower.contains(u"no password supplied")
+        || lower.contains(u"scram") || (lower.contains(u"role") && lower.contains(u"does not exist")))
+        return OpenFailure(OpenFault::WrongPassword,
+                           QStringLiteral("The database server %1 refused the user %2 or its password.")
+                               .arg(shown, server.user));
+    if (lower.contains(u"certificate") || lower.contains(u"ssl") || lower.contains(u"channel binding"))
+        return OpenFailure(OpenFault::Other,
+                           QStringLiteral("The database server %1 could not be trusted, so the program did not "
+                                          "connect: its certificate or encryption failed the check (%2).")
+                               .arg(shown, reason));
+    if (lower.contains(u"database") && lower.contains(u"does not exist"))
+        return OpenFailure(OpenFault::Missing,
+                           QStringLiteral("The database %1 does not exist on the server %2:%3.")
+                               .arg(server.database, server.host)
+                               .arg(server.port));
+    if (lower.contains(u"pg_hba.conf"))
+        return OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 does not let this computer or "
+                                                            "user in (%2).")
+                                                 .arg(shown, reason));
+    return OpenFailure(OpenFault::Other,
+                       QStringLiteral("The database server %1 cannot be reached (%2). Check that the server is "
+                                      "running and that this computer is connected to its network.")
+                           .arg(shown, reason));
+}
+
+// A result that frees itself.
+struct Result
+{
+    PGresult *r = nullptr;
+    explicit Result(PGresult *result = nullptr) : r(result) {}
+    Result(Result &&other) noexcept : r(std::exchange(other.r, nullptr)) {}
+    Result &operator=(Result &&other) noexcept
+    {
+        std::swap(r, other.r);
+        return *this;
+    }
+    ~Result() { PQclear(r); }
+    bool Ok() const
+    {
+        const auto status = PQresultStatus(r);
+        return r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+};
+
+bool IsLostState(const QByteArray &state)
+{
+    return state.startsWith("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+} // namespace
+
+QString ServerSettings::Shown() const
+{
+    return QStringLiteral("%1:%2/%3").arg(host).arg(port).arg(database);
+}
+
+struct PgBackend::Prepared
+{
+    QByteArray sql;
+    std::vector<QByteArray> texts;
+    std::vector<Oid> types;
+    std::vector<const char *> values;
+};
+
+PgBackend::PgBackend(const ServerSettings &server, const QString &password, bool checkTables)
+    : m_server(server), m_password(password)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    if (!m_server.schema.isEmpty() && !plainName.match(m_server.schema).hasMatch())
+        throw OpenFailure(OpenFault::Other, QStringLiteral("The schema name %1 is not a plain name (letters, digits "
+                                                           "and _).")
+                                                .arg(m_server.schema));
+    Connect();
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString reason = FirstLine(PQerrorMessage(m_conn));
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw ConnectFailure(m_server, reason);
+    }
+    try {
+        LoadNames(checkTables);
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
+    }
+}
+
+PgBackend::~PgBackend()
+{
+    PQfinish(m_conn);
+    m_password.fill(QChar(u'\0'));
+}
+
+void PgBackend::Connect()
+{
+    const QByteArray host = m_server.host.toUtf8(), port = QByteArray::number(m_server.port),
+                     database = m_server.database.toUtf8(), user = m_server.user.toUtf8(),
+                     password = m_password.toUtf8(), sslMode = m_server.sslMode.toUtf8(),
+                     rootCert = m_server.sslRootCert.toUtf8();
+    std::vector<const char *> keys, values;
+    std::deque<QByteArray> kept; // the values' texts live until the connection is made
+    auto add = [&](const char *key, const QByteArray &value) {
+        keys.push_back(key);
+        values.push_back(kept.emplace_back(value).constData());
+    };
+    add("host", host);
+    add("port", port);
+    add("dbname", database);
+    add("user", user);
+    add("password", password);
+    add("sslmode", sslMode);
+    if (!rootCert.isEmpty())
+        add("sslrootcert", rootCert);
+    // With TLS the password is proven by SCRAM bound to the channel, so a
+    // server that only pretends to be ours learns nothing.
+    const bool tls = sslMode == "require" || sslMode == "verify-ca" || sslMode == "verify-full";
+    if (tls)
+        add("channel_binding", "require");
+    add("application_name", "Kestrune Quorvane");
+    add("client_encoding", "UTF8");
+    add("connect_timeout", "10");
+    QByteArray options = "-c DateStyle=ISO,YMD -c TimeZone=UTC -c extra_float_digits=1";
+    if (!m_server.schema.isEmpty())
+        options += " -c search_path=" + m_server.schema.toUtf8();
+    add("options", options);
+    // A server that went away is noticed within seconds, not minutes.
+    add("keepalives_idle", "10");
+    add("keepalives_interval", "5");
+    add("keepalives_count", "3");
+    add("tcp_user_timeout", "20000");
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // expand_dbname 0: a database name is only a name, never a connection string.
+    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+}
+
+void PgBackend::LoadNames(bool checkTables)
+{
+    Result result(PQexec(m_conn, "SELECT table_name, column_name, data_type FROM information_schema.columns "
+                                 "WHERE table_schema = current_schema() AND table_name IN ('PatientProfile', 'LogBook') "
+                                 "ORDER BY table_name, ordinal_position"));
+    if (!result.Ok())
+        throw OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 could not be read: %2")
+                                                .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn))));
+    m_names = {};
+    m_tables.clear();
+    for (int row = 0; row < PQntuples(result.r); ++row) {
+        const QString table = QString::fromUtf8(PQgetvalue(result.r, row, 0));
+        const QString column = QString::fromUtf8(PQgetvalue(result.r, row, 1));
+        const QByteArray type = PQgetvalue(result.r, row, 2);
+        m_names.tables.insert(table.toLower(), table);
+        m_names.columns[table.toLower()].insert(column.toLower(), column);
+        TableInfo &info = m_tables[table.toLower()];
+        info.names.append(column);
+        info.kinds.append(KindOfDeclaredType(type.constData()));
+    }
+    if (checkTables && m_tables.size() != 2)
+        throw OpenFailure(OpenFault::NotOurs,
+                          QStringLiteral("The database %1 holds no Kestrune Quorvane tables (or the program's user "
+                                         "may not read them). Run \"%2 server-init\" on it first.")
+                              .arg(m_server.Shown(), startup::ToolName()));
+}
+
+void PgBackend::EnsureConnected()
+{
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw Failure(QStringLiteral("The database server %1 cannot be reached (%2). Try again once it is back.")
+                          .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn))));
+}
+
+QString PgBackend::LostText(bool writing) const
+{
+    return writing ? QStringLiteral("The connection to the database server %1 was lost; nothing was written. "
+                                    "Try again once the server is back.")
+                         .arg(m_server.Shown())
+                   : QStringLiteral("The connection to the database server %1 was lost. Try again once the server "
+                                    "is back.")
+                         .arg(m_server.Shown());
+}
+
+PGresult *PgBackend::Send(const QByteArray &sql, const Prepared *prepared)
+{
+    PGresult *result = prepared ? PQexecParams(m_conn, sql.constData(), int(prepared->values.size()),
+                                               prepared->types.data(), prepared->values.data(), nullptr, nullptr, 0)
+                                : PQexec(m_conn, sql.constData());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        PQclear(result);
+        return nullptr;
+    }
+    if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+        const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        if (state && IsLostState(state)) {
+            PQclear(result);
+            return nullptr;
+        }
+    }
+    return result;
+}
+
+void PgBackend::Fail(PGresult *result, bool writing) const
+{
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString message = primary ? QString::fromUtf8(primary) : FirstLine(PQerrorMessage(m_conn));
+    const QString nothing = writing ? QStringLiteral("; nothing was written") : QString();
+    if (state == "23505")
+        throw Failure(QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message));
+    if (state == "23514" || state == "22003" || state == "22001")
+        throw Failure(QStringLiteral("A value does not suit its column; nothing was written (%1).").arg(message));
+    if (state == "23502")
+        throw Failure(QStringLiteral("A required value is missing; nothing was written (%1).").arg(message));
+    if (state == "22P02" || state == "22007" || state == "22008" || state == "42804" || state == "42883")
+        throw Failure(QStringLiteral("Data type mismatch%1 (%2).").arg(nothing, message));
+    if (state == "42501")
+        throw Failure(QStringLiteral("The database server %1 does not allow the program's user to do this%2 (%3).")
+                          .arg(m_server.Shown(), nothing, message));
+    if (state == "40001" || state == "40P01")
+        throw Failure(QStringLiteral("Another workstation was changing the same records at the same moment%1. "
+                                     "Try again (%2).")
+                          .arg(nothing, message));
+    if (state == "53100")
+        throw Failure(QStringLiteral("The database server's disk is full%1 (%2).").arg(nothing, message));
+    if (state == "25006")
+        throw Failure(QStringLiteral("The database server %1 is read-only (a standby?)%2 (%3).")
+                          .arg(m_server.Shown(), nothing, message));
+    if (state == "57014")
+        throw Failure(QStringLiteral("The database server stopped the statement%1 (%2).").arg(nothing, message));
+    throw Failure(Capitalised(message));
+}
+
+PgBackend::Prepared PgBackend::Prepare(const QString &sql, const QVariantList &params)
+{
+    const QVector<SqlToken> tokens = Lex(sql);
+    const ServerStatement statement = ToServer(sql, tokens, m_names);
+    if (statement.sql.trimmed().isEmpty() || statement.sql.trimmed() == u";")
+        throw Failure(QStringLiteral("The statement is empty."));
+    if (statement.params != params.size())
+        throw Failure(QStringLiteral("The statement has %1 parameter(s), but %2 value(s) were given.")
+                          .arg(statement.params)
+                          .arg(params.size()));
+    Prepared prepared;
+    prepared.sql = statement.sql.toUtf8();
+    QVariantList values = params;
+    prepared.types.assign(values.size(), 0);
+    const WriteTargets targets = FindWriteTargets(sql, tokens);
+    const auto table = m_tables.constFind(targets.table.toLower());
+    for (int place = 0; table != m_tables.constEnd() && place < values.size(); ++place) {
+        int column = -1;
+        if (targets.allColumns)
+            column = place < targets.positional.size() ? targets.positional[place] : -1;
+        else if (const auto it = targets.byParam.constFind(place); it != targets.byParam.constEnd())
+            for (int c = 0; c < table->names.size(); ++c)
+                if (table->names[c].compare(*it, Qt::CaseInsensitive) == 0)
+                    column = c;
+        if (column >= 0 && column < table->names.size()) {
+            values[place] = ToColumnKind(values[place], table->kinds[column], table->names[column]);
+            prepared.types[place] = OidOfKind(table->kinds[column]);
+        }
+    }
+    for (int place : statement.likePatterns)
+        if (KindOf(values[place]) != Kind::Null) {
+            values[place] = LikePattern(conv::TextOf(values[place])).AsRegex();
+            prepared.types[place] = TextOid;
+        }
+    prepared.texts.reserve(values.size());
+    for (const QVariant &value : values) {
+        prepared.texts.push_back(ParameterText(value));
+        prepared.values.push_back(prepared.texts.back().isNull() ? nullptr : prepared.texts.back().constData());
+    }
+    return prepared;
+}
+
+int PgBackend::Execute(const QString &sql, const QVariantList &params)
+{
+    const Prepared prepared = Prepare(sql, params);
+    // A write lost before its commit was sent is surely not kept, so it is
+    // sent once more on a fresh connection.
+    for (int attempt = 0;; ++attempt) {
+        EnsureConnected();
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(Send("ROLLBACK"));
+        Result begin(Send("BEGIN; SELECT pg_current_xact_id()::text"));
+        if (!begin.r) {
+            if (attempt == 0)
+                continue;
+            throw Failure(LostText(true));
+        }
+        if (!begin.Ok())
+            Fail(begin.r, true);
+        const QByteArray transaction = PQgetvalue(begin.r, 0, 0);
+        Result result(Send(prepared.sql, &prepared));
+        if (!result.r) {
+            if (attempt == 0)
+                continue;
+            throw Failure(LostText(true));
+        }
+        if (!result.Ok()) {
+            PQclear(Send("ROLLBACK"));
+            Fail(result.r, true);
+        }
+        const int changed = QByteArray(PQcmdTuples(result.r)).toInt();
+        Result commit(Send("COMMIT"));
+        if (commit.Ok())
+            return changed;
+        if (commit.r)
+            Fail(commit.r, true);
+
+        // The commit was cut off: whether it was kept is asked of the server
+        // once it answers again.
+        QDeadlineTimer deadline(OutcomeWaitMs);
+        while (true) {
+            PQreset(m_conn);
+            if (PQstatus(m_conn) == CONNECTION_OK) {
+                const char *values[] = {transaction.constData()};
+                Result status(PQexecParams(m_conn, "SELECT pg_xact_status($1::xid8)", 1, nullptr, values, nullptr,
+                                           nullptr, 0));
+                if (status.Ok()) {
+                    if (QByteArray(PQgetvalue(status.r, 0, 0)) == "committed")
+                        return changed;
+                    throw Failure(LostText(true));
+                }
+            }
+            if (deadline.hasExpired())
+                throw Failure(QStringLiteral("The connection to the database server %1 was lost while the change "
+                                             "was being saved; whether it was kept can only be seen once the "
+                                             "server is back.")
+                                  .arg(m_server.Shown()));
+            QThread::msleep(250);
+        }
+    }
+}
+
+std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QVariantList &params)
+{
+    const Prepared prepared = Prepare(sql, params);
+    Result result;
+    for (int attempt = 0; attempt < 2 && !result.r; ++attempt) {
+        EnsureConnected();
+        result = Result(Send(prepared.sql, &prepared));
+    }
+    if (!result.r)
+        throw Failure(LostText(false));
+    if (!result.Ok())
+        Fail(result.r, false);
+    QStringList names;
+    const int columns = PQnfields(result.r);
+    for (int c = 0; c < columns; ++c)
+        names.append(QString::fromUtf8(PQfname(result.r, c)));
+    QVector<QVariantList> rows;
+    const int count = PQntuples(result.r);
+    rows.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(ReadValue(result.r, r, c));
+        rows.append(std::move(row));
+    }
+    return std::make_unique<Recordset>(std::move(names), std::move(rows));
+}
+
+void PgBackend::RunScript(const QString &sql)
+{
+    EnsureConnected();
+    Result result(Send(sql.toUtf8()));
+    if (!result.r)
+        throw Failure(LostText(true));
+    if (!result.Ok())
+        Fail(result.r, true);
+    LoadNames(false);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace pg {
+
+QStringList SchemaStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS \"PatientProfile\" (\n"
+                       "  \"ID\"                integer PRIMARY KEY CHECK (\"ID\" BETWEEN 1 AND 32767),\n"
+                       "  \"PatientName\"       text,\n"
+                       "  \"PatientFatherName\" text,\n"
+                       "  \"Age\"               double precision,\n"
+                       "  \"Gender\"            boolean,\n"
+                       "  \"Married\"           boolean,\n"
+                       "  \"CellNo\"            double precision,\n"
+                       "  \"City\"              text)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS \"LogBook\" (\n"
+                       "  \"id\"        integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,\n"
+                       "  \"PatientID\" integer,\n"
+                       "  \"Dated\"     timestamp(0) without time zone,\n"
+                       "  \"Advices\"   text,\n"
+                       "  \"Status\"    boolean,\n"
+                       "  \"Amount\"    double precision)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_PatientID\" ON \"LogBook\" (\"PatientID\")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_Dated\" ON \"LogBook\" (\"Dated\")"),
+    };
+}
+
+void InitServer(const ServerSettings &owner, const QString &ownerPassword, const QString &programRole,
+                const QString &programPassword)
+{
+    if (programRole.isEmpty() || programPassword.isEmpty())
+        throw Failure(QStringLiteral("The program's user needs a name and a password."));
+    if (programRole.compare(owner.user, Qt::CaseInsensitive) == 0)
+        throw Failure(QStringLiteral("The program's user must not be the owner %1: it may only read and write "
+                                     "rows.")
+                          .arg(owner.user));
+    PgBackend backend(owner, ownerPassword, false);
+    PGconn *conn = backend.Raw();
+    auto freed = [](char *text) {
+        const QString copy = QString::fromUtf8(text);
+        PQfreemem(text);
+        return copy;
+    };
+    const QByteArray roleUtf8 = programRole.toUtf8();
+    const QString role = freed(PQescapeIdentifier(conn, roleUtf8.constData(), roleUtf8.size()));
+    // The server stores only this verifier; the password itself never
+    // travels, nor lands in the server's log.
+    char *verifier = PQencryptPasswordConn(conn, programPassword.toUtf8().constData(), roleUtf8.constData(),
+                                           "scram-sha-256");
+    if (!verifier)
+        throw Failure(QStringLiteral("The password could not be prepared: %1").arg(FirstLine(PQerrorMessage(conn))));
+    const QByteArray verifierUtf8 = verifier;
+    PQfreemem(verifier);
+    const QString secret = freed(PQescapeLiteral(conn, verifierUtf8.constData(), verifierUtf8.size()));
+
+    const char *values[] = {roleUtf8.constData()};
+    Result exists(PQexecParams(conn, "SELECT 1 FROM pg_roles WHERE rolname = $1", 1, nullptr, values, nullptr,
+                               nullptr, 0));
+    if (!exists.Ok())
+        throw Failure(Capitalised(FirstLine(PQerrorMessage(conn))));
+    const QString attributes =
+        QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD ") + secret;
+    const QByteArray schemaUtf8 = (owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema).toUtf8();
+    const QString schema = freed(PQescapeIdentifier(conn, schemaUtf8.constData(), schemaUtf8.size()));
+    QStringList script;
+    if (!owner.schema.isEmpty())
+        script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
+    script << SchemaStatements();
+    script << (PQntuples(exists.r) ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
+                  .arg(role, attributes)
+           << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC")
+           << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(role)
+           << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role);
+    backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    Result sequence(PQexec(conn, "SELECT pg_get_serial_sequence('\"LogBook\"', 'id')"));
+    if (!sequence.Ok() || PQgetisnull(sequence.r, 0, 0))
+        throw Failure(QStringLiteral("The log book's numbering could not be found on the server."));
+    backend.RunScript(QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2")
+                          .arg(QString::fromUtf8(PQgetvalue(sequence.r, 0, 0)), role));
+}
+
+} // namespace pg
+
+} // namespace engine

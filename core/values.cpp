@@ -1,0 +1,203 @@
+#include "values.h"
+#include "conversions.h"
+#include "failure.h"
+#include <QDateTime>
+#include <cmath>
+
+namespace engine {
+
+Kind KindOfDeclaredType(const char *declared)
+{
+    if (!declared)
+        return Kind::Null;
+    const QByteArray type = QByteArray(declared).toUpper();
+    if (type.contains("BOOL") || type.contains("BIT") || type.contains("YESNO"))
+        return Kind::YesNo;
+    if (type.contains("DATE") || type.contains("TIME"))
+        return Kind::Date;
+    if (type.contains("INT") || type.contains("COUNTER"))
+        return Kind::WholeNumber;
+    if (type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT") || type.contains("MEMO"))
+        return Kind::Text;
+    if (type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB") || type.contains("NUM")
+        || type.contains("DEC") || type.contains("CURRENCY") || type.contains("MONEY"))
+        return Kind::Number;
+    return Kind::Null; // no declared kind: the value's own storage class decides
+}
+
+QString DateStorageText(const QVariant &value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.date().toString(u"yyyy-MM-dd");
+        return dt.toString(u"yyyy-MM-dd hh:mm:ss");
+    }
+    return value.toDate().toString(u"yyyy-MM-dd");
+}
+
+bool IsValidDate(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::QDateTime ? value.toDateTime().isValid() : value.toDate().isValid();
+}
+
+QVariant ReadStoredDate(const unsigned char *s, int length)
+{
+    auto digits = [&](int at, int count) {
+        int v = 0;
+        for (int k = at; k < at + count; ++k) {
+            if (k >= length || s[k] < '0' || s[k] > '9')
+                return -1;
+            v = v * 10 + (s[k] - '0');
+        }
+        return v;
+    };
+    if (length < 10 || s[4] != '-' || s[7] != '-')
+        return {};
+    const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+    if (!date.isValid())
+        return {};
+    if (length == 10)
+        return date;
+    if ((length != 16 && length != 19) || (s[10] != ' ' && s[10] != 'T') || s[13] != ':')
+        return {};
+    const QTime time(digits(11, 2), digits(14, 2), length == 19 && s[16] == ':' ? digits(17, 2) : 0);
+    if (!time.isValid())
+        return {};
+    return time == QTime(0, 0) ? QVariant(date) : QVariant(QDateTime(date, time));
+}
+
+namespace {
+
+QString ShownValue(const QVariant &value)
+{
+    if (KindOf(value) == Kind::Text)
+        return u'\'' + value.toString() + u'\'';
+    return conv::CellText(value);
+}
+
+[[noreturn]] void Mismatch(const QVariant &value, const char *what, const QString &column)
+{
+    throw Failure(QStringLiteral("Data type mismatch: %1 is not %2 for the column %3.")
+                      .arg(ShownValue(value), QLatin1String(what), column));
+}
+
+double FiniteNumber(double number, const QVariant &value, const QString &column)
+{
+    if (!std::isfinite(number))
+        throw Failure(QStringLiteral("Overflow: %1 is too large for the column %2.").arg(ShownValue(value), column));
+    return number;
+}
+
+} // namespace
+
+QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
+{
+    const Kind own = KindOf(value);
+    if (own == Kind::Null || kind == Kind::Null)
+        return value;
+    if (own == Kind::Date && !IsValidDate(value))
+        return {};
+    switch (kind) {
+    case Kind::Text:
+        switch (own) {
+        case Kind::WholeNumber: return QString::number(value.toLongLong());
+        case Kind::Number: return conv::NumberText(value.toDouble());
+        default: return conv::TextOf(value);
+        }
+    case Kind::Number:
+    case Kind::WholeNumber: {
+        double number = 0;
+        switch (own) {
+        case Kind::YesNo: number = value.toBool() ? -1 : 0; break;
+        case Kind::WholeNumber:
+            if (kind == Kind::WholeNumber && value.metaType().id() != QMetaType::ULongLong)
+                return qint64(value.toLongLong());
+            number = value.toDouble();
+            break;
+        case Kind::Number: number = value.toDouble(); break;
+        case Kind::Text: {
+            const auto read = conv::ReadNumber(value.toString());
+            if (!read)
+                Mismatch(value, "a number", column);
+            number = *read;
+            break;
+        }
+        default: Mismatch(value, "a number", column);
+        }
+        number = FiniteNumber(number, value, column);
+        if (kind == Kind::Number)
+            return number;
+        const double whole = std::nearbyint(number); // ties to even in the default rounding mode
+        if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
+            throw Failure(QStringLiteral("Overflow: %1 does not fit the whole-number column %2.")
+                              .arg(ShownValue(value), column));
+        return qint64(whole);
+    }
+    case Kind::YesNo:
+        switch (own) {
+        case Kind::YesNo: return value.toBool();
+        case Kind::WholeNumber:
+        case Kind::Number: return value.toDouble() != 0;
+        case Kind::Text: {
+            const QString text = value.toString().trimmed();
+            for (const char *yes : {"True", "Yes", "On"})
+                if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+                    return true;
+            for (const char *no : {"False", "No", "Off"})
+                if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+                    return false;
+            if (const auto read = conv::ReadNumber(text))
+                return *read != 0;
+            Mismatch(value, "a yes/no value", column);
+        }
+        default: Mismatch(value, "a yes/no value", column);
+        }
+    case Kind::Date:
+        switch (own) {
+        case Kind::Date: return value;
+        case Kind::Text: {
+            const auto read = conv::ReadDateTime(value.toString());
+            if (!read || !read->isValid())
+                Mismatch(value, "a date", column);
+            if (read->time() == QTime(0, 0))
+                return read->date();
+            return *read;
+        }
+        default: Mismatch(value, "a date", column);
+        }
+    case Kind::Null: break;
+    }
+    return value;
+}
+
+Kind KindOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return Kind::Null;
+    switch (value.metaType().id()) {
+    case QMetaType::Nullptr: return Kind::Null;
+    case QMetaType::Bool: return Kind::YesNo;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return Kind::WholeNumber;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Number;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return Kind::Date;
+    default:
+        return Kind::Text;
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,25 @@
+#pragma once
+#include "engine.h"
+#include <QVariant>
+
+// The value kinds a column declares and the conversions of a value to the
+// kind of the column it is written to, shared by every backend. Internal to
+// the engine layer.
+namespace engine {
+
+// The kind a declared column type stands for ("BOOLEAN", "DATETIME", ...);
+// Null when the declaration names none.
+Kind KindOfDeclaredType(const char *declared);
+
+// A date as stored: 'yyyy-mm-dd', with ' hh:mm:ss' when it holds a time of day.
+QString DateStorageText(const QVariant &value);
+bool IsValidDate(const QVariant &value);
+
+// 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm[:ss]' as stored; Null when it is not one.
+QVariant ReadStoredDate(const unsigned char *s, int length);
+
+// A value converted to the kind of the column it is written to, as Jet
+// converts it; throws "Data type mismatch" when it does not convert.
+QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column);
+
+} // namespace engine
