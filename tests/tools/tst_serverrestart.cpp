@@ -31,7 +31,8 @@ TEST_F(ServerRestart, EverySaveReportedDoneSurvivesAnImmediateRestart)
     for (int n = 1; n < 100000; ++n) {
         if (n == 30)
             restart.start(Env("KQ_TEST_PG_CTL"), {"restart-immediate"});
-        const bool restarted = n > 30 && restart.state() == QProcess::NotRunning;
+        // Without an event loop, QProcess learns of the end only when asked.
+        const bool restarted = n > 30 && (restart.state() == QProcess::NotRunning || restart.waitForFinished(0));
         try {
             program.Execute("INSERT INTO LogBook (PatientID, Advices) VALUES (?, ?)", {1, QString::number(n)});
             done << n;
