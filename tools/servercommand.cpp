@@ -192,7 +192,7 @@ int Run(const commandline::Options &o)
         for (const QString &line : report)
             std::printf("  %s\n", qPrintable(line));
         if (!problem.isEmpty())
-            return Fail("check of " + server + " found faults:\n" + problem);
+            return Fail(report.isEmpty() ? problem : "check of " + server + " found faults:\n" + problem);
         std::printf("%s: no faults found.\n", qPrintable(server));
         return 0;
     }
