@@ -1,5 +1,6 @@
 #include "serveradmin.h"
 #include "core/backup.h"
+#include "admin.h"
 #include "core/pgbackend.h"
 #include <QDateTime>
 #include <QDir>
@@ -369,6 +370,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         // The name is taken only by a file that passed every check, and never from another file.
         if (QFileInfo::exists(dest) || !QFile::rename(temporary, dest))
             throw Failure(QStringLiteral("the copy could not take the name %1").arg(QDir::toNativeSeparators(dest)));
+        admin::SyncFolder(target.absolutePath());
         copied = {patients.size(), logs.size(), next};
     } catch (const Failure &failure) {
         discard();
