@@ -160,7 +160,8 @@ int Run(const commandline::Options &o)
         return 0;
     }
     if (command == "copy" && !toFile) {
-        const QString file = o.file.isEmpty() ? startup::DatabasePath() : o.file;
+        // As for the file's own commands, --output is another name for --file.
+        const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : startup::DatabasePath();
         const auto password = commandline::ExistingPassword(o, file);
         if (!password)
             return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));
