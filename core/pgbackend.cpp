@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -39,18 +40,21 @@ Oid OidOfKind(Kind kind)
     return 0; // the server infers it from where the parameter stands
 }
 
-// A value as the text the server reads for its kind; null for Null.
-QByteArray ParameterText(const QVariant &value)
+// A value as the text the server reads for its kind; nothing for Null.
+std::optional<QByteArray> ParameterText(const QVariant &value)
 {
     switch (KindOf(value)) {
-    case Kind::Null: return {};
+    case Kind::Null: return std::nullopt;
     case Kind::YesNo: return value.toBool() ? "1" : "0";
     case Kind::WholeNumber: return QByteArray::number(value.toLongLong());
     case Kind::Number: return QByteArray::number(value.toDouble(), 'g', 17);
-    case Kind::Date: return IsValidDate(value) ? DateStorageText(value).toUtf8() : QByteArray();
+    case Kind::Date:
+        if (!IsValidDate(value))
+            return std::nullopt;
+        return DateStorageText(value).toUtf8();
     case Kind::Text: return value.toString().toUtf8();
     }
-    return {};
+    return std::nullopt;
 }
 
 QVariant ReadValue(const PGresult *result, int row, int column)
@@ -176,6 +180,7 @@ struct PgBackend::Prepared
 {
     QByteArray sql;
     std::vector<QByteArray> texts;
+    std::vector<bool> nulls;
     std::vector<Oid> types;
     std::vector<const char *> values;
 };
@@ -328,11 +333,12 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     const QString nothing = writing ? QStringLiteral("; nothing was written") : QString();
     if (state == "23505")
         throw Failure(QStringLiteral("Another record already has this key; nothing was written (%1).").arg(message));
-    if (state == "23514" || state == "22003" || state == "22001")
+    if (state == "23514" || state == "22003" || state == "22001" || state == "22P02" || state == "22007"
+        || state == "22008")
         throw Failure(QStringLiteral("A value does not suit its column; nothing was written (%1).").arg(message));
     if (state == "23502")
         throw Failure(QStringLiteral("A required value is missing; nothing was written (%1).").arg(message));
-    if (state == "22P02" || state == "22007" || state == "22008" || state == "42804" || state == "42883")
+    if (state == "42804" || state == "42883")
         throw Failure(QStringLiteral("Data type mismatch%1 (%2).").arg(nothing, message));
     if (state == "42501")
         throw Failure(QStringLiteral("The database server %1 does not allow the program's user to do this%2 (%3).")
@@ -346,6 +352,13 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     if (state == "25006")
         throw Failure(QStringLiteral("The database server %1 is read-only (a standby?)%2 (%3).")
                           .arg(m_server.Shown(), nothing, message));
+    if (state == "42P01" || state == "42703") {
+        // The name the server quotes in its message, as the file names it.
+        static const QRegularExpression quotedName(QStringLiteral("\"([^\"]*)\""));
+        const QString name = quotedName.match(message).captured(1);
+        throw Failure(state == "42P01" ? QStringLiteral("No such table: %1 (%2).").arg(name, message)
+                                       : QStringLiteral("No column named %1 (%2).").arg(name, message));
+    }
     if (state == "57014")
         throw Failure(QStringLiteral("The database server stopped the statement%1 (%2).").arg(nothing, message));
     throw Failure(Capitalised(message));
@@ -387,9 +400,12 @@ PgBackend::Prepared PgBackend::Prepare(const QString &sql, const QVariantList &p
         }
     prepared.texts.reserve(values.size());
     for (const QVariant &value : values) {
-        prepared.texts.push_back(ParameterText(value));
-        prepared.values.push_back(prepared.texts.back().isNull() ? nullptr : prepared.texts.back().constData());
+        const std::optional<QByteArray> text = ParameterText(value);
+        prepared.texts.push_back(text.value_or(QByteArray()));
+        prepared.nulls.push_back(!text);
     }
+    for (size_t place = 0; place < prepared.texts.size(); ++place)
+        prepared.values.push_back(prepared.nulls[place] ? nullptr : prepared.texts[place].constData());
     return prepared;
 }
 
@@ -517,6 +533,9 @@ QStringList SchemaStatements()
                        "  \"Status\"    boolean,\n"
                        "  \"Amount\"    double precision)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_PatientID\" ON \"LogBook\" (\"PatientID\")"),
+        // MAX and MIN of yes/no values, as the file answers them.
+        QStringLiteral("CREATE OR REPLACE AGGREGATE max(boolean) (SFUNC = boolor_statefunc, STYPE = boolean)"),
+        QStringLiteral("CREATE OR REPLACE AGGREGATE min(boolean) (SFUNC = booland_statefunc, STYPE = boolean)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_Dated\" ON \"LogBook\" (\"Dated\")"),
     };
 }
@@ -554,15 +573,19 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
                                nullptr, 0));
     if (!exists.Ok())
         throw Failure(Capitalised(FirstLine(PQerrorMessage(conn))));
+    // Only a superuser may name the superuser-only attributes, even to deny them.
+    const bool existing = PQntuples(exists.r) > 0;
     const QString attributes =
-        QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD ") + secret;
+        (existing ? QStringLiteral("LOGIN NOCREATEDB NOCREATEROLE PASSWORD ")
+                  : QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD "))
+        + secret;
     const QByteArray schemaUtf8 = (owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema).toUtf8();
     const QString schema = freed(PQescapeIdentifier(conn, schemaUtf8.constData(), schemaUtf8.size()));
     QStringList script;
     if (!owner.schema.isEmpty())
         script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
     script << SchemaStatements();
-    script << (PQntuples(exists.r) ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
+    script << (existing ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
                   .arg(role, attributes)
            << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC")
            << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(role)

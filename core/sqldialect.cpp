@@ -349,6 +349,13 @@ ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, co
         case SqlToken::Param:
             replacement = u'$' + QString::number(++out.params);
             break;
+        case SqlToken::Punct:
+            // One statement at a time, as on the file.
+            if (sql[t.begin] == u';')
+                for (qsizetype k = i + 1; k < tokens.size(); ++k)
+                    if (tokens[k].type != SqlToken::Punct || sql[tokens[k].begin] != u';')
+                        throw Failure(QStringLiteral("Characters found after end of SQL statement."));
+            break;
         case SqlToken::DateLiteral: {
             const QString inner = sql.mid(t.begin + 1, t.end - t.begin - 2);
             const auto value = DateLiteralValue(inner);

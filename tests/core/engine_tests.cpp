@@ -374,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"INSERT INTO PatientProfile (ID, PatientName) VALUES (?, ?)", {1, "DUP"}, "already has this key"},
         FailCase{"INSERT INTO PatientProfile (ID) VALUES (40000)", {}, "does not suit its column"},
-        FailCase{"INSERT INTO LogBook (Dated) VALUES ('yesterday')", {}, "does not suit its column"},
+        // Not 'yesterday': PostgreSQL reads a few such words as dates.
+        FailCase{"INSERT INTO LogBook (Dated) VALUES ('someday')", {}, "does not suit its column"},
         FailCase{"INSERT INTO LogBook (PatientID, Amount) VALUES (?, ?), (?, ?)", {1, 5.0, 1, "abc"}, "Data type mismatch"},
         FailCase{"UPDATE PatientProfile SET PatientName = ?, Age = ? WHERE id = 1", {"NEW", "old"}, "Data type mismatch"},
         FailCase{"INSERT INTO LogBook VALUES (?, ?, ?, ?, ?, ?)", {QVariant(), 1, "someday", "X", true, 1.0}, "not a date"},
