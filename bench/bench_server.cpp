@@ -421,6 +421,14 @@ int main(int argc, char *argv[])
             {
                 engine::PgBackend admin(server.owner, server.ownerPassword);
                 admin.RunScript(QStringLiteral("ANALYZE"));
+                // Saves per second hang on whether each commit waits for the disk.
+                PGresult *shown = RealExec()(admin.Raw(), "SELECT current_setting('server_version'), "
+                                                          "current_setting('fsync'), "
+                                                          "current_setting('synchronous_commit')");
+                if (PQresultStatus(shown) == PGRES_TUPLES_OK)
+                    std::printf("Server: PostgreSQL %s, fsync %s, synchronous_commit %s.\n",
+                                PQgetvalue(shown, 0, 0), PQgetvalue(shown, 0, 1), PQgetvalue(shown, 0, 2));
+                PQclear(shown);
             }
             modMain::cnnMain.OpenServer(server.program, server.programPassword);
             CompareActions(server, runs);

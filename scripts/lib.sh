@@ -191,7 +191,8 @@ KQ_LIB_SH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 #   KQ_TEST_PG_CTL (a script: stop-immediate, start, restart-immediate),
 #   KQ_TEST_PG_REQUIRED=1 in CI (tests fail rather than skip without a server).
 # The server is stopped and its folder removed afterwards, also on failure or
-# interruption. KQ_TEST_PG=0 runs the command without a server.
+# interruption. KQ_TEST_PG=0 runs the command without a server. KQ_TEST_PG_DURABLE=1
+# keeps the server's fsyncs, as a practice's server runs (the benchmarks' saves).
 with_throwaway_postgres() (
     if [ "${KQ_TEST_PG:-1}" = 0 ]; then
         unset KQ_TEST_PG_HOST
@@ -210,7 +211,9 @@ with_throwaway_postgres() (
     pg_new_server "$dir" "$port" "$dir/superuser.pw" || exit 1
     # Only a crashed server is simulated, never a machine that lost power: what
     # was written survives in the page cache, so the tests skip the fsyncs.
-    printf 'fsync = off\nfull_page_writes = off\n' | pg_as_owner tee -a "$dir/data/postgresql.conf" >/dev/null
+    if [ "${KQ_TEST_PG_DURABLE:-0}" != 1 ]; then
+        printf 'fsync = off\nfull_page_writes = off\n' | pg_as_owner tee -a "$dir/data/postgresql.conf" >/dev/null
+    fi
     started=1
     if ! pg_ctl_server "$dir" start; then
         echo "with_throwaway_postgres: the server did not start:" >&2
