@@ -24,7 +24,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
@@ -251,30 +250,40 @@ void CompareActions(const Server &server, int runs)
 
 // ------------------------------------------------------------ saves per second
 
+// The server with_throwaway_postgres started, without a user or schema.
+engine::ServerSettings ThrowawayServer()
+{
+    engine::ServerSettings server;
+    server.host = qEnvironmentVariable("KQ_TEST_PG_HOST");
+    server.port = qEnvironmentVariableIntValue("KQ_TEST_PG_PORT");
+    if (server.port == 0)
+        server.port = 5432;
+    server.database = qEnvironmentVariable("KQ_TEST_PG_DATABASE");
+    server.sslRootCert = qEnvironmentVariable("KQ_TEST_PG_ROOTCERT");
+    return server;
+}
+
 const QString SavedVisit = QStringLiteral(
     "INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)");
 
 // --saver: one workstation. Reads the program's password from standard
-// input, connects, waits for the start (ms since the epoch), saves visits
-// one by one through the engine and prints "saved failed first-ms last-ms".
+// input, connects, says "ready", waits for a line that starts it, saves
+// visits one by one through the engine and prints "saved failed first-ms
+// last-ms" (ms since the epoch).
 int Saver(const QStringList &args)
 {
-    engine::ServerSettings program;
-    program.host = qEnvironmentVariable("KQ_TEST_PG_HOST");
-    program.port = qEnvironmentVariableIntValue("KQ_TEST_PG_PORT");
-    program.database = qEnvironmentVariable("KQ_TEST_PG_DATABASE");
-    program.sslRootCert = qEnvironmentVariable("KQ_TEST_PG_ROOTCERT");
+    engine::ServerSettings program = ThrowawayServer();
     program.schema = args.value(0);
     program.user = args.value(1);
-    const qint64 start = args.value(2).toLongLong();
-    const int saves = args.value(3).toInt();
+    const int saves = args.value(2).toInt();
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 2;
     const QString password = QString::fromUtf8(in.readLine()).trimmed();
     modMain::cnnMain.OpenServer(program, password);
-    while (QDateTime::currentMSecsSinceEpoch() < start)
-        QThread::msleep(1);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    in.readLine(); // the start
     int saved = 0, failed = 0;
     const qint64 first = QDateTime::currentMSecsSinceEpoch();
     for (int i = 0; i < saves; ++i) {
@@ -298,23 +307,30 @@ struct SaveRun
     double perSecond = 0;
 };
 
-// workstations processes save at the same moment; saves per second over the
-// time from the common start to the last one's end.
+// workstations processes save at the same moment, each started once all
+// have connected; saves per second from the first save to the last.
 SaveRun Workstations(const Server &server, int workstations, int saves)
 {
     std::vector<std::unique_ptr<QProcess>> processes;
-    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 2000; // all connected by then
     for (int i = 0; i < workstations; ++i) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationFilePath(),
-                       {"--saver", server.program.schema, server.program.user, QString::number(start),
-                        QString::number(saves)});
+                       {"--saver", server.program.schema, server.program.user, QString::number(saves)});
         if (!process->waitForStarted())
             throw Failure("a workstation process did not start");
         process->write(Utf8(server.programPassword + '\n'));
-        process->closeWriteChannel();
         processes.push_back(std::move(process));
+    }
+    for (auto &process : processes)
+        while (!process->canReadLine())
+            if (!process->waitForReadyRead(60000))
+                throw Failure("a workstation process did not connect");
+    for (auto &process : processes) {
+        if (process->readLine().trimmed() != "ready")
+            throw Failure("a workstation process did not connect");
+        process->write("go\n");
+        process->closeWriteChannel();
     }
     SaveRun run;
     qint64 first = -1, last = -1;
@@ -351,11 +367,8 @@ Server MakeServer()
 {
     Server s;
     const QString tag = QStringLiteral("kq_bench_%1").arg(QCoreApplication::applicationPid());
-    s.owner.host = qEnvironmentVariable("KQ_TEST_PG_HOST");
-    s.owner.port = qEnvironmentVariableIntValue("KQ_TEST_PG_PORT");
-    s.owner.database = qEnvironmentVariable("KQ_TEST_PG_DATABASE");
+    s.owner = ThrowawayServer();
     s.owner.user = qEnvironmentVariable("KQ_TEST_PG_OWNER");
-    s.owner.sslRootCert = qEnvironmentVariable("KQ_TEST_PG_ROOTCERT");
     s.owner.schema = tag;
     s.ownerPassword = qEnvironmentVariable("KQ_TEST_PG_OWNER_PASSWORD");
     s.program = s.owner;
