@@ -7,8 +7,8 @@
 //
 // PATH is a data set kq-benchdata wrote; its rows are copied to a schema of
 // their own on the server named by the KQ_TEST_PG_* variables (scripts/bench
-// --server starts a throwaway server and sets them). The schema and the
-// program's role are dropped at the end.
+// --server starts a throwaway server and sets them), as the tests make it;
+// the schema and the program's role are dropped at the end.
 #include "actions.h"
 #include "benchdata.h"
 #include "core/clock.h"
@@ -16,6 +16,7 @@
 #include "core/modmain.h"
 #include "core/pgbackend.h"
 #include "process.h"
+#include "support/testsupport.h"
 #include "tools/serveradmin.h"
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <cstdio>
 #include <ctime>
 #include <dlfcn.h>
@@ -96,15 +96,10 @@ extern "C" PGresult *PQexecParams(PGconn *conn, const char *command, int nParams
 namespace {
 
 using bench::Median;
+namespace server = testsupport::server;
 
 constexpr int DefaultRuns = 15;
 constexpr int DefaultSaves = 500;
-
-struct Server
-{
-    engine::ServerSettings owner, program;
-    QString ownerPassword, programPassword;
-};
 
 QByteArray Utf8(const QString &text)
 {
@@ -196,7 +191,7 @@ struct Action
 
 // Each action through the engine beside plain libpq, the two taking turns so
 // that both meet the same load on the shared machine; one warming run each.
-void CompareActions(const Server &server, int runs)
+void CompareActions(int runs)
 {
     const QVector<Action> actions = {
         {"search: all 32,767 patients", [] { bench::EngineSearch({}); }},
@@ -204,7 +199,7 @@ void CompareActions(const Server &server, int runs)
         {"one whole visit (reads, save, reload)", [] { bench::EngineVisit(benchdata::BusyPatient); }},
         {"all-time statement, 100,000 visits", [] { bench::EngineAllTimeStatement(); }},
     };
-    PGconn *plain = PlainConnection(server.program, server.programPassword);
+    PGconn *plain = PlainConnection(server::Program(), server::ProgramPassword());
     std::printf("\n%-40s %10s %10s %6s  %9s %9s %6s  %s\n", "action on the server (median)", "engine ms",
                 "libpq ms", "ratio", "engine", "libpq", "ratio", "goal");
     std::printf("%-40s %10s %10s %6s  %9s %9s %6s\n", "", "wall", "wall", "", "CPU ms", "CPU ms", "CPU");
@@ -250,32 +245,23 @@ void CompareActions(const Server &server, int runs)
 
 // ------------------------------------------------------------ saves per second
 
-// The server with_throwaway_postgres started, without a user or schema.
-engine::ServerSettings ThrowawayServer()
-{
-    engine::ServerSettings server;
-    server.host = qEnvironmentVariable("KQ_TEST_PG_HOST");
-    server.port = qEnvironmentVariableIntValue("KQ_TEST_PG_PORT");
-    if (server.port == 0)
-        server.port = 5432;
-    server.database = qEnvironmentVariable("KQ_TEST_PG_DATABASE");
-    server.sslRootCert = qEnvironmentVariable("KQ_TEST_PG_ROOTCERT");
-    return server;
-}
-
 const QString SavedVisit = QStringLiteral(
     "INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)");
 
-// --saver: one workstation. Reads the program's password from standard
-// input, connects, says "ready", waits for a line that starts it, saves
-// visits one by one through the engine and prints "saved failed first-ms
-// last-ms" (ms since the epoch).
+// --saver HOST PORT DATABASE ROOTCERT SCHEMA USER SAVES: one workstation.
+// Reads the program's password from standard input, connects, says "ready",
+// waits for a line that starts it, saves visits one by one through the
+// engine and prints "saved failed first-ms last-ms" (ms since the epoch).
 int Saver(const QStringList &args)
 {
-    engine::ServerSettings program = ThrowawayServer();
-    program.schema = args.value(0);
-    program.user = args.value(1);
-    const int saves = args.value(2).toInt();
+    engine::ServerSettings program;
+    program.host = args.value(0);
+    program.port = args.value(1).toInt();
+    program.database = args.value(2);
+    program.sslRootCert = args.value(3);
+    program.schema = args.value(4);
+    program.user = args.value(5);
+    const int saves = args.value(6).toInt();
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return 2;
@@ -309,17 +295,19 @@ struct SaveRun
 
 // workstations processes save at the same moment, each started once all
 // have connected; saves per second from the first save to the last.
-SaveRun Workstations(const Server &server, int workstations, int saves)
+SaveRun Workstations(int workstations, int saves)
 {
+    const engine::ServerSettings &program = server::Program();
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int i = 0; i < workstations; ++i) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationFilePath(),
-                       {"--saver", server.program.schema, server.program.user, QString::number(saves)});
+                       {"--saver", program.host, QString::number(program.port), program.database,
+                        program.sslRootCert, program.schema, program.user, QString::number(saves)});
         if (!process->waitForStarted())
             throw Failure("a workstation process did not start");
-        process->write(Utf8(server.programPassword + '\n'));
+        process->write(Utf8(server::ProgramPassword() + '\n'));
         processes.push_back(std::move(process));
     }
     for (auto &process : processes)
@@ -348,44 +336,17 @@ SaveRun Workstations(const Server &server, int workstations, int saves)
     return run;
 }
 
-void CompareSaves(const Server &server, int saves)
+void CompareSaves(int saves)
 {
     std::printf("\n%-40s %10s %10s %10s\n", "saves of new visits (one run)", "saved", "failed", "saves/s");
     std::printf("%s\n", QByteArray(74, '-').constData());
-    const SaveRun alone = Workstations(server, 1, saves);
+    const SaveRun alone = Workstations(1, saves);
     std::printf("%-40s %10d %10d %10.0f\n", "one workstation alone", alone.saved, alone.failed, alone.perSecond);
     std::fflush(stdout);
-    const SaveRun two = Workstations(server, 2, saves);
+    const SaveRun two = Workstations(2, saves);
     std::printf("%-40s %10d %10d %10.0f\n", "two workstations at the same moment", two.saved, two.failed,
                 two.perSecond);
     std::printf("two together / one alone: %.2f\n", two.perSecond / alone.perSecond);
-}
-
-// --------------------------------------------------------------------- set-up
-
-Server MakeServer()
-{
-    Server s;
-    const QString tag = QStringLiteral("kq_bench_%1").arg(QCoreApplication::applicationPid());
-    s.owner = ThrowawayServer();
-    s.owner.user = qEnvironmentVariable("KQ_TEST_PG_OWNER");
-    s.owner.schema = tag;
-    s.ownerPassword = qEnvironmentVariable("KQ_TEST_PG_OWNER_PASSWORD");
-    s.program = s.owner;
-    s.program.user = tag + QStringLiteral("_app");
-    s.programPassword = QStringLiteral("app-%1").arg(QRandomGenerator::system()->generate64(), 0, 36);
-    return s;
-}
-
-void DropServer(const Server &s)
-{
-    try {
-        engine::PgBackend admin(s.owner, s.ownerPassword, false);
-        admin.RunScript(QStringLiteral("DROP SCHEMA \"%1\" CASCADE; DROP ROLE \"%2\"").arg(s.owner.schema, s.program.user));
-    } catch (const Failure &failure) {
-        std::fprintf(stderr, "kq-bench-server: the schema %s was not dropped: %s\n", qPrintable(s.owner.schema),
-                     failure.what());
-    }
 }
 
 } // namespace
@@ -415,24 +376,22 @@ int main(int argc, char *argv[])
         }
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         SetTodayForTesting(benchdata::LastDay());
-        const Server server = MakeServer();
-        if (const QString problem = serveradmin::Init(server.owner, server.ownerPassword, server.program.user,
-                                                       server.programPassword);
-            !problem.isEmpty())
-            throw Failure("server-init: " + problem);
+        // The tests' server: a schema and a program role of this process's
+        // own, dropped when it ends.
+        const engine::ServerSettings &owner = server::Owner();
         int status = 0;
         try {
             QElapsedTimer timer;
             timer.start();
             serveradmin::Copied copied;
-            if (const QString problem = serveradmin::CopyToServer(data, benchdata::Password, server.owner,
-                                                                  server.ownerPassword, copied);
+            if (const QString problem = serveradmin::CopyToServer(data, benchdata::Password, owner,
+                                                                  server::OwnerPassword(), copied);
                 !problem.isEmpty())
                 throw Failure("copy to-server: " + problem);
             std::printf("Copied %lld patients and %lld visits to the server in %.1f s.\n",
                         qint64(copied.patients), qint64(copied.logs), timer.elapsed() / 1000.0);
             {
-                engine::PgBackend admin(server.owner, server.ownerPassword);
+                engine::PgBackend admin(owner, server::OwnerPassword());
                 admin.RunScript(QStringLiteral("ANALYZE"));
                 // Saves per second hang on whether each commit waits for the disk.
                 PGresult *shown = RealExec()(admin.Raw(), "SELECT current_setting('server_version'), "
@@ -443,16 +402,15 @@ int main(int argc, char *argv[])
                                 PQgetvalue(shown, 0, 0), PQgetvalue(shown, 0, 1), PQgetvalue(shown, 0, 2));
                 PQclear(shown);
             }
-            modMain::cnnMain.OpenServer(server.program, server.programPassword);
-            CompareActions(server, runs);
+            modMain::cnnMain.OpenServer(server::Program(), server::ProgramPassword());
+            CompareActions(runs);
             modMain::cnnMain.Close();
-            CompareSaves(server, saves);
+            CompareSaves(saves);
         } catch (const Failure &failure) {
             std::fprintf(stderr, "kq-bench-server: %s\n", qPrintable(failure.description()));
             status = 1;
         }
         modMain::cnnMain.Close();
-        DropServer(server);
         return status;
     } catch (const Failure &failure) {
         std::fprintf(stderr, "kq-bench-server: %s\n", qPrintable(failure.description()));
