@@ -120,11 +120,16 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
         return QStringLiteral("the copy could not take the name %1; it is in %2%3")
             .arg(shown, QDir::toNativeSeparators(temporary),
                  keptAside.isEmpty() ? QString() : ", the former file in " + QDir::toNativeSeparators(keptAside));
-    if (const int fd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+    SyncFolder(target.absolutePath());
+    return {};
+}
+
+void SyncFolder(const QString &folder)
+{
+    if (const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY); fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-    return {};
 }
 
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword)

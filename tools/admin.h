@@ -35,6 +35,9 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
 // (keptAside). Never while the program has the file open.
 QString Restore(const QString &copy, const QString &databasePath, const QString &password, QString &keptAside);
 
+// A rename lasts only once the folder that holds the new name is on the disk.
+void SyncFolder(const QString &folder);
+
 // Re-keys the file; the old password must open it.
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword);
 

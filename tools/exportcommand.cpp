@@ -1,12 +1,11 @@
 #include "exportcommand.h"
+#include "commandline.h"
 #include "core/conversions.h"
 #include "core/engine.h"
 #include "core/exporting.h"
 #include "core/failure.h"
 #include "core/modmain.h"
 #include "core/startup.h"
-#include "secrets/passwordstore.h"
-#include "terminal.h"
 #include "windows/export/reports.h"
 #include <QDir>
 #include <QGuiApplication>
@@ -27,22 +26,18 @@ const char *Usage =
 
 namespace {
 
-int Fail(const QString &message)
-{
-    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
-    return 1;
-}
+using commandline::Fail;
 
-struct Options
+// What to export, read from the shared options and checked.
+struct Export
 {
     QString what;
     QStringList positional;
     QString database;
     QString output;
     QString format;
-    QString page = QStringLiteral("a5");
+    QString page;
     std::optional<QDate> from, to;
-    bool passwordStdin = false;
 };
 
 std::optional<QDate> ParseDate(const QString &text)
@@ -53,52 +48,23 @@ std::optional<QDate> ParseDate(const QString &text)
     return conv::ReadDate(text);
 }
 
-std::optional<Options> Parse(const QStringList &args, QString &error)
+std::optional<Export> Check(const commandline::Options &options, QString &error)
 {
-    Options o;
-    // args: program, "export", what, ...
-    for (int i = 2; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto value = [&]() -> std::optional<QString> {
-            if (++i >= args.size()) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            return args[i];
-        };
-        if (a == "--help" || a == "-h") {
-            error = QStringLiteral("help");
+    Export o;
+    // positional: "export", what, its arguments
+    o.what = options.positional.value(1);
+    o.positional = options.positional.mid(2);
+    o.database = options.file.isEmpty() ? startup::DatabasePath() : options.file;
+    o.output = options.output;
+    o.format = options.format.toLower();
+    o.page = options.page.isEmpty() ? QStringLiteral("a5") : options.page.toLower();
+    for (const auto &[name, text, day] : {std::tuple{"--from", options.from, &o.from}, std::tuple{"--to", options.to, &o.to}}) {
+        if (text.isEmpty())
+            continue;
+        *day = ParseDate(text);
+        if (!*day) {
+            error = QStringLiteral("%1 needs a date such as 2014-03-23, not %2").arg(name, text);
             return std::nullopt;
-        } else if (a == "--password-stdin") {
-            o.passwordStdin = true;
-        } else if (a == "--file" || a == "--output" || a == "--format" || a == "--page" || a == "--from"
-                   || a == "--to") {
-            const auto v = value();
-            if (!v)
-                return std::nullopt;
-            if (a == "--file")
-                o.database = *v;
-            else if (a == "--output")
-                o.output = *v;
-            else if (a == "--format")
-                o.format = v->toLower();
-            else if (a == "--page")
-                o.page = v->toLower();
-            else {
-                const auto day = ParseDate(*v);
-                if (!day) {
-                    error = a + " needs a date such as 2014-03-23, not " + *v;
-                    return std::nullopt;
-                }
-                (a == "--from" ? o.from : o.to) = day;
-            }
-        } else if (a.startsWith("--")) {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else if (o.what.isEmpty()) {
-            o.what = a;
-        } else {
-            o.positional << a;
         }
     }
     if (o.what.isEmpty()) {
@@ -123,18 +89,7 @@ std::optional<Options> Parse(const QStringList &args, QString &error)
         error = "export cash needs both --from and --to, or neither";
         return std::nullopt;
     }
-    if (o.database.isEmpty())
-        o.database = startup::DatabasePath();
     return o;
-}
-
-std::optional<QString> Password(const Options &o)
-{
-    if (o.passwordStdin)
-        return terminal::ReadLine();
-    if (auto remembered = secrets::ReadPassword(o.database))
-        return remembered;
-    return terminal::AskHidden("Database password: ");
 }
 
 std::optional<qint64> Whole(const QString &text, qint64 low, qint64 high)
@@ -147,7 +102,7 @@ std::optional<qint64> Whole(const QString &text, qint64 low, qint64 high)
 }
 
 // Writes the file; empty on success, else what went wrong.
-QString Export(const Options &o, qsizetype &rows)
+QString Write(const Export &o, qsizetype &rows)
 {
     auto write = [&](const exporting::Table &table, const reports::Report &report) {
         rows = table.rows.size();
@@ -205,21 +160,22 @@ int Run(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QString error;
-    const auto options = Parse(app.arguments(), error);
-    if (!options && error == QLatin1String("help")) {
+    const auto options = commandline::Parse(app.arguments(), error);
+    if (options && options->help) {
         std::printf("Usage: quorvane-admin export WHAT [OPTIONS]\n%s", Usage);
         return 0;
     }
-    if (!options)
+    const auto checked = options ? Check(*options, error) : std::nullopt;
+    if (!checked)
         return Fail(error + "\nUsage:\n" + Usage);
-    const Options &o = *options;
-    const auto password = Password(o);
+    const Export &o = *checked;
+    const auto password = commandline::ExistingPassword(*options, o.database);
     if (!password)
         return Fail("no password was given");
     qsizetype rows = 0;
     try {
         modMain::cnnMain.OpenFile(o.database, *password);
-        const QString problem = Export(o, rows);
+        const QString problem = Write(o, rows);
         modMain::cnnMain.Close();
         if (!problem.isEmpty())
             return Fail(problem);

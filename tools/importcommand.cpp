@@ -1,9 +1,9 @@
 #include "importcommand.h"
+#include "commandline.h"
 #include "core/failure.h"
 #include "legacy/clinicimport.h"
 #include "legacy/jetheader.h"
 #include "legacy/mdbreader.h"
-#include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QDir>
 #include <cstdio>
@@ -13,11 +13,7 @@ namespace legacy {
 
 namespace {
 
-int Fail(const QString &message)
-{
-    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
-    return 1;
-}
+using commandline::Fail;
 
 QString Shown(const QString &path)
 {
@@ -74,14 +70,15 @@ void PrintSummary(const QString &legacyPath, const ImportResult &result)
 
 } // namespace
 
-int RunImportCommand(const QStringList &positional, const QString &output, bool passwordStdin, bool remember,
-                     const QStringList &options)
+int RunImportCommand(const commandline::Options &o)
 {
+    const QStringList &positional = o.positional;
+    const QStringList &options = o.passThrough;
     if (positional.size() != 2)
         return Fail(QStringLiteral("import needs the Access file: import LEGACY.mdb"));
     const QString legacyPath = positional[1];
     ImportOptions import;
-    import.output = output;
+    import.output = o.file;
     import.force = options.contains(QStringLiteral("--force"));
     import.skipBadRows = options.contains(QStringLiteral("--skip-bad-rows"));
     try {
@@ -105,14 +102,9 @@ int RunImportCommand(const QStringList &positional, const QString &output, bool 
         MdbSource source(legacyPath, legacyPassword);
 
         QString error;
-        std::optional<QString> password;
-        if (passwordStdin) {
-            password = terminal::ReadLine();
-            if (!password || password->isEmpty())
-                return Fail(QStringLiteral("no password for the new file was given on standard input"));
-        } else if (!(password = terminal::AskNewPassword(error))) {
+        const auto password = commandline::NewPassword(o, error);
+        if (!password)
             return Fail(error);
-        }
         import.password = *password;
 
         ProgressLine progress;
@@ -121,13 +113,7 @@ int RunImportCommand(const QStringList &positional, const QString &output, bool 
         progress.Clear();
         PrintSummary(legacyPath, result);
 
-        if (remember) {
-            const QString problem = secrets::WritePassword(result.output, import.password);
-            if (problem.isEmpty())
-                std::fprintf(stderr, "The password is remembered in the secret store.\n");
-            else
-                std::fprintf(stderr, "quorvane-admin: the password could not be remembered: %s\n", qPrintable(problem));
-        }
+        commandline::Remember(o, result.output, import.password);
         return 0;
     } catch (const Failure &failure) {
         return Fail(failure.description());

@@ -1,7 +1,9 @@
 // quorvane-admin: the database tool of Kestrune Quorvane.
 #include "admin.h"
+#include "commandline.h"
 #include "core/backup.h"
 #include "exportcommand.h"
+#include "servercommand.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
@@ -32,6 +34,9 @@ const char *Usage =
     "  forget-password          remove the remembered password from the secret store\n"
     "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV or PDF (export --help)\n"
     "\n"
+    "On a PostgreSQL server (the settings' [Database] section):\n"
+    "%s"
+    "\n"
     "Options:\n"
     "  --output PATH, --file PATH  the database file (default: as the program finds it: DatabasePath=\n"
     "                           in the settings file, else Main.mdb beside a program run from its own\n"
@@ -39,89 +44,16 @@ const char *Usage =
     "  --password-stdin         read the password(s) from standard input, one a line\n"
     "                           (change-password: the old one, then the new one)\n"
     "  --remember               remember the (new) password in the desktop's secret store\n"
+    "  --owner ROLE             the server's owner role (asked when not given)\n"
+    "  --settings FILE          read [Database] from FILE instead of the program's settings file\n"
     "  --help                   show this text\n"
     "  import only: --legacy-password-stdin, --skip-bad-rows, --force\n";
 
-int Fail(const QString &message)
-{
-    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
-    return 1;
-}
+using commandline::Fail;
 
-struct Options
+QString UsageText()
 {
-    QStringList positional;
-    QString file;
-    bool passwordStdin = false;
-    bool remember = false;
-    bool demo = false;
-    bool help = false;
-    QStringList passThrough; // options for import
-};
-
-std::optional<Options> Parse(const QStringList &args, QString &error)
-{
-    Options o;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == "--help" || a == "-h")
-            o.help = true;
-        else if (a == "--password-stdin")
-            o.passwordStdin = true;
-        else if (a == "--remember")
-            o.remember = true;
-        else if (a == "--demo")
-            o.demo = true;
-        else if (a == "--output" || a == "--file") {
-            if (++i >= args.size()) {
-                error = a + " needs a path";
-                return std::nullopt;
-            }
-            o.file = args[i];
-        } else if (a == "--legacy-password-stdin" || a == "--skip-bad-rows" || a == "--force")
-            o.passThrough << a;
-        else if (a.startsWith("--")) {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else
-            o.positional << a;
-    }
-    if (o.file.isEmpty())
-        o.file = startup::DatabasePath();
-    return o;
-}
-
-std::optional<QString> ExistingPassword(const Options &o, const QString &prompt)
-{
-    if (o.passwordStdin)
-        return terminal::ReadLine();
-    if (auto remembered = secrets::ReadPassword(o.file))
-        return remembered;
-    return terminal::AskHidden(prompt);
-}
-
-std::optional<QString> NewPassword(const Options &o, QString &error)
-{
-    if (o.passwordStdin) {
-        auto password = terminal::ReadLine();
-        if (!password || password->isEmpty()) {
-            error = QStringLiteral("no password was given on standard input");
-            return std::nullopt;
-        }
-        return password;
-    }
-    return terminal::AskNewPassword(error);
-}
-
-void Remember(const Options &o, const QString &password)
-{
-    if (!o.remember)
-        return;
-    const QString error = secrets::WritePassword(o.file, password);
-    if (error.isEmpty())
-        std::fprintf(stderr, "The password is remembered in the secret store.\n");
-    else
-        std::fprintf(stderr, "quorvane-admin: the password could not be remembered: %s\n", qPrintable(error));
+    return QString::asprintf(Usage, servercommand::Usage);
 }
 
 } // namespace
@@ -132,33 +64,39 @@ int main(int argc, char *argv[])
         return exportcommand::Run(argc, argv);
     QCoreApplication app(argc, argv);
     QString error;
-    const auto options = Parse(app.arguments(), error);
+    auto options = commandline::Parse(app.arguments(), error);
     if (!options)
-        return Fail(error + "\n" + Usage);
-    const Options &o = *options;
+        return Fail(error + "\n" + UsageText());
+    commandline::Options &o = *options;
     if (o.help || o.positional.isEmpty()) {
-        std::fprintf(o.help ? stdout : stderr, "%s", Usage);
+        std::fprintf(o.help ? stdout : stderr, "%s", qPrintable(UsageText()));
         return o.help ? 0 : 1;
     }
     const QString command = o.positional.first();
+    if (command == "server-init" || command == "copy"
+        || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
+        return servercommand::Run(o);
+    // Outside export, --output is another name for --file.
+    if (o.file.isEmpty())
+        o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
 
     if (command == "create") {
         // The user's data folder of an installed program is made on first use.
         QDir().mkpath(QFileInfo(o.file).absolutePath());
-        const auto password = NewPassword(o, error);
+        const auto password = commandline::NewPassword(o, error);
         if (!password)
             return Fail(error);
         if (const QString problem = admin::Create(o.file, *password, o.demo); !problem.isEmpty())
             return Fail(problem);
         std::printf("Created %s%s.\n", qPrintable(file), o.demo ? " with demo data" : "");
-        Remember(o, *password);
+        commandline::Remember(o, o.file, *password);
         return 0;
     }
     if (command == "backup") {
         if (o.positional.size() != 2)
             return Fail("backup needs the destination: backup DEST");
-        const auto password = ExistingPassword(o, "Database password: ");
+        const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
         if (const QString problem = admin::Backup(o.file, *password, o.positional[1]); !problem.isEmpty())
@@ -168,7 +106,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command == "backups") {
-        const auto password = ExistingPassword(o, "Database password: ");
+        const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
         const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
@@ -202,7 +140,7 @@ int main(int argc, char *argv[])
                 if (!folder.isEmpty() && QFileInfo(QDir(folder).filePath(copy)).isFile())
                     copy = QDir(folder).filePath(copy);
         }
-        const auto password = ExistingPassword(o, "Database password: ");
+        const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
         QString aside;
@@ -214,7 +152,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command == "check") {
-        const auto password = ExistingPassword(o, "Database password: ");
+        const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
         QStringList report;
@@ -230,7 +168,7 @@ int main(int argc, char *argv[])
         const auto oldPassword = o.passwordStdin ? terminal::ReadLine() : terminal::AskHidden("Current password: ");
         if (!oldPassword)
             return Fail("no password was given");
-        const auto newPassword = NewPassword(o, error);
+        const auto newPassword = commandline::NewPassword(o, error);
         if (!newPassword)
             return Fail(error);
         if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword); !problem.isEmpty())
@@ -254,10 +192,10 @@ int main(int argc, char *argv[])
     }
     if (command == "import") {
 #ifdef KQ_HAVE_LEGACY_IMPORT
-        return legacy::RunImportCommand(o.positional, o.file, o.passwordStdin, o.remember, o.passThrough);
+        return legacy::RunImportCommand(o);
 #else
         return Fail("this build has no import support");
 #endif
     }
-    return Fail("unknown command " + command + "\n" + Usage);
+    return Fail("unknown command " + command + "\n" + UsageText());
 }

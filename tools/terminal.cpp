@@ -36,9 +36,9 @@ std::optional<QString> AskHidden(const QString &prompt)
     return line;
 }
 
-std::optional<QString> AskNewPassword(QString &error)
+std::optional<QString> AskNewPassword(QString &error, const QString &prompt)
 {
-    const auto first = AskHidden(QStringLiteral("New database password: "));
+    const auto first = AskHidden(prompt);
     if (!first) {
         error = QStringLiteral("no password was given");
         return std::nullopt;

@@ -13,6 +13,6 @@ std::optional<QString> ReadLine();
 
 // Asks twice and insists that both agree and that the password is not empty.
 // Returns nothing (with the reason in error) otherwise.
-std::optional<QString> AskNewPassword(QString &error);
+std::optional<QString> AskNewPassword(QString &error, const QString &prompt = QStringLiteral("New database password: "));
 
 } // namespace terminal

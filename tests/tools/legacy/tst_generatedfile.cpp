@@ -103,11 +103,15 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
     REQUIRE_SAMPLES();
     Write("mdbreader_V2000_with-password.mdb");
     const QString output = dir.filePath("Main.mdb");
-    const QStringList stdinOptions{"--legacy-password-stdin"};
+    commandline::Options options;
+    options.positional = QStringList{"import", path};
+    options.file = output;
+    options.passwordStdin = true;
+    options.passThrough = QStringList{"--legacy-password-stdin"};
     const auto run = [&](const char *input) {
         std::istringstream lines(input);
         std::streambuf *saved = std::cin.rdbuf(lines.rdbuf());
-        const int status = RunImportCommand({"import", path}, output, true, false, stdinOptions);
+        const int status = RunImportCommand(options);
         std::cin.rdbuf(saved);
         return status;
     };

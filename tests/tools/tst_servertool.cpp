@@ -1,0 +1,160 @@
+// The database tool on a PostgreSQL server: server-init, copy there and
+// back, backup and check, run as the command a practice types.
+#include "serverfixture.h"
+#include "support/testsupport.h"
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace serverfixture;
+using testsupport::FingerprintOf;
+using testsupport::Password;
+
+class ServerTool : public ServerFixture
+{
+protected:
+    // Main.mdb with awkward values: Nulls, quotes and letters beyond ASCII, a
+    // time of day, the largest serial, and its last visit removed, so that
+    // the numbering runs past the largest entry left.
+    QString MakeFile()
+    {
+        const QString path = dir.filePath("Main.mdb");
+        engine::CreateDatabaseFile(path, Password);
+        engine::Connection file;
+        file.OpenFile(path, Password);
+        const QString patient = "INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, "
+                                "CellNo, City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+        file.Execute(patient, {1, "ÜMIT ÇAĞLAR", "O'BRIEN \"SR\"", 42.5, true, true, 3001234567.0, "KÖLN"});
+        file.Execute(patient, {32767, "LAST", "FATHER", 0.1, false, false, 923001234567.0, ""});
+        file.Execute(patient, {2, "ONLY A NAME", QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+        const QString log = "INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)";
+        file.Execute(log, {1, QDate(2014, 3, 16), "advice ' \" ; -- ÄÖ\nsecond line", true, 1250.75});
+        file.Execute(log, {2, QDateTime(QDate(2026, 12, 1), QTime(10, 30, 7)), QVariant(), QVariant(), QVariant()});
+        file.Execute(log, {32767, QDate(2026, 12, 2), "removed", false, 1});
+        file.Execute("DELETE FROM LogBook WHERE id = 3");
+        return path;
+    }
+
+};
+
+// The way a practice moves to the server and back: every row and value kept,
+// the numbering continued, the program's role able to save and nothing more.
+TEST_F(ServerTool, CopiesThereAndBackKeepingEveryRowAndTheNumbering)
+{
+    const QString mainFile = MakeFile();
+
+    Ran ran = Tool({"server-init"}, {OwnerPassword(), ProgramPassword});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    ran = Tool({"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    EXPECT_TRUE(ran.out.contains("3 patient(s), 2 log entries; the next log entry is number 4")) << qPrintable(ran.out);
+    EXPECT_EQ(Rows(), "3/2");
+
+    ran = Tool({"check"}, {OwnerPassword()});
+    EXPECT_EQ(ran.status, 0) << qPrintable(ran.out + ran.err);
+    EXPECT_TRUE(ran.out.contains("connection: encrypted")) << qPrintable(ran.out);
+    EXPECT_TRUE(ran.out.contains("reads and writes the two tables' rows, nothing more")) << qPrintable(ran.out);
+
+    const QString back = dir.filePath("Back.mdb");
+    ran = Tool({"backup", back}, {OwnerPassword(), Password});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    EXPECT_EQ(FingerprintOf(back), FingerprintOf(mainFile));
+    engine::Connection file;
+    file.OpenFile(back, Password);
+    file.Execute("INSERT INTO LogBook (PatientID, Advices) VALUES (1, 'next')");
+    EXPECT_EQ(file.OpenRecordset("SELECT MAX(id) FROM LogBook")->Fields(0).toInt(), 4) << "numbering kept in the file";
+    file.Close();
+
+    // The program's role: saves a visit numbered after the copy, changes no table.
+    engine::Connection program;
+    program.OpenServer(Program(), ProgramPassword);
+    program.Execute("INSERT INTO LogBook (PatientID, Advices) VALUES (?, ?)", {1, "on the server"});
+    EXPECT_EQ(program.OpenRecordset("SELECT MAX(id) FROM LogBook")->Fields(0).toInt(), 4);
+    program.Close();
+    Pq asProgram(role, ProgramPassword, database);
+    ASSERT_TRUE(asProgram.Ok()) << PQerrorMessage(asProgram.conn);
+    for (const char *sql : {"CREATE TABLE intruder (a integer)", "DROP TABLE \"LogBook\"",
+                            "ALTER TABLE \"PatientProfile\" DROP CONSTRAINT \"PatientProfile_ID_check\"",
+                            "TRUNCATE \"LogBook\"", "CREATE ROLE intruder"})
+        EXPECT_TRUE(asProgram.Value(sql).startsWith("error 42501")) << sql;
+}
+
+// Every refusal says why, and leaves the server and the files as they were.
+TEST_F(ServerTool, RefusalsSayWhyAndChangeNothing)
+{
+    const QString mainFile = MakeFile();
+    ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
+    ASSERT_EQ(Tool({"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password}).status, 0);
+    const QString existing = dir.filePath("Existing.mdb");
+    QFile(existing).open(QIODevice::WriteOnly);
+
+    struct Case
+    {
+        const char *what;
+        QStringList arguments;
+        QStringList lines;
+        bool withOwner;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"a server that has rows", {"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password}, true,
+         "holds 3 patient(s) and 2 log entries already"},
+        {"an existing file", {"copy", "from-server", existing}, {OwnerPassword(), Password}, true,
+         "is never overwritten"},
+        {"a wrong owner password", {"check"}, {"wrong"}, true, QStringLiteral("localhost:%1/%2")
+                                                                 .arg(Env("KQ_TEST_PG_PORT"), database)},
+        {"no owner with --password-stdin", {"check"}, {OwnerPassword()}, false, "--owner ROLE is needed"},
+        {"no direction", {"copy", "there"}, {OwnerPassword()}, true, "copy needs a direction"},
+        {"a missing destination", {"copy", "from-server"}, {OwnerPassword()}, true, "needs the new file"},
+        {"a wrong file password", {"copy", "to-server", "--file", mainFile}, {OwnerPassword(), "wrong"}, true,
+         "password"},
+    };
+    for (const Case &c : cases) {
+        const Ran ran = Tool(c.arguments, c.lines, c.withOwner);
+        EXPECT_EQ(ran.status, 1) << c.what;
+        EXPECT_TRUE(ran.err.contains(c.message)) << c.what << ": " << qPrintable(ran.err);
+        EXPECT_EQ(Rows(), "3/2") << c.what;
+    }
+    EXPECT_EQ(QFileInfo(existing).size(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Existing.mdb", "Kestrune Quorvane.ini", "Main.mdb"}));
+
+    // Settings that name no server, or the owner as the program's user.
+    WriteSettings(role, "");
+    Ran ran = Tool({"server-init"}, {OwnerPassword(), ProgramPassword});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.contains("names no server")) << qPrintable(ran.err);
+    WriteSettings(owner);
+    ran = Tool({"server-init"}, {OwnerPassword(), ProgramPassword});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.contains("must not be the owner")) << qPrintable(ran.err);
+}
+
+// A copy that fails half-way (here a rule on the server refuses one visit)
+// leaves the server empty, its numbering untouched, and can be run again.
+TEST_F(ServerTool, ACopyThatFailsHalfWayLeavesTheServerAsItWas)
+{
+    const QString mainFile = MakeFile();
+    ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
+    // The file's last visit left is entry 2: by then every patient and entry 1 are written.
+    ASSERT_EQ(Server().Value("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                             "$$BEGIN RAISE EXCEPTION 'refused by the test'; END$$"),
+              "");
+    ASSERT_EQ(Server().Value("CREATE TRIGGER refuse BEFORE INSERT ON \"LogBook\" FOR EACH ROW "
+                             "WHEN (NEW.id = 2) EXECUTE FUNCTION refuse()"),
+              "");
+
+    Ran ran = Tool({"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.contains("refused by the test")) << qPrintable(ran.err);
+    EXPECT_EQ(Rows(), "0/0") << "the patients written before the failure are gone too";
+    EXPECT_EQ(Server().Value("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('\"LogBook\"', 'id')::regclass), 0)"),
+              "0");
+
+    ASSERT_EQ(Server().Value("DROP TRIGGER refuse ON \"LogBook\""), "");
+    ran = Tool({"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password});
+    EXPECT_EQ(ran.status, 0) << qPrintable(ran.err);
+    EXPECT_EQ(Rows(), "3/2");
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "commandline.h"
+#include "secrets/passwordstore.h"
+#include "terminal.h"
+#include <cstdio>
+
+namespace commandline {
+
+int Fail(const QString &message)
+{
+    std::fprintf(stderr, "quorvane-admin: %s\n", qPrintable(message));
+    return 1;
+}
+
+std::optional<Options> Parse(const QStringList &arguments, QString &error)
+{
+    Options o;
+    const QList<std::pair<QString, QString Options::*>> valued = {
+        {QStringLiteral("--file"), &Options::file},     {QStringLiteral("--output"), &Options::output},
+        {QStringLiteral("--settings"), &Options::settings}, {QStringLiteral("--owner"), &Options::owner},
+        {QStringLiteral("--format"), &Options::format}, {QStringLiteral("--page"), &Options::page},
+        {QStringLiteral("--from"), &Options::from},     {QStringLiteral("--to"), &Options::to},
+    };
+    const QList<std::pair<QString, bool Options::*>> switches = {
+        {QStringLiteral("--help"), &Options::help},         {QStringLiteral("-h"), &Options::help},
+        {QStringLiteral("--password-stdin"), &Options::passwordStdin},
+        {QStringLiteral("--remember"), &Options::remember}, {QStringLiteral("--demo"), &Options::demo},
+    };
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        bool known = false;
+        for (const auto &[name, field] : valued) {
+            if (a != name)
+                continue;
+            if (++i >= arguments.size()) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            o.*field = arguments[i];
+            known = true;
+        }
+        for (const auto &[name, field] : switches)
+            if (a == name)
+                known = o.*field = true;
+        if (known)
+            continue;
+        if (a == "--legacy-password-stdin" || a == "--skip-bad-rows" || a == "--force")
+            o.passThrough << a;
+        else if (a.startsWith("--")) {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else
+            o.positional << a;
+    }
+    return o;
+}
+
+std::optional<QString> ExistingPassword(const Options &options, const QString &file, const QString &prompt)
+{
+    if (options.passwordStdin)
+        return terminal::ReadLine();
+    if (auto remembered = secrets::ReadPassword(file))
+        return remembered;
+    return terminal::AskHidden(prompt);
+}
+
+std::optional<QString> NewPassword(const Options &options, QString &error, const QString &prompt)
+{
+    if (options.passwordStdin) {
+        auto password = terminal::ReadLine();
+        if (!password || password->isEmpty()) {
+            error = QStringLiteral("no password was given on standard input");
+            return std::nullopt;
+        }
+        return password;
+    }
+    return terminal::AskNewPassword(error, prompt);
+}
+
+void Remember(const Options &options, const QString &file, const QString &password)
+{
+    if (!options.remember)
+        return;
+    const QString error = secrets::WritePassword(file, password);
+    if (error.isEmpty())
+        std::fprintf(stderr, "The password is remembered in the secret store.\n");
+    else
+        std::fprintf(stderr, "quorvane-admin: the password could not be remembered: %s\n", qPrintable(error));
+}
+
+} // namespace commandline

@@ -1,0 +1,203 @@
+#include "servercommand.h"
+#include "core/startup.h"
+#include "serveradmin.h"
+#include "terminal.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <cstdio>
+
+namespace servercommand {
+
+const char *Usage =
+    "  server-init              on the server named in the settings: make the tables and the program's\n"
+    "                           user (User=), which may only read and write the rows; its password is asked\n"
+    "  copy to-server           copy Main.mdb (or --file PATH) onto the server, whose tables must be empty\n"
+    "  copy from-server DEST    copy the server's rows into a new encrypted file DEST\n"
+    "  backup DEST, check       with Engine=PostgreSQL in the settings (and no --file): of the server\n"
+    "  (server: --owner ROLE names the owner role the tool connects as; --settings FILE reads [Database]\n"
+    "   from FILE; with --password-stdin the owner's password is the first line)\n";
+
+namespace {
+
+using commandline::Fail;
+
+struct Settings
+{
+    QString path;
+    bool server = false; // Engine=PostgreSQL
+    engine::ServerSettings where;
+    QString problem;
+};
+
+Settings Read(const commandline::Options &options)
+{
+    Settings s;
+    s.path = options.settings.isEmpty() ? startup::SettingsPath() : options.settings;
+    if (!options.settings.isEmpty() && !QFileInfo(s.path).isFile()) {
+        s.problem = QStringLiteral("there is no settings file %1").arg(QDir::toNativeSeparators(s.path));
+        return s;
+    }
+    QSettings ini(s.path, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Database"));
+    s.server = ini.value(QStringLiteral("Engine")).toString().trimmed().compare("PostgreSQL", Qt::CaseInsensitive) == 0;
+    s.where.host = ini.value(QStringLiteral("Host")).toString().trimmed();
+    s.where.database = ini.value(QStringLiteral("Database")).toString().trimmed();
+    s.where.user = ini.value(QStringLiteral("User")).toString().trimmed();
+    const QString port = ini.value(QStringLiteral("Port")).toString().trimmed();
+    const QString mode = ini.value(QStringLiteral("SslMode")).toString().trimmed().toLower();
+    const QString rootCert = ini.value(QStringLiteral("SslRootCert")).toString().trimmed();
+    const QString shown = QDir::toNativeSeparators(s.path);
+    bool ok = true;
+    if (!port.isEmpty())
+        s.where.port = port.toInt(&ok);
+    if (!ok || s.where.port < 1 || s.where.port > 65535)
+        s.problem = QStringLiteral("Port=%1 in %2 is not a port number").arg(port, shown);
+    if (!mode.isEmpty())
+        s.where.sslMode = mode;
+    if (!QStringList{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}.contains(s.where.sslMode))
+        s.problem = QStringLiteral("SslMode=%1 in %2 is not one of require, verify-ca, verify-full").arg(mode, shown);
+    if (!rootCert.isEmpty())
+        s.where.sslRootCert = QFileInfo(s.path).absoluteDir().absoluteFilePath(QDir::fromNativeSeparators(rootCert));
+    if (s.server && (s.where.host.isEmpty() || s.where.database.isEmpty()) && s.problem.isEmpty())
+        s.problem = QStringLiteral("[Database] in %1 names no Host= or no Database=").arg(shown);
+    if (!s.server && s.problem.isEmpty())
+        s.problem = QStringLiteral("%1 names no server: put [Database] Engine=PostgreSQL with Host=, Port=, Database=, "
+                                   "User=, SslMode= and SslRootCert= in it first")
+                        .arg(shown);
+    return s;
+}
+
+// The owner's name and password: --owner (else asked), then the password (one
+// line of standard input with --password-stdin, else asked masked).
+std::optional<std::pair<engine::ServerSettings, QString>> Owner(const commandline::Options &options,
+                                                               const engine::ServerSettings &where, QString &error)
+{
+    engine::ServerSettings owner = where;
+    owner.user = options.owner;
+    if (owner.user.isEmpty()) {
+        if (options.passwordStdin) {
+            error = QStringLiteral("--owner ROLE is needed with --password-stdin");
+            return std::nullopt;
+        }
+        std::fprintf(stderr, "Owner role on %s: ", qPrintable(where.Shown()));
+        std::fflush(stderr);
+        const auto typed = terminal::ReadLine();
+        owner.user = typed.value_or(QString()).trimmed();
+        if (owner.user.isEmpty()) {
+            error = QStringLiteral("no owner role was given");
+            return std::nullopt;
+        }
+    }
+    const auto password = options.passwordStdin
+        ? terminal::ReadLine()
+        : terminal::AskHidden(QStringLiteral("Password of %1 on %2: ").arg(owner.user, where.Shown()));
+    if (!password || password->isEmpty()) {
+        error = QStringLiteral("no password of the owner role was given");
+        return std::nullopt;
+    }
+    if (owner.sslMode != QLatin1String("verify-full"))
+        std::fprintf(stderr, "quorvane-admin: warning: SslMode=%s does not check the server's certificate against "
+                             "its name; verify-full does.\n",
+                     qPrintable(owner.sslMode));
+    return std::pair{owner, *password};
+}
+
+void PrintCopied(const serveradmin::Copied &copied)
+{
+    std::printf("  %lld patient(s), %lld log entries; the next log entry is number %lld.\n",
+                static_cast<long long>(copied.patients), static_cast<long long>(copied.logs),
+                static_cast<long long>(copied.nextLogId));
+}
+
+} // namespace
+
+bool OnServer(const commandline::Options &options)
+{
+    if (!options.file.isEmpty() || !options.output.isEmpty())
+        return false;
+    // --settings only serves the server; a missing file is told by Run.
+    return !options.settings.isEmpty() || Read(options).server;
+}
+
+int Run(const commandline::Options &o)
+{
+    const QString command = o.positional.value(0);
+    const QString subcommand = o.positional.value(1);
+    if (command == "copy" && subcommand != "to-server" && subcommand != "from-server")
+        return Fail(QStringLiteral("copy needs a direction: copy to-server, or copy from-server DEST"));
+    const bool toFile = (command == "copy" && subcommand == "from-server") || command == "backup";
+    const QString dest = command == "backup" ? o.positional.value(1) : o.positional.value(2);
+    const qsizetype arguments = command == "copy" ? (toFile ? 3 : 2) : command == "backup" ? 2 : 1;
+    if (toFile && dest.isEmpty())
+        return Fail(command == "backup" ? QStringLiteral("backup needs the destination: backup DEST")
+                                        : QStringLiteral("copy from-server needs the new file: copy from-server DEST"));
+    if (o.positional.size() > arguments)
+        return Fail(QStringLiteral("%1 takes no %2").arg(command, o.positional[arguments]));
+
+    const Settings settings = Read(o);
+    if (!settings.problem.isEmpty())
+        return Fail(settings.problem);
+    QString error;
+    const auto owner = Owner(o, settings.where, error);
+    if (!owner)
+        return Fail(error);
+    const auto &[ownerSettings, ownerPassword] = *owner;
+    const QString server = settings.where.Shown();
+
+    if (command == "server-init") {
+        if (settings.where.user.isEmpty())
+            return Fail(QStringLiteral("the settings name no program user (User= under [Database])"));
+        const auto password = commandline::NewPassword(
+            o, error, QStringLiteral("New password of the program's user %1: ").arg(settings.where.user));
+        if (!password)
+            return Fail(error);
+        if (const QString problem = serveradmin::Init(ownerSettings, ownerPassword, settings.where.user, *password);
+            !problem.isEmpty())
+            return Fail(problem);
+        std::printf("%s has the program's tables, and the user %s may read and write their rows.\n", qPrintable(server),
+                    qPrintable(settings.where.user));
+        return 0;
+    }
+    if (command == "copy" && !toFile) {
+        // As for the file's own commands, --output is another name for --file.
+        const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : startup::DatabasePath();
+        const auto password = commandline::ExistingPassword(o, file);
+        if (!password)
+            return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));
+        serveradmin::Copied copied;
+        if (const QString problem = serveradmin::CopyToServer(file, *password, ownerSettings, ownerPassword, copied);
+            !problem.isEmpty())
+            return Fail(problem);
+        std::printf("Copied %s to %s and compared every row.\n", qPrintable(QDir::toNativeSeparators(file)),
+                    qPrintable(server));
+        PrintCopied(copied);
+        return 0;
+    }
+    if (toFile) {
+        const auto password = commandline::NewPassword(o, error, QStringLiteral("Password of the new file: "));
+        if (!password)
+            return Fail(error);
+        serveradmin::Copied copied;
+        if (const QString problem = serveradmin::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied);
+            !problem.isEmpty())
+            return Fail(problem);
+        std::printf("%s %s to %s and verified the copy.\n", command == "backup" ? "Backed up" : "Copied",
+                    qPrintable(server), qPrintable(QDir::toNativeSeparators(dest)));
+        PrintCopied(copied);
+        return 0;
+    }
+    if (command == "check") {
+        QStringList report;
+        const QString problem = serveradmin::Check(ownerSettings, ownerPassword, settings.where.user, report);
+        for (const QString &line : report)
+            std::printf("  %s\n", qPrintable(line));
+        if (!problem.isEmpty())
+            return Fail(report.isEmpty() ? problem : "check of " + server + " found faults:\n" + problem);
+        std::printf("%s: no faults found.\n", qPrintable(server));
+        return 0;
+    }
+    return Fail("unknown command " + command);
+}
+
+} // namespace servercommand

@@ -1,0 +1,19 @@
+#pragma once
+#include "commandline.h"
+
+// quorvane-admin's commands on a practice's PostgreSQL server: server-init,
+// copy to-server / from-server, and backup and check when the settings name
+// a server. They connect as the owner role (--owner, else asked); passwords
+// come from the masked prompt or, one a line, from standard input.
+namespace servercommand {
+
+extern const char *Usage;
+
+// Whether backup and check work on the server: the settings say
+// Engine=PostgreSQL and no --file names a file instead.
+bool OnServer(const commandline::Options &options);
+
+// Runs server-init, copy, or backup/check on the server; returns the exit status.
+int Run(const commandline::Options &options);
+
+} // namespace servercommand
