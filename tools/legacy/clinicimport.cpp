@@ -704,18 +704,25 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         // encrypted and written twice before the commit.
         Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
         Sql(db, QStringLiteral("BEGIN")).Run();
+        // An index is built faster from the whole table at once than kept up
+        // row by row: dropped for the inserts and made again, as it was.
+        QStringList indexes;
+        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+            .ForEachRow([&](const QVariantList &row) { indexes << row[0].toString() << row[1].toString(); });
+        for (qsizetype i = 0; i < indexes.size(); i += 2)
+            Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();
         Insert(db, Patients(), mapped.patients.rows, progress);
         Insert(db, Logs(), mapped.logs.rows, progress);
+        for (qsizetype i = 1; i < indexes.size(); i += 2)
+            Sql(db, indexes[i]).Run();
         ContinueNumbering(db, mapped.logs);
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));
         if (mapped.patients.read && mapped.logs.read) {
-            // The pages walked apart from the reader: every row read is
-            // there, unchanged, live and read once; and the new file holds
-            // what was read.
-            CheckAgainstStoredRows(source, *mapped.patients.read);
-            CheckAgainstStoredRows(source, *mapped.logs.read);
+            // The rows read were checked against the pages walked apart from
+            // the reader as they were read (every row there, unchanged, live
+            // and read once); the new file must hold what was read.
             Verify(db, Patients(), mapped.patients);
             Verify(db, Logs(), mapped.logs);
             VerifyAutonumber(db, mapped.logs);
