@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <charconv>
 #include <cmath>
@@ -96,15 +97,26 @@ struct MdbSource::Reader
     int jetVersion = 0;
     Fault fault = Fault::None;
     const QString *file = nullptr; // its path
-    // Where the row being read lies, for messages: "the row after ID 14".
-    QString position;
+    // The rows of the table being read, for messages: a damaged row is
+    // named by the one read before it ("the row after ID 14"). Named only
+    // when needed: the text would cost more than the row for every row.
+    const Table *reading = nullptr;
 
     [[noreturn]] void Refuse(const QString &tableName, const char *what) const
     {
+        QString position = QStringLiteral("its first row");
+        if (reading && !reading->rows.empty() && !reading->columns.isEmpty()) {
+            const Value &first = reading->rows.back().front();
+            position = QStringLiteral("the row after %1 %2")
+                           .arg(reading->columns.front(), first.Kind() == ValueKind::Integer
+                                                              ? QString::number(first.ToInteger())
+                                                              : first.Describe());
+        }
         throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
-                          .arg(tableName, QLatin1String(what), position.isEmpty() ? QStringLiteral("its first row") : position));
+                          .arg(tableName, QLatin1String(what), position));
     }
     std::optional<Jet3TextDecoder> jet3Text;
+    std::vector<MdbField> fields; // of the row being decoded, kept from row to row
 
     ~Reader()
     {
@@ -216,7 +228,7 @@ struct MdbSource::Reader
         if (!RowShapeFits(table, start, size))
             Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
-        std::vector<MdbField> fields(table->num_cols);
+        fields.assign(table->num_cols, MdbField{});
         mdb_crack_row(table, start, size, fields.data());
         std::vector<Value> row(table->num_cols);
         for (unsigned i = 0; i < table->num_cols; ++i) {
@@ -341,7 +353,8 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
     for (guint i = 0; i < table->num_cols; ++i)
         result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
 
-    position.clear();
+    reading = &result;
+    const auto done = qScopeGuard([this] { reading = nullptr; });
     const int rowCountOffset = mdb->fmt->row_count_offset;
     for (const guint32 page : UsedPages(table.get(), name)) {
         // A page the map lists that is not a data page of this table holds
@@ -368,11 +381,6 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
             result.rows.push_back(flags & OverflowRow ? MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
                                                       : RowValues(table.get(), start, size, name, fingerprint));
             result.fingerprints.push_back(fingerprint);
-            const Value &first = result.rows.back().front();
-            position = QStringLiteral("the row after %1 %2")
-                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
-                                                                      ? QString::number(first.ToInteger())
-                                                                      : first.Describe());
         }
     }
     // The count the definition gives is checked against a walk of the pages
