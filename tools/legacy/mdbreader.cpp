@@ -87,6 +87,59 @@ Value DecimalValue(const QByteArray &text)
     return Value::Double(value);
 }
 
+// The pages of the file, read straight from it in runs apart from libmdb,
+// and decoded here when the file is RC4-encoded (every page but the first).
+class FilePages
+{
+public:
+    FilePages(const QString &path, int pageSize, quint32 key, qint64 runPages)
+        : m_file(path), m_pageSize(pageSize), m_key(key), m_runPages(runPages)
+    {
+        if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            m_count = m_file.size() / pageSize;
+    }
+
+    bool Opened() const { return m_file.isOpen(); }
+    QString Error() const { return m_file.errorString(); }
+    qint64 Count() const { return m_count; }
+
+    // The page, or nothing when the file does not hold it; valid until the
+    // next call.
+    const unsigned char *Page(qint64 number)
+    {
+        if (number < 0 || number >= m_count)
+            return nullptr;
+        if (number < m_first || number >= m_first + m_loaded) {
+            const qint64 pages = std::min(m_runPages, m_count - number);
+            m_run.resize(pages * m_pageSize);
+            m_first = number;
+            m_loaded = 0;
+            if (!m_file.seek(number * m_pageSize) || m_file.read(m_run.data(), m_run.size()) != m_run.size())
+                return nullptr;
+            m_loaded = pages;
+            if (m_key != 0)
+                for (qint64 page = number; page < number + pages; ++page)
+                    if (page != 0) {
+                        unsigned char key[4];
+                        qToLittleEndian(m_key ^ quint32(page), key);
+                        Rc4Xor(key, 4, reinterpret_cast<unsigned char *>(m_run.data()) + (page - number) * m_pageSize,
+                               m_pageSize);
+                    }
+        }
+        return reinterpret_cast<const unsigned char *>(m_run.constData()) + (number - m_first) * m_pageSize;
+    }
+
+private:
+    QFile m_file;
+    int m_pageSize;
+    quint32 m_key;
+    qint64 m_runPages;
+    qint64 m_count = 0;
+    QByteArray m_run;
+    qint64 m_first = 0;
+    qint64 m_loaded = 0;
+};
+
 } // namespace
 
 using TableDefinition = std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)>;
@@ -464,10 +517,9 @@ Table MdbSource::ReadTable(const QString &name)
 }
 
 
-// Every page of the file in turn, apart from libmdb's row walk and usage
-// maps: the data pages that name the table as their owner, their live rows,
-// and for a moved row the row it points to. Only the key is decoded, from
-// the fixed part of the row.
+// Every page of the file in turn, apart from libmdb: the data pages that
+// name the table as their owner, their live rows, and for a moved row the
+// row it points to. Only the key is decoded, from the fixed part of the row.
 std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const QString &keyColumn)
 {
     MdbHandle *mdb = m_reader->mdb;
@@ -491,27 +543,17 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
                         : key->col_type == MDB_INT ? 2
                         : key->col_type == MDB_LONGINT ? 4 : 0;
 
-    // A page of our own, read through libmdb's second buffer so that its
-    // current page is left alone.
-    const auto readPage = [&](guint32 number, QByteArray &page) {
-        if (mdb_read_alt_pg(mdb, number) != pageSize)
-            return false;
-        memcpy(page.data(), mdb->alt_pg_buf, size_t(pageSize));
-        return true;
-    };
-    const auto u16 = [&](const QByteArray &page, int at) {
-        return int(qFromLittleEndian<quint16>(page.constData() + at));
-    };
+    const auto u16 = [&](const unsigned char *page, int at) { return int(qFromLittleEndian<quint16>(page + at)); };
     // The bounds of row `slot`: it ends where the row before it starts.
-    const auto rowBounds = [&](const QByteArray &page, int slot, int &start, int &end) {
+    const auto rowBounds = [&](const unsigned char *page, int slot, int &start, int &end) {
         if (slot >= u16(page, rowCount))
             return false;
         start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
         end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
         return start >= rowCount + 2 && start < end && end <= pageSize;
     };
-    const auto ownData = [&](const QByteArray &page) {
-        return page[0] == 0x01 && qFromLittleEndian<quint32>(page.constData() + 4) == owner;
+    const auto ownData = [&](const unsigned char *page) {
+        return page[0] == 0x01 && qFromLittleEndian<quint32>(page + 4) == owner;
     };
     const auto keyOf = [&](const unsigned char *row, int size) -> std::optional<qint64> {
         const int counted = jet4 ? (size >= 2 ? qFromLittleEndian<quint16>(row) : 0) : (size >= 1 ? row[0] : 0);
@@ -530,11 +572,15 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
 
     StoredRows stored;
     stored.declaredCount = table->num_rows;
-    const qint64 pages = QFileInfo(m_path).size() / pageSize;
-    QByteArray page(pageSize, '\0');
-    QByteArray target(pageSize, '\0');
-    for (qint64 number = 1; number < pages; ++number) {
-        if (!readPage(guint32(number), page))
+    // The pages in runs of a megabyte or so; the page a moved row points to on its own.
+    const quint32 fileKey = mdb->f->db_key;
+    FilePages pages(m_path, pageSize, fileKey, std::max(1, (1 << 20) / pageSize));
+    FilePages targets(m_path, pageSize, fileKey, 1);
+    if (!pages.Opened() || !targets.Opened())
+        throw Failure(QStringLiteral("The Access file %1 cannot be read: %2").arg(m_path, pages.Error()));
+    for (qint64 number = 1; number < pages.Count(); ++number) {
+        const unsigned char *page = pages.Page(number);
+        if (!page)
             throw Failure(damaged);
         if (!ownData(page))
             continue;
@@ -549,16 +595,17 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             int end = 0;
             if (!rowBounds(page, slot, start, end))
                 throw Failure(damaged);
-            const QByteArray *holder = &page;
+            const unsigned char *holder = page;
             if (flags & OverflowRow) {
                 if (end - start < 4)
                     throw Failure(damaged);
-                const quint32 pointer = qFromLittleEndian<quint32>(page.constData() + start);
-                if (!readPage(pointer >> 8, target) || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
+                const quint32 pointer = qFromLittleEndian<quint32>(page + start);
+                const unsigned char *target = targets.Page(pointer >> 8);
+                if (!target || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
                     throw Failure(damaged);
-                holder = &target;
+                holder = target;
             }
-            const auto *row = reinterpret_cast<const unsigned char *>(holder->constData()) + start;
+            const unsigned char *row = holder + start;
             stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
         }
     }
