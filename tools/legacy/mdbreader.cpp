@@ -87,13 +87,12 @@ Value DecimalValue(const QByteArray &text)
     return Value::Double(value);
 }
 
-// The pages of the file, read straight from it in runs apart from libmdb,
-// and decoded here when the file is RC4-encoded (every page but the first).
+// The pages of the file, read straight from it apart from libmdb, and
+// decoded here when the file is RC4-encoded (every page but the first).
 class FilePages
 {
 public:
-    FilePages(const QString &path, int pageSize, quint32 key, qint64 runPages)
-        : m_file(path), m_pageSize(pageSize), m_key(key), m_runPages(runPages)
+    FilePages(const QString &path, int pageSize, quint32 key) : m_file(path), m_pageSize(pageSize), m_key(key)
     {
         if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             m_count = m_file.size() / pageSize;
@@ -103,41 +102,56 @@ public:
     QString Error() const { return m_file.errorString(); }
     qint64 Count() const { return m_count; }
 
-    // The page, or nothing when the file does not hold it; valid until the
-    // next call.
-    const unsigned char *Page(qint64 number)
+    // The page, read with the pages after it (64 KiB at a time,
+    // for a walk in order); nothing when the file does not hold it. Valid
+    // until the next call.
+    const unsigned char *InOrder(qint64 number)
     {
-        if (number < 0 || number >= m_count)
+        if (number >= m_first && number < m_first + m_loaded)
+            return At(m_run, number - m_first);
+        m_loaded = 0;
+        const qint64 pages = std::min<qint64>(std::max(1, (1 << 16) / m_pageSize), m_count - number);
+        if (!Load(m_run, number, pages))
             return nullptr;
-        if (number < m_first || number >= m_first + m_loaded) {
-            const qint64 pages = std::min(m_runPages, m_count - number);
-            m_run.resize(pages * m_pageSize);
-            m_first = number;
-            m_loaded = 0;
-            if (!m_file.seek(number * m_pageSize) || m_file.read(m_run.data(), m_run.size()) != m_run.size())
-                return nullptr;
-            m_loaded = pages;
-            if (m_key != 0)
-                for (qint64 page = number; page < number + pages; ++page)
-                    if (page != 0) {
-                        unsigned char key[4];
-                        qToLittleEndian(m_key ^ quint32(page), key);
-                        Rc4Xor(key, 4, reinterpret_cast<unsigned char *>(m_run.data()) + (page - number) * m_pageSize,
-                               m_pageSize);
-                    }
-        }
-        return reinterpret_cast<const unsigned char *>(m_run.constData()) + (number - m_first) * m_pageSize;
+        m_first = number;
+        m_loaded = pages;
+        return At(m_run, 0);
     }
 
+    // One page on its own, leaving the pages read in order in place; valid
+    // until the next call.
+    const unsigned char *Alone(qint64 number) { return Load(m_alone, number, 1) ? At(m_alone, 0) : nullptr; }
+
 private:
+    bool Load(QByteArray &buffer, qint64 first, qint64 pages)
+    {
+        if (first < 0 || pages < 1 || first + pages > m_count)
+            return false;
+        buffer.resize(pages * m_pageSize);
+        if (!m_file.seek(first * m_pageSize) || m_file.read(buffer.data(), buffer.size()) != buffer.size())
+            return false;
+        for (qint64 page = first; m_key != 0 && page < first + pages; ++page)
+            if (page != 0) {
+                unsigned char key[4];
+                qToLittleEndian(m_key ^ quint32(page), key);
+                Rc4Xor(key, 4, reinterpret_cast<unsigned char *>(buffer.data()) + (page - first) * m_pageSize,
+                       m_pageSize);
+            }
+        return true;
+    }
+    const unsigned char *At(const QByteArray &buffer, qint64 index) const
+    {
+        return reinterpret_cast<const unsigned char *>(buffer.constData()) + index * m_pageSize;
+    }
+
     QFile m_file;
     int m_pageSize;
     quint32 m_key;
-    qint64 m_runPages;
     qint64 m_count = 0;
     QByteArray m_run;
     qint64 m_first = 0;
     qint64 m_loaded = 0;
+    QByteArray m_alone;
 };
 
 } // namespace
@@ -572,14 +586,11 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
 
     StoredRows stored;
     stored.declaredCount = table->num_rows;
-    // The pages in runs of a megabyte or so; the page a moved row points to on its own.
-    const quint32 fileKey = mdb->f->db_key;
-    FilePages pages(m_path, pageSize, fileKey, std::max(1, (1 << 20) / pageSize));
-    FilePages targets(m_path, pageSize, fileKey, 1);
-    if (!pages.Opened() || !targets.Opened())
+    FilePages pages(m_path, pageSize, mdb->f->db_key);
+    if (!pages.Opened())
         throw Failure(QStringLiteral("The Access file %1 cannot be read: %2").arg(m_path, pages.Error()));
     for (qint64 number = 1; number < pages.Count(); ++number) {
-        const unsigned char *page = pages.Page(number);
+        const unsigned char *page = pages.InOrder(number);
         if (!page)
             throw Failure(damaged);
         if (!ownData(page))
@@ -600,7 +611,7 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
                 if (end - start < 4)
                     throw Failure(damaged);
                 const quint32 pointer = qFromLittleEndian<quint32>(page + start);
-                const unsigned char *target = targets.Page(pointer >> 8);
+                const unsigned char *target = pages.Alone(pointer >> 8);
                 if (!target || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
                     throw Failure(damaged);
                 holder = target;
