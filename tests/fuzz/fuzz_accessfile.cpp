@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
 
     try {
-        legacy::CheckPassword(path, QStringLiteral("password"));
+        // CheckPassword only compares what StoredPassword reads.
         const std::optional<QString> password = legacy::StoredPassword(path);
         legacy::MdbSource source(path, password.value_or(QString()));
         const QStringList tables = source.TableNames();

@@ -51,6 +51,10 @@ struct Database
         const QString path = QDir(dir.path()).filePath("Main.mdb");
         engine::CreateDatabaseFile(path, QStringLiteral("fuzz-Pass1"));
         connection.OpenFile(path, QStringLiteral("fuzz-Pass1"));
+        // Every input is rolled back: a journal on disk and its syncs would
+        // cost more than the statement itself and test nothing here.
+        connection.Execute("PRAGMA journal_mode = MEMORY");
+        connection.Execute("PRAGMA synchronous = OFF");
         connection.Execute("INSERT INTO PatientProfile (ID, PatientName, Age, Gender) VALUES (1, 'A', 30, 1)");
         connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) "
                            "VALUES (1, '2014-03-23', 'REST', 0, 1.5)");

@@ -189,11 +189,39 @@ QString FindTable(const QStringList &names, const QString &wanted)
     return index < 0 ? QString() : names[index];
 }
 
+// One row of a RowBlock.
+struct RowView
+{
+    const QVariant *values;
+    qsizetype width;
+    const QVariant &front() const { return values[0]; }
+    const QVariant &operator[](qsizetype column) const { return values[column]; }
+};
+
+// Rows of values of one width held in one block, handed out in the order
+// they are kept: a list for every row would cost an allocation a row.
+class RowBlock
+{
+public:
+    RowBlock() = default;
+    RowBlock(qsizetype width, size_t rows) : m_width(width), m_values(rows * size_t(width)) {}
+
+    QVariant *Row(size_t row) { return m_values.data() + row * size_t(m_width); }
+    void Keep(size_t row) { m_kept.push_back(row); }
+    size_t size() const { return m_kept.size(); }
+    RowView operator[](size_t index) const { return {m_values.data() + m_kept[index] * size_t(m_width), m_width}; }
+
+private:
+    qsizetype m_width = 0;
+    std::vector<QVariant> m_values;
+    std::vector<size_t> m_kept;
+};
+
 // A legacy table mapped onto the new file's columns: rows in key order,
 // the rows that cannot be carried, and the columns that have no place.
 struct MappedTable
 {
-    std::vector<QVariantList> rows;
+    RowBlock rows;
     std::vector<SkippedRow> bad;
     std::vector<RoundedValue> rounded;
     QStringList ignored;
@@ -224,14 +252,13 @@ MappedTable Map(const Table &table, const TableSpec &shape)
 
     // Per row: its values, and the column and reason of its first problem.
     const size_t count = table.rows.size();
-    std::vector<QVariantList> converted(count);
+    RowBlock converted(qsizetype(shape.columns.size()), count);
     std::vector<std::pair<int, QString>> problems(count); // legacy column index, reason
     std::vector<std::pair<qint64, int>> keys;               // key, row position
     keys.reserve(count);
     for (size_t r = 0; r < count; ++r) {
         const std::vector<Value> &row = table.rows[r];
-        QVariantList &values = converted[r];
-        values.reserve(qsizetype(shape.columns.size()));
+        QVariant *values = converted.Row(r);
         for (size_t c = 0; c < shape.columns.size(); ++c) {
             Converted cell = Convert(row[from[c]], shape.columns[c].target);
             if (!cell.problem.isEmpty() && problems[r].second.isEmpty())
@@ -239,10 +266,10 @@ MappedTable Map(const Table &table, const TableSpec &shape)
             if (!cell.roundedFrom.isEmpty())
                 mapped.rounded.push_back({table.name, RowName(table, from.front(), r), table.columns[from[c]],
                                           cell.roundedFrom, cell.value.toString()});
-            values << std::move(cell.value);
+            values[c] = std::move(cell.value);
         }
-        if (values.front().isValid())
-            keys.emplace_back(values.front().toLongLong(), int(r));
+        if (values[0].isValid())
+            keys.emplace_back(values[0].toLongLong(), int(r));
         if (const std::optional<qint64> key = WholeNumber(row[from.front()]))
             mapped.largestKey = std::max(mapped.largestKey.value_or(*key), *key);
     }
@@ -283,7 +310,8 @@ MappedTable Map(const Table &table, const TableSpec &shape)
     std::erase_if(mapped.rounded, [&](const RoundedValue &rounded) { return badRows.contains(rounded.row); });
     for (int r : unique)
         if (problems[r].second.isEmpty())
-            mapped.rows.push_back(std::move(converted[r]));
+            converted.Keep(size_t(r));
+    mapped.rows = std::move(converted);
     return mapped;
 }
 
@@ -436,10 +464,12 @@ public:
     Sql(const Sql &) = delete;
     Sql &operator=(const Sql &) = delete;
 
-    void Run(const QVariantList &values = {})
+    void Run(const QVariantList &values = {}) { Run(values.constData(), values.size()); }
+    void Run(RowView row) { Run(row.values, row.width); }
+    void Run(const QVariant *values, qsizetype count)
     {
         sqlite3_reset(m_statement);
-        for (int i = 0; i < values.size(); ++i) {
+        for (int i = 0; i < count; ++i) {
             const QVariant &value = values[i];
             int rc = SQLITE_OK;
             switch (value.typeId()) {
@@ -502,7 +532,7 @@ QString ColumnList(const TableSpec &shape)
     return names.join(", ");
 }
 
-void Insert(sqlite3 *db, const TableSpec &shape, const std::vector<QVariantList> &rows,
+void Insert(sqlite3 *db, const TableSpec &shape, const RowBlock &rows,
             const std::function<void(const QString &)> &progress)
 {
     Sql insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -546,7 +576,7 @@ bool SameStored(const QVariant &a, const QVariant &b)
 void Verify(sqlite3 *db, const TableSpec &shape, const MappedTable &legacy)
 {
     const QString &keyName = shape.columns.front().name;
-    const auto rowName = [&](const QVariantList &row) { return keyName + ' ' + QString::number(row.front().toLongLong()); };
+    const auto rowName = [&](const auto &row) { return keyName + ' ' + QString::number(row.front().toLongLong()); };
     size_t next = 0;
     Sql(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName))
         .ForEachRow([&](const QVariantList &row) {
@@ -557,7 +587,7 @@ void Verify(sqlite3 *db, const TableSpec &shape, const MappedTable &legacy)
             if (next == legacy.rows.size() || legacy.rows[next].front().toLongLong() > key)
                 VerificationFailed(shape.name, rowName(row),
                                    QStringLiteral("the row is in the new file, not in the Access file read again"));
-            const QVariantList &expected = legacy.rows[next++];
+            const RowView expected = legacy.rows[next++];
             for (qsizetype c = 1; c < row.size(); ++c)
                 if (!SameStored(row[c], expected[c]))
                     VerificationFailed(shape.name, rowName(row) + QStringLiteral(", column ") + shape.columns[c].name,
@@ -704,18 +734,25 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         // encrypted and written twice before the commit.
         Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
         Sql(db, QStringLiteral("BEGIN")).Run();
+        // An index is built faster from the whole table at once than kept up
+        // row by row: dropped for the inserts and made again, as it was.
+        QStringList indexes;
+        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+            .ForEachRow([&](const QVariantList &row) { indexes << row[0].toString() << row[1].toString(); });
+        for (qsizetype i = 0; i < indexes.size(); i += 2)
+            Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();
         Insert(db, Patients(), mapped.patients.rows, progress);
         Insert(db, Logs(), mapped.logs.rows, progress);
+        for (qsizetype i = 1; i < indexes.size(); i += 2)
+            Sql(db, indexes[i]).Run();
         ContinueNumbering(db, mapped.logs);
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));
         if (mapped.patients.read && mapped.logs.read) {
-            // The pages walked apart from the reader: every row read is
-            // there, unchanged, live and read once; and the new file holds
-            // what was read.
-            CheckAgainstStoredRows(source, *mapped.patients.read);
-            CheckAgainstStoredRows(source, *mapped.logs.read);
+            // The rows read were checked against the pages walked apart from
+            // the reader as they were read (every row there, unchanged, live
+            // and read once); the new file must hold what was read.
             Verify(db, Patients(), mapped.patients);
             Verify(db, Logs(), mapped.logs);
             VerifyAutonumber(db, mapped.logs);

@@ -19,6 +19,10 @@ JetHeader ReadJetHeader(const QString &path);
 
 std::optional<QString> StoredPassword(const QString &path);
 
+// Access's RC4 stream, applied to `data` in place: over the header's hidden
+// area, and over each page of an encoded file (its key XOR the page number).
+void Rc4Xor(const unsigned char *key, int keyLength, unsigned char *data, qsizetype length);
+
 // Whether `given` is the file's database password (letter case counts); a
 // file without one accepts only an empty password.
 bool CheckPassword(const QString &path, const QString &given);

@@ -49,12 +49,14 @@ public:
 private:
     explicit Value(ValueKind kind, qint64 integer = 0, double real = 0, QString text = {});
 
+    // The time beside the kind, where it fills what would be padding: a
+    // table holds a value for every cell.
     ValueKind m_kind = ValueKind::Null;
+    QTime m_time;
     qint64 m_integer = 0;
     double m_real = 0;
     QString m_text;
     QDate m_day;
-    QTime m_time;
 };
 
 // The currency text with its four decimals: 3.5000, -0.0125.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <charconv>
 #include <cmath>
@@ -86,6 +87,73 @@ Value DecimalValue(const QByteArray &text)
     return Value::Double(value);
 }
 
+// The pages of the file, read straight from it apart from libmdb, and
+// decoded here when the file is RC4-encoded (every page but the first).
+class FilePages
+{
+public:
+    FilePages(const QString &path, int pageSize, quint32 key) : m_file(path), m_pageSize(pageSize), m_key(key)
+    {
+        if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            m_count = m_file.size() / pageSize;
+    }
+
+    bool Opened() const { return m_file.isOpen(); }
+    QString Error() const { return m_file.errorString(); }
+    qint64 Count() const { return m_count; }
+
+    // The page, read with the pages after it (64 KiB at a time,
+    // for a walk in order); nothing when the file does not hold it. Valid
+    // until the next call.
+    const unsigned char *InOrder(qint64 number)
+    {
+        if (number >= m_first && number < m_first + m_loaded)
+            return At(m_run, number - m_first);
+        m_loaded = 0;
+        const qint64 pages = std::min<qint64>(std::max(1, (1 << 16) / m_pageSize), m_count - number);
+        if (!Load(m_run, number, pages))
+            return nullptr;
+        m_first = number;
+        m_loaded = pages;
+        return At(m_run, 0);
+    }
+
+    // One page on its own, leaving the pages read in order in place; valid
+    // until the next call.
+    const unsigned char *Alone(qint64 number) { return Load(m_alone, number, 1) ? At(m_alone, 0) : nullptr; }
+
+private:
+    bool Load(QByteArray &buffer, qint64 first, qint64 pages)
+    {
+        if (first < 0 || pages < 1 || first + pages > m_count)
+            return false;
+        buffer.resize(pages * m_pageSize);
+        if (!m_file.seek(first * m_pageSize) || m_file.read(buffer.data(), buffer.size()) != buffer.size())
+            return false;
+        for (qint64 page = first; m_key != 0 && page < first + pages; ++page)
+            if (page != 0) {
+                unsigned char key[4];
+                qToLittleEndian(m_key ^ quint32(page), key);
+                Rc4Xor(key, 4, reinterpret_cast<unsigned char *>(buffer.data()) + (page - first) * m_pageSize,
+                       m_pageSize);
+            }
+        return true;
+    }
+    const unsigned char *At(const QByteArray &buffer, qint64 index) const
+    {
+        return reinterpret_cast<const unsigned char *>(buffer.constData()) + index * m_pageSize;
+    }
+
+    QFile m_file;
+    int m_pageSize;
+    quint32 m_key;
+    qint64 m_count = 0;
+    QByteArray m_run;
+    qint64 m_first = 0;
+    qint64 m_loaded = 0;
+    QByteArray m_alone;
+};
+
 } // namespace
 
 using TableDefinition = std::unique_ptr<MdbTableDef, void (*)(MdbTableDef *)>;
@@ -96,15 +164,26 @@ struct MdbSource::Reader
     int jetVersion = 0;
     Fault fault = Fault::None;
     const QString *file = nullptr; // its path
-    // Where the row being read lies, for messages: "the row after ID 14".
-    QString position;
+    // The rows of the table being read, for messages: a damaged row is
+    // named by the one read before it ("the row after ID 14"). Named only
+    // when needed: the text would cost more than the row for every row.
+    const Table *reading = nullptr;
 
     [[noreturn]] void Refuse(const QString &tableName, const char *what) const
     {
+        QString position = QStringLiteral("its first row");
+        if (reading && !reading->rows.empty() && !reading->columns.isEmpty()) {
+            const Value &first = reading->rows.back().front();
+            position = QStringLiteral("the row after %1 %2")
+                           .arg(reading->columns.front(), first.Kind() == ValueKind::Integer
+                                                              ? QString::number(first.ToInteger())
+                                                              : first.Describe());
+        }
         throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
-                          .arg(tableName, QLatin1String(what), position.isEmpty() ? QStringLiteral("its first row") : position));
+                          .arg(tableName, QLatin1String(what), position));
     }
     std::optional<Jet3TextDecoder> jet3Text;
+    std::vector<MdbField> fields; // of the row being decoded, kept from row to row
 
     ~Reader()
     {
@@ -216,7 +295,7 @@ struct MdbSource::Reader
         if (!RowShapeFits(table, start, size))
             Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
-        std::vector<MdbField> fields(table->num_cols);
+        fields.assign(table->num_cols, MdbField{});
         mdb_crack_row(table, start, size, fields.data());
         std::vector<Value> row(table->num_cols);
         for (unsigned i = 0; i < table->num_cols; ++i) {
@@ -341,7 +420,8 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
     for (guint i = 0; i < table->num_cols; ++i)
         result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
 
-    position.clear();
+    reading = &result;
+    const auto done = qScopeGuard([this] { reading = nullptr; });
     const int rowCountOffset = mdb->fmt->row_count_offset;
     for (const guint32 page : UsedPages(table.get(), name)) {
         // A page the map lists that is not a data page of this table holds
@@ -368,11 +448,6 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
             result.rows.push_back(flags & OverflowRow ? MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
                                                       : RowValues(table.get(), start, size, name, fingerprint));
             result.fingerprints.push_back(fingerprint);
-            const Value &first = result.rows.back().front();
-            position = QStringLiteral("the row after %1 %2")
-                                     .arg(result.columns.front(), first.Kind() == ValueKind::Integer
-                                                                      ? QString::number(first.ToInteger())
-                                                                      : first.Describe());
         }
     }
     // The count the definition gives is checked against a walk of the pages
@@ -456,10 +531,9 @@ Table MdbSource::ReadTable(const QString &name)
 }
 
 
-// Every page of the file in turn, apart from libmdb's row walk and usage
-// maps: the data pages that name the table as their owner, their live rows,
-// and for a moved row the row it points to. Only the key is decoded, from
-// the fixed part of the row.
+// Every page of the file in turn, apart from libmdb: the data pages that
+// name the table as their owner, their live rows, and for a moved row the
+// row it points to. Only the key is decoded, from the fixed part of the row.
 std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const QString &keyColumn)
 {
     MdbHandle *mdb = m_reader->mdb;
@@ -483,27 +557,17 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
                         : key->col_type == MDB_INT ? 2
                         : key->col_type == MDB_LONGINT ? 4 : 0;
 
-    // A page of our own, read through libmdb's second buffer so that its
-    // current page is left alone.
-    const auto readPage = [&](guint32 number, QByteArray &page) {
-        if (mdb_read_alt_pg(mdb, number) != pageSize)
-            return false;
-        memcpy(page.data(), mdb->alt_pg_buf, size_t(pageSize));
-        return true;
-    };
-    const auto u16 = [&](const QByteArray &page, int at) {
-        return int(qFromLittleEndian<quint16>(page.constData() + at));
-    };
+    const auto u16 = [&](const unsigned char *page, int at) { return int(qFromLittleEndian<quint16>(page + at)); };
     // The bounds of row `slot`: it ends where the row before it starts.
-    const auto rowBounds = [&](const QByteArray &page, int slot, int &start, int &end) {
+    const auto rowBounds = [&](const unsigned char *page, int slot, int &start, int &end) {
         if (slot >= u16(page, rowCount))
             return false;
         start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
         end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
         return start >= rowCount + 2 && start < end && end <= pageSize;
     };
-    const auto ownData = [&](const QByteArray &page) {
-        return page[0] == 0x01 && qFromLittleEndian<quint32>(page.constData() + 4) == owner;
+    const auto ownData = [&](const unsigned char *page) {
+        return page[0] == 0x01 && qFromLittleEndian<quint32>(page + 4) == owner;
     };
     const auto keyOf = [&](const unsigned char *row, int size) -> std::optional<qint64> {
         const int counted = jet4 ? (size >= 2 ? qFromLittleEndian<quint16>(row) : 0) : (size >= 1 ? row[0] : 0);
@@ -522,11 +586,12 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
 
     StoredRows stored;
     stored.declaredCount = table->num_rows;
-    const qint64 pages = QFileInfo(m_path).size() / pageSize;
-    QByteArray page(pageSize, '\0');
-    QByteArray target(pageSize, '\0');
-    for (qint64 number = 1; number < pages; ++number) {
-        if (!readPage(guint32(number), page))
+    FilePages pages(m_path, pageSize, mdb->f->db_key);
+    if (!pages.Opened())
+        throw Failure(QStringLiteral("The Access file %1 cannot be read: %2").arg(m_path, pages.Error()));
+    for (qint64 number = 1; number < pages.Count(); ++number) {
+        const unsigned char *page = pages.InOrder(number);
+        if (!page)
             throw Failure(damaged);
         if (!ownData(page))
             continue;
@@ -541,16 +606,17 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             int end = 0;
             if (!rowBounds(page, slot, start, end))
                 throw Failure(damaged);
-            const QByteArray *holder = &page;
+            const unsigned char *holder = page;
             if (flags & OverflowRow) {
                 if (end - start < 4)
                     throw Failure(damaged);
-                const quint32 pointer = qFromLittleEndian<quint32>(page.constData() + start);
-                if (!readPage(pointer >> 8, target) || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
+                const quint32 pointer = qFromLittleEndian<quint32>(page + start);
+                const unsigned char *target = pages.Alone(pointer >> 8);
+                if (!target || !ownData(target) || !rowBounds(target, int(pointer & 0xFF), start, end))
                     throw Failure(damaged);
-                holder = &target;
+                holder = target;
             }
-            const auto *row = reinterpret_cast<const unsigned char *>(holder->constData()) + start;
+            const unsigned char *row = holder + start;
             stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
         }
     }

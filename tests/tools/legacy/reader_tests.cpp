@@ -69,7 +69,7 @@ TEST(MdbSource, ReadsRc4EncodedPages)
     EXPECT_EQ(table.rows[0], (std::vector<Value>{Value::Integer(1), Value::Text("hello"), Value::Integer(0)}));
     EXPECT_EQ(table.rows[1], (std::vector<Value>{Value::Integer(2), Value::Text("world"), Value::Integer(42)}));
 
-    // The second walk of the pages reads through the same page decoding.
+    // The second walk reads and decodes the pages itself, to the same bytes.
     const std::optional<StoredRows> stored = source.WalkStoredRows("Table1", "ID");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->rows.size(), 2u);

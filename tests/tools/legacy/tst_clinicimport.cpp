@@ -156,6 +156,14 @@ TEST_F(ClinicImportTest, CarriesEveryValueOfBothTables)
     EXPECT_EQ(logs[3], (QVariantList{qint64(40000), qint64(7), QDateTime(QDate(2014, 3, 23), QTime(10, 30, 15)),
                                      QString(70000, QChar(u'Ж')), false, 1.2345}));
 
+    // The indexes, dropped for the inserts, are back as a new file has them and hold every row.
+    const QString indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name";
+    engine::CreateDatabaseFile(dir.filePath("New.mdb"), NewPassword);
+    engine::Connection fresh;
+    fresh.OpenFile(dir.filePath("New.mdb"), NewPassword);
+    EXPECT_EQ(Rows(connection, indexes), Rows(fresh, indexes));
+    EXPECT_EQ(Rows(connection, "PRAGMA integrity_check"), std::vector<QVariantList>{{QString("ok")}});
+
     // The autonumber goes on after the largest imported id.
     connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
                        {qint64(1), QDate(2014, 3, 24), QString("NEW"), false, 10.0});
