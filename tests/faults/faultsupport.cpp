@@ -3,6 +3,7 @@
 #include "support/testsupport.h"
 #include <QDirIterator>
 #include <QFile>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ Writer::~Writer()
         if (!m_process.waitForFinished(10000))
             KillHard();
     }
+    // A writer that ended of itself has run its leak check on the way out.
+    if (m_process.exitStatus() == QProcess::NormalExit) {
+        const QString report = SanitizerReport(QString::fromLocal8Bit(m_process.readAllStandardError()));
+        if (!report.isEmpty())
+            ADD_FAILURE() << "the writer: " << qPrintable(report);
+    }
 }
 
 QString Writer::ReadLine(int msecs)
@@ -104,6 +111,16 @@ void Writer::KillHard()
 {
     ::kill(pid_t(m_process.processId()), SIGKILL);
     m_process.waitForFinished(10000);
+}
+
+QString SanitizerReport(const QString &stderrText)
+{
+    // "LeakSanitizer" alone also catches a leak check that could not run.
+    static const QStringList marks{"LeakSanitizer", "ERROR: AddressSanitizer", ": runtime error: "};
+    for (const QString &mark : marks)
+        if (const qsizetype at = stderrText.indexOf(mark); at >= 0)
+            return stderrText.mid(stderrText.lastIndexOf(u'\n', at) + 1);
+    return {};
 }
 
 QString MessageOf(const QString &failReply)

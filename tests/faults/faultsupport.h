@@ -41,6 +41,11 @@ private:
     QByteArray m_buffer;
 };
 
+// The report a sanitizer printed on a child's standard error (a leak, a bad
+// access, undefined behaviour); empty when there is none. A child's exit code
+// alone cannot tell: the program exits non-zero on a damaged file anyway.
+QString SanitizerReport(const QString &stderrText);
+
 // The program's message text as the writer prints it, with CR LF back.
 QString MessageOf(const QString &failReply);
 

@@ -5,6 +5,7 @@
 // as it was, byte for byte. Damage that only a read of every page finds is
 // told after the main window has come up (the check runs beside it).
 #include "core/engine.h"
+#include "faultsupport.h"
 #include "support/testsupport.h"
 #include <QCryptographicHash>
 #include <QDir>
@@ -100,6 +101,8 @@ protected:
         run.crashed = process.exitStatus() != QProcess::NormalExit;
         run.exitCode = process.exitCode();
         run.stderrText = QString::fromLocal8Bit(process.readAllStandardError());
+        const QString report = faults::SanitizerReport(run.stderrText);
+        EXPECT_TRUE(report.isEmpty()) << "the program: " << qPrintable(report);
         return run;
     }
 

@@ -174,12 +174,17 @@ bool frmNewLog::ValidateInputs()
     return true;
 }
 
-// The serial, date and amount go as typed: the database reads them as a
-// whole number, a date and a number for their columns, and a text that does
-// not read makes the insert or update fail with its own message.
+// The serial goes as the number the check read and found a patient for
+// ("7,6" is patient 7): as text, the database would read it by the locale's
+// rules, as another patient or as no number at all. The date and amount go
+// as typed: the database reads them as a date and a number for their
+// columns, and a text that does not read makes the insert or update fail
+// with its own message.
 QVariantList frmNewLog::EntryValues() const
 {
-    return {txtSerialNo->text(), txtDated->text(), txtAdvices->Text(), optStatus[1]->isChecked(), txtAmount->text()};
+    const auto serial = logbook::ValidSerial(txtSerialNo->text());
+    const QVariant patientId = serial ? QVariant(int(*serial)) : QVariant(txtSerialNo->text());
+    return {patientId, txtDated->text(), txtAdvices->Text(), optStatus[1]->isChecked(), txtAmount->text()};
 }
 
 bool frmNewLog::GetValues(QVariantList &strValues)

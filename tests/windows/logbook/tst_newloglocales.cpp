@@ -25,8 +25,9 @@ const QVector<QLocale> Locales = localetables::ReceptionLocales();
 } // namespace
 
 // The log entry editor opened from the main window, used by keyboard alone
-// under several locales: the status chosen with the arrows, the amount
-// stored as the check read it, and no visit under a serial that no patient has.
+// under several locales: the status chosen with the arrows, the amount and
+// the serial stored as the check read them, and no visit under a serial that
+// no patient has.
 class NewLogLocalesTest : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,8 @@ private slots:
     void amountStoredAsRead();
     void serialWithoutPatient_data();
     void serialWithoutPatient();
+    void serialStoredAsRead_data();
+    void serialStoredAsRead();
 
 private:
     // Types a whole entry, moving on with Tab; chooseStatus acts on the
@@ -197,6 +200,39 @@ void NewLogLocalesTest::serialWithoutPatient()
     QCOMPARE(fixture->recorder.messages.size(), 1);
     QCOMPARE(fixture->recorder.Last().text, text);
     QCOMPARE(fixture->recorder.Last().title, title);
+}
+
+
+void NewLogLocalesTest::serialStoredAsRead_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<int>("stored");
+    // The check reads the leading number, whatever the locale: a group or
+    // decimal mark ends it (and a fraction rounds). Stored as text, "7,6"
+    // would become 76 under en_US, and "12.4" 124 under de_DE.
+    for (const QLocale &locale : Locales) {
+        const QString name = locale.name();
+        QTest::addRow("%s: 7,6", qPrintable(name)) << locale << "7,6" << 7;
+        QTest::addRow("%s: 12.4", qPrintable(name)) << locale << "12.4" << 12;
+        QTest::addRow("%s: 7 kg", qPrintable(name)) << locale << "7 kg" << 7;
+    }
+}
+
+// The visit belongs to the patient whose name the check found, not to the
+// number the database would read from the text.
+void NewLogLocalesTest::serialStoredAsRead()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, serial);
+    LocaleScope scope(locale);
+    TypeEntry(serial, [this] { input::Click(editor, Qt::Key_Space); }, "500");
+
+    QCOMPARE(fixture->recorder.messages.size(), 1);
+    QCOMPARE(fixture->recorder.Last().text, Created);
+    auto rs = modMain::cnnMain.OpenRecordset("SELECT PatientID FROM LogBook");
+    QCOMPARE(rs->RecordCount(), 1);
+    QTEST(rs->Fields("PatientID").toInt(), "stored");
 }
 
 KQ_TEST_MAIN(NewLogLocalesTest)
