@@ -1,5 +1,6 @@
 #pragma once
 #include "core/failure.h"
+#include "support/testsupport.h"
 #include "tools/legacy/legacysource.h"
 #include <QDir>
 #include <QString>
@@ -15,14 +16,8 @@ inline QString Sample(const QString &name)
     if (!QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).exists())                                        \
     GTEST_SKIP() << "no Access sample files at " KQ_LEGACY_SAMPLES
 
-// Readable values in the failure messages of the legacy tests.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
+// Readable values in the failure messages of the legacy tests (texts print
+// as testsupport.h has them).
 namespace legacy {
 inline void PrintTo(const Value &value, std::ostream *os)
 {
@@ -30,14 +25,4 @@ inline void PrintTo(const Value &value, std::ostream *os)
 }
 } // namespace legacy
 
-// The description of the Failure that `call` throws.
-template <typename F>
-QString FailureOf(F &&call)
-{
-    try {
-        call();
-    } catch (const Failure &failure) {
-        return failure.description();
-    }
-    return QStringLiteral("(no failure)");
-}
+using testsupport::FailureOf;
