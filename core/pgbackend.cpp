@@ -232,6 +232,38 @@ RowOfStatement RowOf(const QString &sql, const QVector<SqlToken> &tokens)
     return row;
 }
 
+// A plain read of one table, "SELECT <columns> FROM t [WHERE ...]" with no
+// function, aggregate, DISTINCT, grouping, ordering, join or sub-statement:
+// its table. Nothing for any other.
+std::optional<QString> PlainRead(const QString &sql, const QVector<SqlToken> &tokens)
+{
+    qsizetype n = tokens.size();
+    while (n > 0 && tokens[n - 1].type == SqlToken::Punct && sql[tokens[n - 1].begin] == u';')
+        --n;
+    auto word = [&](qsizetype i) {
+        return tokens[i].type == SqlToken::Word ? sql.mid(tokens[i].begin, tokens[i].end - tokens[i].begin).toUpper()
+                                                : QString();
+    };
+    if (n < 4 || word(0) != u"SELECT")
+        return std::nullopt;
+    qsizetype from = -1;
+    for (qsizetype i = 1; i < n; ++i) {
+        if (tokens[i].type == SqlToken::Punct && (sql[tokens[i].begin] == u'(' || sql[tokens[i].begin] == u';'))
+            return std::nullopt;
+        static const QStringList others = {"DISTINCT", "TOP",   "ORDER", "GROUP", "HAVING",    "UNION", "JOIN",
+                                           "INTO",     "LIMIT", "FOR",   "EXCEPT", "INTERSECT", "SELECT"};
+        const QString w = word(i);
+        if (others.contains(w))
+            return std::nullopt;
+        if (w == u"FROM" && from < 0)
+            from = i;
+    }
+    if (from < 0 || from + 1 >= n || (tokens[from + 1].type != SqlToken::Word && tokens[from + 1].type != SqlToken::Name)
+        || (from + 2 < n && word(from + 2) != u"WHERE"))
+        return std::nullopt;
+    return NameOf(sql, tokens[from + 1]);
+}
+
 } // namespace
 
 QString ServerSettings::Shown() const
@@ -436,7 +468,8 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
     // workstation is not overwritten unseen.
     QString sql = original;
     RowUse use;
-    const RowOfStatement row = RowOf(original, Lex(original));
+    const QVector<SqlToken> originalTokens = Lex(original);
+    const RowOfStatement row = RowOf(original, originalTokens);
     if (row.kind != RowUse::None && m_names.tables.contains(row.table.toLower())
         && (row.idParam < 0 || row.idParam < params.size())) {
         use.kind = row.kind;
@@ -454,6 +487,17 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
             }
             if (use.kind == RowUse::Update)
                 sql += QStringLiteral(" RETURNING CAST(xmin AS text)");
+        }
+    }
+    // The file gives a table's rows in the order of their ids; the server in
+    // the order its pages hold them, where a changed row moves to the end.
+    if (const auto read = PlainRead(original, originalTokens)) {
+        const QString table = read->toLower();
+        const QString key = m_names.columns.value(table).value(QStringLiteral("id"));
+        if (m_names.tables.contains(table) && !key.isEmpty()) {
+            while (sql.trimmed().endsWith(u';'))
+                sql = sql.trimmed().chopped(1);
+            sql += QStringLiteral(" ORDER BY [%1]").arg(key);
         }
     }
     const QVector<SqlToken> tokens = Lex(sql);

@@ -1,5 +1,6 @@
 #include "exportcommand.h"
 #include "commandline.h"
+#include "servercommand.h"
 #include "core/conversions.h"
 #include "core/engine.h"
 #include "core/exporting.h"
@@ -22,7 +23,8 @@ const char *Usage =
     "                           the patient register\n"
     "  export slip LOG-ID --output FILE.pdf [--page a5|a4]\n"
     "                           the visit slip of one log entry\n"
-    "  (export: --file PATH names the database; --output is the file written; DATE as yyyy-mm-dd)\n";
+    "  (export: --file PATH names the database; --output is the file written; DATE as yyyy-mm-dd;\n"
+    "   with Engine=PostgreSQL in the settings and no --file, the server, as --owner ROLE)\n";
 
 namespace {
 
@@ -169,12 +171,16 @@ int Run(int argc, char *argv[])
     if (!checked)
         return Fail(error + "\nUsage:\n" + Usage);
     const Export &o = *checked;
-    const auto password = commandline::ExistingPassword(*options, o.database);
-    if (!password)
+    const bool server = servercommand::ReadsServer(*options);
+    const auto password = server ? std::optional<QString>() : commandline::ExistingPassword(*options, o.database);
+    if (!server && !password)
         return Fail("no password was given");
     qsizetype rows = 0;
     try {
-        modMain::cnnMain.OpenFile(o.database, *password);
+        if (!server)
+            modMain::cnnMain.OpenFile(o.database, *password);
+        else if (const QString problem = servercommand::ConnectAsOwner(*options, modMain::cnnMain); !problem.isEmpty())
+            return Fail(problem);
         const QString problem = Write(o, rows);
         modMain::cnnMain.Close();
         if (!problem.isEmpty())

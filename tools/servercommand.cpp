@@ -114,10 +114,28 @@ void PrintCopied(const serveradmin::Copied &copied)
 
 bool OnServer(const commandline::Options &options)
 {
-    if (!options.file.isEmpty() || !options.output.isEmpty())
+    return options.output.isEmpty() && ReadsServer(options);
+}
+
+bool ReadsServer(const commandline::Options &options)
+{
+    if (!options.file.isEmpty())
         return false;
     // --settings only serves the server; a missing file is told by Run.
     return !options.settings.isEmpty() || Read(options).server;
+}
+
+QString ConnectAsOwner(const commandline::Options &options, engine::Connection &connection)
+{
+    const Settings settings = Read(options);
+    if (!settings.problem.isEmpty())
+        return settings.problem;
+    QString error;
+    const auto owner = Owner(options, settings.where, error);
+    if (!owner)
+        return error;
+    connection.OpenServer(owner->first, owner->second);
+    return {};
 }
 
 int Run(const commandline::Options &o)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -325,6 +326,33 @@ TEST_F(EngineTest, LogIdsNumberThemselvesAndAreNeverReused)
     EXPECT_EQ(cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(second)), 1);
     EXPECT_EQ(cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(second)), 0);
     EXPECT_EQ(db.AddLog(1, QDate(2014, 3, 1), "C", false, 1), second + 1);
+}
+
+// A plain read lists a table's rows in the order of their ids, as the file
+// keeps them, also after a change (a server moves a changed row to its end).
+TEST_F(EngineTest, PlainReadsListRowsInTheOrderOfTheirIds)
+{
+    AddVisits();
+    db.AddPatient(3, "ZED");
+    cnn.Execute("UPDATE PatientProfile SET City='MOVED' WHERE ID=1");
+    const int firstLog = Scalar("SELECT MIN(id) FROM LogBook").toInt();
+    cnn.Execute("UPDATE LogBook SET Amount=1 WHERE id=?", {firstLog});
+    const QVector<QPair<QString, QVariantList>> reads = {
+        {"SELECT * FROM [PatientProfile]", {}},
+        {"SELECT ID, City FROM PatientProfile WHERE PatientName LIKE ?;", {"%"}},
+        {"SELECT * FROM [LogBook] WHERE PatientID=?", {1}},
+        {"SELECT id FROM LogBook", {}},
+    };
+    for (const auto &[sql, params] : reads) {
+        auto rs = cnn.OpenRecordset(sql, params);
+        QList<int> ids;
+        for (; !rs->AtEnd(); rs->MoveNext())
+            ids << rs->Fields(0).toInt();
+        QList<int> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_GE(ids.size(), 2) << sql.toStdString();
+        EXPECT_EQ(ids, sorted) << sql.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------

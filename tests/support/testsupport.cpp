@@ -60,7 +60,13 @@ struct TestServer
         programPassword = QStringLiteral("app-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
         engine::pg::InitServer(owner, ownerPassword, program.user, programPassword);
         admin = std::make_unique<engine::PgBackend>(owner, ownerPassword);
+        columns = admin->OpenRecordset(ColumnsQuery, {})->Fields(0).toInt();
     }
+
+    // The tables' columns as made, to tell a table a test made anew narrower.
+    static constexpr const char *ColumnsQuery =
+        "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema()";
+    int columns = 0;
 
     ~TestServer()
     {
@@ -103,15 +109,18 @@ QString ProgramPassword()
 
 void Clear()
 {
-    // A test may have dropped a table or added a trigger: the tables are made
-    // anew when so, else only emptied.
+    // A test may have dropped a table, made one anew with other columns or
+    // added a trigger: the tables are made anew when so, else only emptied.
     auto &admin = *Instance().admin;
     admin.RunScript(QStringLiteral("DO $$BEGIN "
                                    "IF (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                                    "JOIN pg_namespace n ON n.oid = c.relnamespace "
                                    "WHERE n.nspname = current_schema() AND NOT t.tgisinternal) > 0 "
-                                   "OR (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()) < 2 THEN "
-                                   "DROP TABLE IF EXISTS \"PatientProfile\", \"LogBook\" CASCADE; END IF; END$$"));
+                                   "OR (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()) < 2 "
+                                   "OR (%1) <> %2 THEN "
+                                   "DROP TABLE IF EXISTS \"PatientProfile\", \"LogBook\" CASCADE; END IF; END$$")
+                        .arg(QLatin1String(TestServer::ColumnsQuery))
+                        .arg(Instance().columns));
     if (admin.OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), {})
             ->Fields(0)
             .toInt()

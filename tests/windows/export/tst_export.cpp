@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/conversions.h"
+#include "core/engine.h"
 #include "core/exporting.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
@@ -489,13 +490,34 @@ void TestExport::toolExportsCashAndLogBook()
 {
     AddAwkwardLogs();
     const QString tool = QCoreApplication::applicationDirPath() + "/quorvane-admin";
+    QStringList database{"--file", db->Path(), "--password-stdin"};
+    QByteArray secret = Password;
+    if (OnServer()) {
+        // The server from the settings' [Database]. This test program's tables
+        // sit in a schema of its own, which its role finds by default; the
+        // tool connects as that role where a practice names its owner.
+        const engine::ServerSettings &where = server::Program();
+        const QString ini = OutPath("Kestrune Quorvane.ini");
+        QFile settings(ini);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("[Database]\nEngine=PostgreSQL\nHost=%1\nPort=%2\nDatabase=%3\nUser=%4\n"
+                                      "SslRootCert=%5\n")
+                           .arg(where.host)
+                           .arg(where.port)
+                           .arg(where.database, where.user, where.sslRootCert)
+                           .toUtf8());
+        settings.close();
+        server::RunAsOwner(QStringLiteral("ALTER ROLE \"%1\" SET search_path = \"%2\"").arg(where.user, where.schema));
+        database = QStringList{"--settings", ini, "--owner", where.user, "--password-stdin"};
+        secret = server::ProgramPassword().toUtf8();
+    }
     auto run = [&](const QStringList &args) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LC_ALL", "C.UTF-8");
         p.setProcessEnvironment(env);
-        p.start(tool, QStringList{"export"} + args + QStringList{"--file", db->Path(), "--password-stdin"});
-        p.write(QByteArray(Password) + "\n");
+        p.start(tool, QStringList{"export"} + args + database);
+        p.write(secret + "\n");
         p.closeWriteChannel();
         p.waitForFinished(120000);
         return qMakePair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
@@ -553,9 +575,14 @@ public:
 void TestExport::cancelInTheProgressWindowWritesNothing()
 {
     db->AddPatient(1, "ALI");
-    db->Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
-             "INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) "
-             "SELECT 1, date('2000-01-01', '+' || i || ' days'), 'X', 1, i FROM n");
+    // 6000 days in one statement, each engine in its own words.
+    if (OnServer())
+        server::RunAsOwner("INSERT INTO \"LogBook\" (\"PatientID\", \"Dated\", \"Advices\", \"Status\", \"Amount\") "
+                           "SELECT 1, date '2000-01-01' + i, 'X', true, i FROM generate_series(0, 5999) AS i");
+    else
+        db->Exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 5999) "
+                 "INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) "
+                 "SELECT 1, date('2000-01-01', '+' || i || ' days'), 'X', 1, i FROM n");
     auto *w = Open<frmCashStatements>();
     QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
     QCOMPARE(w->ListCashStatements->Count(), 6000);

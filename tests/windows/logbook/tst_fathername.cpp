@@ -3,6 +3,7 @@
 // every other failure and the window goes on.
 #include "logbooktesthelpers.h"
 #include "support/qttestmain.h"
+#include "core/engine.h"
 #include "windows/common/input.h"
 #include "windows/logbook/frmNewLog.h"
 #include "windows/logbook/frmPatientLogBook.h"
@@ -73,9 +74,18 @@ private slots:
         logbooktest::Fixture f;
         f.db.AddLog(12, QDate(2014, 3, 1), "REST", true, 500);
         // A register whose father's-name column went missing: the read fails.
-        f.db.Exec("DROP TABLE PatientProfile");
-        f.db.Exec("CREATE TABLE PatientProfile (ID INTEGER PRIMARY KEY, PatientName TEXT)");
-        f.db.Exec("INSERT INTO PatientProfile (ID, PatientName) VALUES (12, 'ALI RAZA')");
+        f.db.DropTable("PatientProfile");
+        if (testsupport::OnServer()) {
+            // The program's role may not make tables: the owner does, and lets it read.
+            testsupport::server::RunAsOwner(
+                QStringLiteral("CREATE TABLE \"PatientProfile\" (\"ID\" integer PRIMARY KEY, \"PatientName\" text); "
+                               "INSERT INTO \"PatientProfile\" VALUES (12, 'ALI RAZA'); "
+                               "GRANT SELECT ON \"PatientProfile\" TO \"%1\"")
+                    .arg(testsupport::server::Program().user));
+        } else {
+            f.db.Exec("CREATE TABLE PatientProfile (ID INTEGER PRIMARY KEY, PatientName TEXT)");
+            f.db.Exec("INSERT INTO PatientProfile (ID, PatientName) VALUES (12, 'ALI RAZA')");
+        }
         std::unique_ptr<QWidget> w(Open(window));
 
         EnterIn(w.get(), "12");

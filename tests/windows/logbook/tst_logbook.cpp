@@ -554,7 +554,7 @@ void LogBookTest::deleteEntries()
 
 void LogBookTest::failingDeleteKeepsRow()
 {
-    db->Exec("CREATE TRIGGER KeepLogs BEFORE DELETE ON LogBook BEGIN SELECT RAISE(ABORT, 'log entries are kept'); END");
+    db->RefuseWrites("LogBook", "DELETE", "log entries are kept");
     OpenLogBook();
     Commit("7");
     QTest::mouseClick(book->cmdDelete, Qt::LeftButton);
@@ -573,8 +573,8 @@ void LogBookTest::failingDeleteKeepsRow()
 // Entry ids past 32767 edit and delete like any other.
 void LogBookTest::idsBeyond16Bits()
 {
-    db->Exec("INSERT INTO LogBook (id, PatientID, Dated, Advices, Status, Amount) VALUES (40000, 12, ?, 'BIG', 1, 70)",
-             {QDate(2014, 3, 12)});
+    db->Exec("INSERT INTO LogBook (id, PatientID, Dated, Advices, Status, Amount) VALUES (40000, 12, ?, 'BIG', ?, 70)",
+             {QDate(2014, 3, 12), true});
     OpenLogBook();
     Commit("12");
     QCOMPARE(book->ListLogBook->Count(), 2);

@@ -251,7 +251,7 @@ void TestMain::failingReadShowsErrorAndGoesOn()
     frmMain *w = OpenMain();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::mouseClick(w->cmdShowHide, Qt::LeftButton);
-    db->Exec("DROP TABLE LogBook");
+    db->DropTable("LogBook");
 
     QTest::mouseClick(w->lblReportToday, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
@@ -268,7 +268,7 @@ void TestMain::failingReadShowsErrorAndGoesOn()
 
 void TestMain::failingReadAtLoadLeavesTheConstructor()
 {
-    db->Exec("DROP TABLE LogBook");
+    db->DropTable("LogBook");
     QVERIFY_THROWS_EXCEPTION(Failure, new frmMain);
     QCOMPARE(frmMain::Instance(), nullptr);
 }
