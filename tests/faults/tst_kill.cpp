@@ -1,12 +1,13 @@
 // A save cut short: the writer is killed (SIGKILL) at random moments while it
-// saves entries through CreateRecord. After each kill the file must be sound
-// and hold every entry whose save was reported.
+// saves entries through CreateRecord. After each kill the database (the file,
+// or the server's tables) must be sound and hold every entry whose save was
+// reported, each with its own content.
 #include "core/engine.h"
+#include "core/modmain.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -22,22 +23,25 @@ int EnvInt(const char *name, int fallback)
     return ok ? value : fallback;
 }
 
-TEST(KillDuringSave, EveryReportedEntryIsThereAndTheFileIsSound)
+TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
 {
-    // Bounded by count and by time, so that the test fits a slow machine.
-    const int kills = EnvInt("KQ_FAULT_KILLS", 300);
-    const int budgetMs = EnvInt("KQ_FAULT_SECONDS", 120) * 1000;
+    // Bounded by count and by time, so that the test fits a slow machine. A
+    // writer on the server first connects (TLS, SCRAM): fewer kills there.
+    const bool onServer = testsupport::OnServer();
+    const int kills = EnvInt("KQ_FAULT_KILLS", onServer ? 100 : 300);
+    const int budgetMs = EnvInt("KQ_FAULT_SECONDS", onServer ? 60 : 120) * 1000;
     const unsigned seed = unsigned(EnvInt("KQ_FAULT_SEED", int(std::random_device{}() & 0x7fffffff)));
     std::mt19937 random(seed);
     RecordProperty("seed", int(seed));
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("Main.mdb");
-    engine::CreateDatabaseFile(path, testsupport::Password);
+    // Empty tables, used by the writer alone.
+    testsupport::TempDatabase db;
+    modMain::cnnMain.Close();
+    const QString path = db.Path();
 
     QMap<qint64, qint64> reported; // id -> entry number
-    int done = 0, midSave = 0; // kills, and kills that left a hot journal
+    int done = 0, midSave = 0; // kills, and kills that left a hot journal (on the file)
+    qsizetype keptUnreported = 0; // saves kept whose report the kill cut off
     QElapsedTimer clock;
     clock.start();
     for (; done < kills && clock.elapsed() < budgetMs; ++done) {
@@ -58,23 +62,30 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheFileIsSound)
         // A hot journal left behind means the kill came in the middle of a save.
         if (QFile journal(path + "-journal"); journal.open(QIODevice::ReadOnly) && journal.read(1) != QByteArray(1, '\0'))
             ++midSave;
-        const faults::FileState state = faults::ReadFile(path);
+        const faults::DatabaseState state = faults::ReadDatabase(path);
         ASSERT_TRUE(state.openFailure.isEmpty()) << qPrintable(state.openFailure) << " after kill " << done
                                                  << ", seed " << seed;
-        ASSERT_EQ(state.integrity, QStringList{"ok"}) << "after kill " << done << ", seed " << seed;
+        if (!onServer) {
+            ASSERT_EQ(state.integrity, QStringList{"ok"}) << "after kill " << done << ", seed " << seed;
+        }
         ASSERT_TRUE(state.cipherIntegrity.isEmpty()) << qPrintable(state.cipherIntegrity.join("; "));
         ASSERT_TRUE(state.wrongEntries.isEmpty()) << qPrintable(state.wrongEntries.join(", "));
+        keptUnreported = state.entries.size() - reported.size();
         for (auto it = reported.cbegin(); it != reported.cend(); ++it)
             ASSERT_EQ(state.entries.value(it.key(), -1), it.value())
                 << "reported entry " << it.key() << " is missing after kill " << done << ", seed " << seed;
     }
-    std::cout << "kills: " << done << ", in the middle of a save: " << midSave
-              << ", entries reported saved: " << reported.size() << ", seconds: " << clock.elapsed() / 1000.0
-              << ", seed: " << seed << std::endl;
+    std::cout << (onServer ? "on the server, " : "on the file, ") << "kills: " << done
+              << ", in the middle of a save: " << (onServer ? QByteArray("not seen from here") : QByteArray::number(midSave)).constData()
+              << ", entries reported saved: " << reported.size() << ", kept but not reported: " << keptUnreported
+              << ", seconds: " << clock.elapsed() / 1000.0 << ", seed: " << seed << std::endl;
     RecordProperty("kills", done);
     RecordProperty("midSave", midSave);
     EXPECT_GE(done, std::min(kills, 50)) << "too few kills in the time allowed";
-    EXPECT_GT(midSave, 0) << "no kill came during a save";
+    // The server leaves no journal to tell a kill during a save by.
+    if (!onServer) {
+        EXPECT_GT(midSave, 0) << "no kill came during a save";
+    }
 }
 
 } // namespace
