@@ -6,7 +6,9 @@
 //       the database: a file, or the practice database on a server.
 //   fault_writer PATH loop [--as-nobody]
 //       writes log entries through CreateRecord until killed; prints "ready"
-//       once open, then "<id> <n>" after each entry that CreateRecord saved.
+//       once open, then "<id> <n>" after each entry that CreateRecord saved;
+//       every fifth n is a new patient "PATIENT n" instead, saved as the
+//       profile window saves one, and "p <serial> <n>" after it.
 //   fault_writer PATH commands [--as-nobody]
 //       reads "create N", "update ID N", "fsize BYTES", "quit" on stdin and
 //       answers each with "ok <id>" or "fail <message, CR LF as \r\n>".
@@ -104,6 +106,16 @@ int main(int argc, char *argv[])
     if (args[2] == "loop") {
         Reply("ready");
         for (qint64 n = 1;; ++n) {
+            if (n % 5 == 0) {
+                const modMain::NewId saved =
+                    modMain::CreateRecordWithNextId("PatientProfile", {"PatientName"}, {QStringLiteral("PATIENT %1").arg(n)});
+                if (!saved.id) {
+                    std::fprintf(stderr, "%s\n", saved.full ? "the register is full" : qPrintable(LastMessage));
+                    return 3;
+                }
+                Reply(QStringLiteral("p %1 %2").arg(*saved.id).arg(n));
+                continue;
+            }
             if (!modMain::CreateRecord("LogBook", Columns, EntryValues(n))) {
                 std::fprintf(stderr, "%s\n", qPrintable(LastMessage));
                 return 3;

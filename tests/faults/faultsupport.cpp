@@ -44,6 +44,8 @@ DatabaseState ReadDatabase(const QString &path)
             if (!rs->Fields(2).toString().startsWith(QStringLiteral("entry %1 ").arg(n)))
                 state.wrongEntries << QString::number(id);
         }
+        for (rs = connection.OpenRecordset("SELECT ID, PatientName FROM PatientProfile"); !rs->AtEnd(); rs->MoveNext())
+            state.patients.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
     } catch (const Failure &failure) {
         state.openFailure = failure.description();
     }

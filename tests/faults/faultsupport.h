@@ -18,6 +18,7 @@ struct DatabaseState
     QStringList cipherIntegrity;  // PRAGMA cipher_integrity_check: empty when sound or not known
     QMap<qint64, qint64> entries; // LogBook id -> the entry number it holds (its Amount)
     QStringList wrongEntries;     // rows whose advices do not belong to their number
+    QMap<qint64, QString> patients; // PatientProfile serial -> name
 };
 // The file at path; on the test server (testsupport::OnServer()) its tables.
 DatabaseState ReadDatabase(const QString &path);

@@ -1,7 +1,8 @@
 // A save cut short: the writer is killed (SIGKILL) at random moments while it
-// saves entries through CreateRecord. After each kill the database (the file,
-// or the server's tables) must be sound and hold every entry whose save was
-// reported, each with its own content.
+// saves entries through CreateRecord and new patients as the profile window
+// does. After each kill the database (the file, or the server's tables) must
+// be sound and hold every entry and patient whose save was reported, each
+// with its own content, and the register's serials without a gap.
 #include "core/engine.h"
 #include "core/modmain.h"
 #include "faultsupport.h"
@@ -40,6 +41,7 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
     const QString path = db.Path();
 
     QMap<qint64, qint64> reported; // id -> entry number
+    QMap<qint64, QString> patients; // serial -> name, reported saved
     int done = 0, midSave = 0; // kills, and kills that left a hot journal (on the file)
     qsizetype keptUnreported = 0; // saves kept whose report the kill cut off
     QElapsedTimer clock;
@@ -55,6 +57,10 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
             writer.KillHard();
             for (const QString &line : writer.CompleteLines()) {
                 const QStringList parts = line.split(u' ');
+                if (parts.size() == 3 && parts[0] == "p") {
+                    patients.insert(parts[1].toLongLong(), "PATIENT " + parts[2]);
+                    continue;
+                }
                 ASSERT_EQ(parts.size(), 2) << qPrintable(line);
                 reported.insert(parts[0].toLongLong(), parts[1].toLongLong());
             }
@@ -71,6 +77,13 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
         ASSERT_TRUE(state.cipherIntegrity.isEmpty()) << qPrintable(state.cipherIntegrity.join("; "));
         ASSERT_TRUE(state.wrongEntries.isEmpty()) << qPrintable(state.wrongEntries.join(", "));
         keptUnreported = state.entries.size() - reported.size();
+        // The register: every patient reported saved under its serial, and
+        // serials from 1 without a gap (each new one is the largest plus one).
+        for (auto it = patients.cbegin(); it != patients.cend(); ++it)
+            ASSERT_EQ(state.patients.value(it.key()), it.value())
+                << "reported patient " << it.key() << " after kill " << done << ", seed " << seed;
+        ASSERT_TRUE(state.patients.isEmpty() || state.patients.lastKey() == state.patients.size())
+            << "a gap in the serials after kill " << done << ", seed " << seed;
         for (auto it = reported.cbegin(); it != reported.cend(); ++it)
             ASSERT_EQ(state.entries.value(it.key(), -1), it.value())
                 << "reported entry " << it.key() << " is missing after kill " << done << ", seed " << seed;
@@ -78,6 +91,7 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
     std::cout << (onServer ? "on the server, " : "on the file, ") << "kills: " << done
               << ", in the middle of a save: " << (onServer ? QByteArray("not seen from here") : QByteArray::number(midSave)).constData()
               << ", entries reported saved: " << reported.size() << ", kept but not reported: " << keptUnreported
+              << ", patients reported saved: " << patients.size()
               << ", seconds: " << clock.elapsed() / 1000.0 << ", seed: " << seed << std::endl;
     RecordProperty("kills", done);
     RecordProperty("midSave", midSave);
