@@ -190,6 +190,18 @@ class tst_inputs : public QObject
 
     int Count(const char *table) { return db->Count(QLatin1String(table)); }
 
+    // The log editor with patient 1 chosen, as typed, and advices and a
+    // status given.
+    frmNewLog *OpenEditor()
+    {
+        auto *w = Open(new frmNewLog);
+        QTest::keyClicks(w->txtSerialNo, "1");
+        QTest::keyClick(w->txtSerialNo, Qt::Key_Return);
+        w->txtAdvices->SetText("REST");
+        w->optStatus[0]->setChecked(true);
+        return w;
+    }
+
 private slots:
     void init()
     {
@@ -464,11 +476,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, box);
-        auto *w = Open(new frmNewLog);
-        QTest::keyClicks(w->txtSerialNo, "1");
-        QTest::keyClick(w->txtSerialNo, Qt::Key_Return);
-        w->txtAdvices->SetText("REST");
-        w->optStatus[0]->setChecked(true);
+        auto *w = OpenEditor();
         w->txtAmount->setText("500");
         ui::TextBox *const boxes[] = {w->txtSerialNo, w->txtDated, w->txtAmount};
         Enter(boxes[box], text, How::Pasted);
@@ -521,11 +529,7 @@ private slots:
     {
         QFETCH(QString, dated);
         QFETCH(QString, amount);
-        auto *w = Open(new frmNewLog);
-        QTest::keyClicks(w->txtSerialNo, "1");
-        QTest::keyClick(w->txtSerialNo, Qt::Key_Return);
-        w->txtAdvices->SetText("REST");
-        w->optStatus[0]->setChecked(true);
+        auto *w = OpenEditor();
         Enter(w->txtDated, dated, How::Pasted);
         Enter(w->txtAmount, amount, How::Pasted);
         const int before = Count("LogBook");
