@@ -18,6 +18,7 @@
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
+#include "tests/support/serverargs.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QTextStream>
@@ -74,15 +75,10 @@ int main(int argc, char *argv[])
     const bool onServer = args.value(1) == "--server";
     engine::ServerSettings server;
     if (onServer) {
-        if (args.size() < 9)
+        if (args.size() < 3 + serverargs::Count)
             return 2;
-        server.host = args[2];
-        server.port = args[3].toInt();
-        server.database = args[4];
-        server.user = args[5];
-        server.schema = args[6];
-        server.sslRootCert = args[7];
-        args.remove(1, 6); // as a file's: "--server" in place of the path, then the mode
+        server = serverargs::FromArgs(args, 2);
+        args.remove(1, serverargs::Count); // as a file's: "--server" in place of the path, then the mode
     }
     if (args.size() < 3)
         return 2;

@@ -1,5 +1,6 @@
 #include "faultsupport.h"
 #include "core/engine.h"
+#include "support/serverargs.h"
 #include "support/testsupport.h"
 #include <QDirIterator>
 #include <QFile>
@@ -57,9 +58,7 @@ Writer::Writer(const QString &path, const QString &mode, bool asNobody)
     QStringList args{path, mode};
     QString password = testsupport::Password;
     if (testsupport::OnServer()) {
-        const engine::ServerSettings &server = testsupport::server::Program();
-        args = QStringList{"--server", server.host, QString::number(server.port), server.database, server.user,
-                           server.schema, server.sslRootCert, mode};
+        args = QStringList{"--server"} + serverargs::ToArgs(testsupport::server::Program()) + QStringList{mode};
         password = testsupport::server::ProgramPassword();
     }
     if (asNobody)
