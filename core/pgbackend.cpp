@@ -528,13 +528,23 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
             prepared.types[place] = OidOfKind(table->kinds[column]);
         }
     }
+    // The server's texts cannot hold a null character (code 0): a pattern
+    // with one matches nothing there, and a value with one is refused rather
+    // than cut short at it.
     for (int place : statement.likePatterns)
         if (KindOf(values[place]) != Kind::Null) {
-            values[place] = LikePattern(conv::TextOf(values[place])).AsRegex();
+            const QString pattern = conv::TextOf(values[place]);
+            values[place] = pattern.contains(QChar(u'\0')) ? QStringLiteral("(?!)") : LikePattern(pattern).AsRegex();
             prepared.types[place] = TextOid;
         }
     prepared.texts.reserve(values.size());
     for (const QVariant &value : values) {
+        if (KindOf(value) == Kind::Text && value.toString().contains(QChar(u'\0')))
+            throw Failure(original.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
+                              ? QStringLiteral("A text holds a null character (code 0), which the database server "
+                                               "cannot look up.")
+                              : QStringLiteral("A text holds a null character (code 0), which the database server "
+                                               "cannot store; nothing was written."));
         const std::optional<QByteArray> text = ParameterText(value);
         prepared.texts.push_back(text.value_or(QByteArray()));
         prepared.nulls.push_back(!text);

@@ -5,6 +5,7 @@
 // 1 on a failure (told on standard error).
 #include "core/messages.h"
 #include "core/modmain.h"
+#include "tests/support/serverargs.h"
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -20,13 +21,7 @@ int main(int argc, char *argv[])
     SetMessageHandler([](const QString &text, const QString &, MessageKind) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    engine::ServerSettings server;
-    server.host = args[1];
-    server.port = args[2].toInt();
-    server.database = args[3];
-    server.user = args[4];
-    server.schema = args[5];
-    server.sslRootCert = args[6];
+    const engine::ServerSettings server = serverargs::FromArgs(args, 1);
     QTextStream in(stdin);
     try {
         modMain::cnnMain.OpenServer(server, in.readLine());

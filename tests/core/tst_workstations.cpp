@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/modmain.h"
 #include "core/pgbackend.h"
+#include "support/serverargs.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QProcess>
@@ -135,10 +136,8 @@ protected:
     static std::unique_ptr<QProcess> Start(const QString &tag, int count)
     {
         auto process = std::make_unique<QProcess>();
-        const engine::ServerSettings &s = server::Program();
         process->start(QCoreApplication::applicationDirPath() + "/kq_newpatients",
-                       {s.host, QString::number(s.port), s.database, s.user, s.schema, s.sslRootCert, tag,
-                        QString::number(count)});
+                       serverargs::ToArgs(server::Program()) + QStringList{tag, QString::number(count)});
         process->write((server::ProgramPassword() + "\n").toUtf8());
         process->closeWriteChannel();
         return process;

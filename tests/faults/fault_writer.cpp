@@ -1,18 +1,24 @@
 // The program's writes, driven by the fault tests in a process of their own
 // so that they can kill it, take its file away or fill its disk.
 //
+//   fault_writer PATH MODE ...
+//   fault_writer --server HOST PORT DATABASE USER SCHEMA ROOT-CERT MODE
+//       the database: a file, or the practice database on a server.
 //   fault_writer PATH loop [--as-nobody]
 //       writes log entries through CreateRecord until killed; prints "ready"
-//       once open, then "<id> <n>" after each entry that CreateRecord saved.
+//       once open, then "<id> <n>" after each entry that CreateRecord saved;
+//       every fifth n is a new patient "PATIENT n" instead, saved as the
+//       profile window saves one, and "p <serial> <n>" after it.
 //   fault_writer PATH commands [--as-nobody]
 //       reads "create N", "update ID N", "fsize BYTES", "quit" on stdin and
 //       answers each with "ok <id>" or "fail <message, CR LF as \r\n>".
 //
-// The password is the first line on stdin. --as-nobody drops root's rights
+// The password (the file's, or the program's user's) is the first line on stdin. --as-nobody drops root's rights
 // first, so that file and folder permissions apply as they do to a user.
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
+#include "tests/support/serverargs.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QTextStream>
@@ -45,6 +51,14 @@ void Reply(const QString &text)
     std::fflush(stdout);
 }
 
+// The id of the row the last save made: only one writer saves at a time.
+qint64 LastId()
+{
+    if (sqlite3 *handle = modMain::cnnMain.Handle())
+        return sqlite3_last_insert_rowid(handle);
+    return modMain::cnnMain.OpenRecordset("SELECT MAX(id) FROM LogBook")->Fields(0).toLongLong();
+}
+
 bool DropRoot()
 {
     if (geteuid() != 0)
@@ -57,7 +71,15 @@ bool DropRoot()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool onServer = args.value(1) == "--server";
+    engine::ServerSettings server;
+    if (onServer) {
+        if (args.size() < 3 + serverargs::Count)
+            return 2;
+        server = serverargs::FromArgs(args, 2);
+        args.remove(1, serverargs::Count); // as a file's: "--server" in place of the path, then the mode
+    }
     if (args.size() < 3)
         return 2;
     if (args.contains("--as-nobody") && !DropRoot()) {
@@ -68,7 +90,10 @@ int main(int argc, char *argv[])
     QTextStream in(stdin);
     const QString password = in.readLine();
     try {
-        modMain::cnnMain.OpenFile(args[1], password);
+        if (onServer)
+            modMain::cnnMain.OpenServer(server, password);
+        else
+            modMain::cnnMain.OpenFile(args[1], password);
     } catch (const Failure &failure) {
         std::fprintf(stderr, "%s\n", qPrintable(failure.description()));
         return 1;
@@ -77,11 +102,21 @@ int main(int argc, char *argv[])
     if (args[2] == "loop") {
         Reply("ready");
         for (qint64 n = 1;; ++n) {
+            if (n % 5 == 0) {
+                const modMain::NewId saved =
+                    modMain::CreateRecordWithNextId("PatientProfile", {"PatientName"}, {QStringLiteral("PATIENT %1").arg(n)});
+                if (!saved.id) {
+                    std::fprintf(stderr, "%s\n", saved.full ? "the register is full" : qPrintable(LastMessage));
+                    return 3;
+                }
+                Reply(QStringLiteral("p %1 %2").arg(*saved.id).arg(n));
+                continue;
+            }
             if (!modMain::CreateRecord("LogBook", Columns, EntryValues(n))) {
                 std::fprintf(stderr, "%s\n", qPrintable(LastMessage));
                 return 3;
             }
-            Reply(QStringLiteral("%1 %2").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())).arg(n));
+            Reply(QStringLiteral("%1 %2").arg(LastId()).arg(n));
         }
     }
 
@@ -114,7 +149,7 @@ int main(int argc, char *argv[])
         if (saved && command == "update")
             Reply("ok " + words[1]);
         else if (saved)
-            Reply(QStringLiteral("ok %1").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())));
+            Reply(QStringLiteral("ok %1").arg(LastId()));
         else
             Reply("fail " + QString(LastMessage).replace("\r\n", "\\r\\n").replace('\n', "\\n"));
     }

@@ -1,5 +1,6 @@
 #include "faultsupport.h"
 #include "core/engine.h"
+#include "support/serverargs.h"
 #include "support/testsupport.h"
 #include <QDirIterator>
 #include <QFile>
@@ -22,16 +23,20 @@ QStringList Column(engine::Connection &connection, const QString &sql)
 
 } // namespace
 
-FileState ReadFile(const QString &path)
+DatabaseState ReadDatabase(const QString &path)
 {
-    FileState state;
+    DatabaseState state;
     engine::Connection connection;
     try {
-        connection.OpenFile(path, testsupport::Password);
-        state.integrity = Column(connection, "PRAGMA integrity_check");
-        // SQLCipher 4 checks every page's HMAC here; 3.4 does not know the
-        // pragma and returns nothing (there every page read above was checked).
-        state.cipherIntegrity = Column(connection, "PRAGMA cipher_integrity_check");
+        if (testsupport::OnServer()) {
+            connection.OpenServer(testsupport::server::Program(), testsupport::server::ProgramPassword());
+        } else {
+            connection.OpenFile(path, testsupport::Password);
+            state.integrity = Column(connection, "PRAGMA integrity_check");
+            // SQLCipher 4 checks every page's HMAC here; 3.4 does not know the
+            // pragma and returns nothing (there every page read above was checked).
+            state.cipherIntegrity = Column(connection, "PRAGMA cipher_integrity_check");
+        }
         auto rs = connection.OpenRecordset("SELECT id, Amount, Advices FROM LogBook");
         for (; !rs->AtEnd(); rs->MoveNext()) {
             const qint64 id = rs->Fields(0).toLongLong();
@@ -40,6 +45,8 @@ FileState ReadFile(const QString &path)
             if (!rs->Fields(2).toString().startsWith(QStringLiteral("entry %1 ").arg(n)))
                 state.wrongEntries << QString::number(id);
         }
+        for (rs = connection.OpenRecordset("SELECT ID, PatientName FROM PatientProfile"); !rs->AtEnd(); rs->MoveNext())
+            state.patients.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
     } catch (const Failure &failure) {
         state.openFailure = failure.description();
     }
@@ -49,6 +56,11 @@ FileState ReadFile(const QString &path)
 Writer::Writer(const QString &path, const QString &mode, bool asNobody)
 {
     QStringList args{path, mode};
+    QString password = testsupport::Password;
+    if (testsupport::OnServer()) {
+        args = QStringList{"--server"} + serverargs::ToArgs(testsupport::server::Program()) + QStringList{mode};
+        password = testsupport::server::ProgramPassword();
+    }
     if (asNobody)
         args << "--as-nobody";
     m_process.setProgram(QStringLiteral(KQ_FAULT_WRITER));
@@ -56,7 +68,7 @@ Writer::Writer(const QString &path, const QString &mode, bool asNobody)
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
     m_process.waitForStarted();
-    m_process.write(QByteArray(testsupport::Password) + "\n");
+    m_process.write(password.toUtf8() + "\n");
 }
 
 Writer::~Writer()

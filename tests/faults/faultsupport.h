@@ -5,23 +5,26 @@
 #include <QStringList>
 #include <memory>
 
-// Shared by the fault tests: the writer process and the checks on a file
-// after a fault.
+// Shared by the fault tests: the writer process and the checks on the
+// database after a fault, on the file or on the test server.
 namespace faults {
 
-// What a file holds after a fault, read with a fresh connection (which, as
-// the program's would, rolls back a journal left behind).
-struct FileState
+// What the database holds after a fault, read with a fresh connection
+// (which, as the program's would, rolls back a journal left behind).
+struct DatabaseState
 {
-    QString openFailure;          // empty when the file opened
-    QStringList integrity;        // PRAGMA integrity_check: {"ok"} when sound
+    QString openFailure;          // empty when the database opened
+    QStringList integrity;        // the file's PRAGMA integrity_check: {"ok"} when sound (the server checks its own)
     QStringList cipherIntegrity;  // PRAGMA cipher_integrity_check: empty when sound or not known
     QMap<qint64, qint64> entries; // LogBook id -> the entry number it holds (its Amount)
     QStringList wrongEntries;     // rows whose advices do not belong to their number
+    QMap<qint64, QString> patients; // PatientProfile serial -> name
 };
-FileState ReadFile(const QString &path);
+// The file at path; on the test server (testsupport::OnServer()) its tables.
+DatabaseState ReadDatabase(const QString &path);
 
-// The fault writer (fault_writer.cpp) as a child process.
+// The fault writer (fault_writer.cpp) as a child process, on the file at
+// path, or on the test server as the program's user.
 class Writer
 {
 public:

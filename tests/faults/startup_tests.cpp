@@ -74,6 +74,9 @@ class StartUp : public ::testing::TestWithParam<DamageCase>
 protected:
     void SetUp() override
     {
+        if (testsupport::OnServer())
+            GTEST_SKIP() << "about the file's bytes and its page check; a server that cannot be reached at start "
+                            "is in tst_serverstartup";
         ASSERT_TRUE(m_dir.isValid());
         m_program = m_dir.filePath("quorvane");
         ASSERT_TRUE(QFile::copy(QStringLiteral(KQ_QUORVANE), m_program));

@@ -45,6 +45,7 @@ const QVector<BadText> &BadTexts()
         {"line break", "FIRST\nSECOND"},
         {"CR LF", "FIRST\r\nSECOND"},
         {"tab", "A\tB"},
+        {"control characters", QString("NUL") + QChar(0) + "BELL\aDEL\x7f" + QChar(0xfeff) + "END"},
         {"cyrillic", QString::fromUtf8("ИВАН ПЕТРОВ")},
         {"urdu", QString::fromUtf8("محمد علی")},
         {"cjk", QString::fromUtf8("山田太郎")},
@@ -114,10 +115,15 @@ void AddRows(const char *field, int limit = 0)
     }
 }
 
+// The tables, columns and indexes, as the engine lists them.
 QString Schema()
 {
-    auto rs = modMain::cnnMain.OpenRecordset("SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master "
-                                             "ORDER BY name");
+    auto rs = modMain::cnnMain.OpenRecordset(
+        OnServer() ? "SELECT table_name || ' ' || column_name || ' ' || data_type FROM information_schema.columns "
+                     "WHERE table_schema = current_schema() UNION ALL "
+                     "SELECT indexname || ' ' || indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+                     "ORDER BY 1"
+                   : "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name");
     QStringList rows;
     for (; !rs->AtEnd(); rs->MoveNext())
         rows << rs->Fields(0).toString();
@@ -141,6 +147,13 @@ bool HasLoneSurrogate(const QString &text)
             return true;
     }
     return false;
+}
+
+// The server's texts cannot hold a null character: a save of one is refused
+// there, not cut short at it.
+bool ServerRefuses(const QString &text)
+{
+    return OnServer() && text.contains(QChar(u'\0'));
 }
 
 } // namespace
@@ -176,6 +189,18 @@ class tst_inputs : public QObject
     }
 
     int Count(const char *table) { return db->Count(QLatin1String(table)); }
+
+    // The log editor with patient 1 chosen, as typed, and advices and a
+    // status given.
+    frmNewLog *OpenEditor()
+    {
+        auto *w = Open(new frmNewLog);
+        QTest::keyClicks(w->txtSerialNo, "1");
+        QTest::keyClick(w->txtSerialNo, Qt::Key_Return);
+        w->txtAdvices->SetText("REST");
+        w->optStatus[0]->setChecked(true);
+        return w;
+    }
 
 private slots:
     void init()
@@ -248,6 +273,13 @@ private slots:
         if (held.trimmed().isEmpty())
             QSKIP("the box took nothing of this text");
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
+        if (ServerRefuses(held)) {
+            ExpectOnly({"Error while creating new record.\r\nA text holds a null character",
+                        "The new patient profile could not be saved due to an error."});
+            QVERIFY(!messages->messages.isEmpty());
+            QCOMPARE(Count("PatientProfile"), 1);
+            return;
+        }
         ExpectOnly({"The new patient profile as successfully been saved."});
         QCOMPARE(messages->messages.size(), 1);
         const qint64 id = w->lblSrNo->Caption().toLongLong();
@@ -342,7 +374,8 @@ private slots:
         QFETCH(int, how);
         int id = 2;
         for (const BadText &bad : BadTexts())
-            db->AddPatient(id++, bad.text);
+            if (!ServerRefuses(bad.text))
+                db->AddPatient(id++, bad.text);
         auto *w = Open(new frmSearchPatient);
         Enter(w->txtPatientName, text, How(how));
         const QString typed = w->txtPatientName->text();
@@ -358,7 +391,7 @@ private slots:
         for (int row = 0; row < w->ListResults->Count(); ++row)
             listed << w->ListResults->ItemText(row);
         QCOMPARE(listed, expected);
-        if (!typed.contains(u'[') && !typed.contains(u'_') && typed == text)
+        if (!typed.contains(u'[') && !typed.contains(u'_') && typed == text && !ServerRefuses(text))
             QVERIFY(!listed.isEmpty());
         ExpectOnly({"Could not found any patient."});
     }
@@ -405,7 +438,15 @@ private slots:
         QVERIFY2(!HasLoneSurrogate(held), "the box cut a character in two");
         w->optStatus[1]->setChecked(true);
         w->txtAmount->setText("500");
+        const int before = Count("LogBook");
         QTest::mouseClick(w->cmdCreate, Qt::LeftButton);
+        if (ServerRefuses(held)) {
+            ExpectOnly({"Error while creating new record.\r\nA text holds a null character",
+                        "New Patient log could not be created due to an error."});
+            QVERIFY(!messages->messages.isEmpty());
+            QCOMPARE(Count("LogBook"), before);
+            return;
+        }
         ExpectOnly({"New Patient log has successfully been created."});
         const qint64 id = Stored("SELECT MAX(id) FROM LogBook").toLongLong();
         QCOMPARE(Stored("SELECT Advices FROM LogBook WHERE id=?", {id}).toString(), held);
@@ -435,11 +476,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, box);
-        auto *w = Open(new frmNewLog);
-        QTest::keyClicks(w->txtSerialNo, "1");
-        QTest::keyClick(w->txtSerialNo, Qt::Key_Return);
-        w->txtAdvices->SetText("REST");
-        w->optStatus[0]->setChecked(true);
+        auto *w = OpenEditor();
         w->txtAmount->setText("500");
         ui::TextBox *const boxes[] = {w->txtSerialNo, w->txtDated, w->txtAmount};
         Enter(boxes[box], text, How::Pasted);
@@ -459,6 +496,58 @@ private slots:
         ExpectOnly({"Error while creating new record.\r\n", "New Patient log could not be created due to an error.",
                     "Amount must be a numeric value.", "You must fill all the fields to create a new patient log.",
                     "Please enter a valid patient serial number.", "No patient has this serial number."});
+        QCOMPARE(Count("LogBook"), before);
+    }
+
+    // Amounts and dates at the edges of what their columns hold, as pasted
+    // into the editor: the entry keeps what the text reads as, or is refused
+    // with a message and nothing is saved. Both engines alike.
+    void logEdgeValues_data()
+    {
+        QTest::addColumn<QString>("dated");
+        QTest::addColumn<QString>("amount");
+        const QString day = "5/17/2024";
+        QTest::newRow("largest amount") << day << "1.7976931348623157E308";
+        QTest::newRow("amount beyond a double") << day << "1E309";
+        QTest::newRow("smallest amount") << day << "4.9E-324";
+        QTest::newRow("negative zero") << day << "-0";
+        QTest::newRow("negative") << day << "-12.5";
+        QTest::newRow("hexadecimal") << day << "&HFFFF";
+        QTest::newRow("grouped") << day << "1,234,567.891";
+        QTest::newRow("30 digits") << day << "123456789012345678901234567890";
+        QTest::newRow("earliest date") << "1/1/100" << "1";
+        QTest::newRow("year 99") << "12/31/99" << "1";
+        QTest::newRow("latest date and time") << "12/31/9999 23:59:59" << "1";
+        QTest::newRow("year 10000") << "1/1/10000" << "1";
+        QTest::newRow("no 29 February") << "2/29/2023" << "1";
+        QTest::newRow("29 February") << "2/29/2024" << "1";
+        QTest::newRow("time of day") << "5/17/2024 7:05 PM" << "1";
+        QTest::newRow("hour 24") << "5/17/2024 24:00" << "1";
+        QTest::newRow("month 13") << "13/1/2024" << "1";
+    }
+    void logEdgeValues()
+    {
+        QFETCH(QString, dated);
+        QFETCH(QString, amount);
+        auto *w = OpenEditor();
+        Enter(w->txtDated, dated, How::Pasted);
+        Enter(w->txtAmount, amount, How::Pasted);
+        const int before = Count("LogBook");
+        QTest::mouseClick(w->cmdCreate, Qt::LeftButton);
+        QVERIFY(!messages->messages.isEmpty());
+        const auto number = conv::ReadNumber(amount);
+        const auto when = conv::ReadDateTime(dated);
+        if (messages->Last().text == QLatin1String("New Patient log has successfully been created.")) {
+            QCOMPARE(messages->messages.size(), 1);
+            QVERIFY(number && when);
+            const qint64 id = Stored("SELECT MAX(id) FROM LogBook").toLongLong();
+            QCOMPARE(Stored("SELECT Amount FROM LogBook WHERE id=?", {id}).toDouble(), *number);
+            QCOMPARE(Stored("SELECT Dated FROM LogBook WHERE id=?", {id}).toDateTime(), *when);
+            return;
+        }
+        ExpectOnly({"Error while creating new record.\r\n", "New Patient log could not be created due to an error.",
+                    "Amount must be a numeric value."});
+        QVERIFY2(!number || !when, qPrintable(messages->messages.constFirst().text));
         QCOMPARE(Count("LogBook"), before);
     }
 

@@ -2,11 +2,13 @@
 // connected: one warning box titled "Error" with the failure's description,
 // the control's other handlers still run, and the window takes the next
 // event as before. Nothing is left to unwind through Qt's own code. (What
-// each kind of thrown value shows is in test_windows.)
+// each kind of thrown value shows is in test_windows.) The engine's own
+// failures, on the file or on the server, end the same way.
 #include "input.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "core/failure.h"
+#include "core/modmain.h"
 #include "windows/common/controls.h"
 #include <QVBoxLayout>
 
@@ -96,6 +98,51 @@ private slots:
         QCOMPARE(calls, 2);
         QCOMPARE(afterCalls, 2);
         QCOMPARE(recorder.messages.size(), 1);
+    }
+
+    // A read or a write the engine refuses, thrown from a button's click,
+    // ends in one box that says what the engine said; nothing is written and
+    // the next click runs again.
+    void engineFailureEndsAtTheHandler_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("write refused")
+            << "INSERT INTO LogBook (PatientID, Advices) VALUES (1, 'X')" << "refuse" << "No room left for the log";
+        QTest::newRow("table gone") << "SELECT PatientName FROM PatientProfile" << "drop" << "PatientProfile";
+    }
+
+    void engineFailureEndsAtTheHandler()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        testsupport::TempDatabase db;
+        if (fault == "refuse")
+            db.RefuseWrites("LogBook", "INSERT", said);
+        else
+            db.DropTable(said);
+        testsupport::MessageRecorder recorder;
+        Window w;
+        int calls = 0;
+        ui::Connect(w.cmdCommands[0], &QPushButton::clicked, &w.widget, [&] {
+            ++calls;
+            if (sql.startsWith("SELECT"))
+                modMain::OpenRecordset(sql);
+            else
+                modMain::cnnMain.Execute(sql);
+        });
+        QVERIFY(input::ShowActive(&w.widget));
+        for (int click = 1; click <= 2; ++click) {
+            input::ClickAt(w.cmdCommands[0]);
+            QCOMPARE(calls, click);
+            QCOMPARE(recorder.messages.size(), click);
+            QVERIFY2(recorder.Last().text.contains(said), qPrintable(recorder.Last().text));
+            QCOMPARE(recorder.Last().title, QStringLiteral("Error"));
+        }
+        if (fault == "refuse")
+            QCOMPARE(db.Count("LogBook"), 0);
     }
 };
 

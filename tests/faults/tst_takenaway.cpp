@@ -1,7 +1,9 @@
 // The file is taken away while the program runs: made read-only, deleted,
-// or its disk runs full. Each write then reports CreateRecord's or
-// UpdateRecord's failure with a description that says what happened, no
-// write is reported saved that was not, and what was saved stays intact.
+// or its disk runs full (on a server: the server's disk). Each write then
+// reports CreateRecord's or UpdateRecord's failure with a description that
+// says what happened, no write is reported saved that was not, and what was
+// saved stays intact. (A server stopped under the program is in
+// tst_serverfaults and tst_serverrestart.)
 #include "core/engine.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
@@ -23,6 +25,13 @@ class TakenAway : public ::testing::Test
 {
 protected:
     void SetUp() override
+    {
+        if (testsupport::OnServer())
+            GTEST_SKIP() << "about the file itself (its permissions, its folder, its disk): the server keeps its "
+                            "own files";
+        MakeFolder();
+    }
+    void MakeFolder()
     {
         ASSERT_TRUE(m_dir.isValid());
         m_folder = m_dir.filePath("clinic");
@@ -46,9 +55,11 @@ protected:
     // The file, read afresh, holds exactly the entries numbered in expected.
     void ExpectEntries(const QList<qint64> &expected)
     {
-        const faults::FileState state = faults::ReadFile(Path());
+        const faults::DatabaseState state = faults::ReadDatabase(Path());
         ASSERT_TRUE(state.openFailure.isEmpty()) << qPrintable(state.openFailure);
-        EXPECT_EQ(state.integrity, QStringList{"ok"});
+        if (!testsupport::OnServer()) {
+            EXPECT_EQ(state.integrity, QStringList{"ok"});
+        }
         EXPECT_TRUE(state.wrongEntries.isEmpty());
         QList<qint64> numbers = state.entries.values();
         std::sort(numbers.begin(), numbers.end());
@@ -163,6 +174,40 @@ TEST_F(TakenAway, FullDiskRefusesTheWriteThatDoesNotFitAndRecovers)
         saved << 500;
         ExpectEntries(saved);
     }
+}
+
+// The server's disk full, on the test server only.
+class ServerTakenAway : public TakenAway
+{
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::OnServer())
+            GTEST_SKIP() << "the server's disk: on the file, TakenAway.FullDiskRefusesTheWriteThatDoesNotFitAndRecovers "
+                            "fills a real one";
+        MakeFolder();
+    }
+};
+
+TEST_F(ServerTakenAway, FullDiskRefusesEveryWriteAndRecovers)
+{
+    testsupport::TempDatabase db;
+    faults::Writer writer(Path(), "commands");
+    Saved(writer);
+    // The server's own answer to a write its disk has no room for (SQLSTATE
+    // 53100), given by the owner to every write of the log book.
+    testsupport::server::RunAsOwner(
+        "CREATE FUNCTION full_disk() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION USING "
+        "ERRCODE = 'disk_full', MESSAGE = 'could not extend file \"base/16384/16385\": No space left on device'; "
+        "END$$; "
+        "CREATE TRIGGER full_disk BEFORE INSERT OR UPDATE ON \"LogBook\" FOR EACH ROW EXECUTE FUNCTION full_disk()");
+    ExpectFailure(writer.Command("create 3"), CreateFailure, {"disk is full"});
+    ExpectFailure(writer.Command("update 1 300"), UpdateFailure, {"disk is full"});
+    ExpectEntries({1, 2});
+    // Room again: the same connection saves again.
+    testsupport::server::RunAsOwner("DROP TRIGGER full_disk ON \"LogBook\"; DROP FUNCTION full_disk()");
+    ASSERT_TRUE(writer.Command("create 500").startsWith("ok "));
+    ExpectEntries({1, 2, 500});
 }
 
 } // namespace
