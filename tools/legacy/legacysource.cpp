@@ -95,13 +95,26 @@ QString CurrencyText(qint64 tenThousandths)
 
 QString DateText(QDate day, QTime time)
 {
-    // Formatted by hand: this runs for every date of an import.
     char text[32];
-    const int length = time.isValid()
-                           ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(),
-                                           day.day(), time.hour(), time.minute(), time.second())
-                           : std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+    const int length = DateText(day, time, text);
     return QString::fromLatin1(text, length);
+}
+
+int DateText(QDate day, QTime time, char *text)
+{
+    // Formatted by hand: this runs for every date of an import.
+    return time.isValid() ? std::snprintf(text, 32, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(),
+                                          time.hour(), time.minute(), time.second())
+                          : std::snprintf(text, 32, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+void LegacySource::ReadRows(const QString &name, RowSink &sink)
+{
+    Table table = ReadTable(name);
+    sink.Columns(table.name, table.columns);
+    const bool stored = table.fingerprints.size() == table.rows.size();
+    for (size_t r = 0; r < table.rows.size(); ++r)
+        sink.Row(table.rows[r], stored ? std::optional<quint64>(table.fingerprints[r]) : std::nullopt);
 }
 
 quint64 RowFingerprint(const unsigned char *bytes, size_t size)
