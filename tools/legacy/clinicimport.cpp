@@ -6,18 +6,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringEncoder>
 #include <QVariant>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace legacy {
@@ -96,6 +102,44 @@ std::optional<qint64> WholeNumber(const Value &value)
 // How the new file stores a value.
 enum class Stored : unsigned char { Null, Whole, Number, Text };
 
+// Bytes that grow without being cleared first: a text is encoded into room
+// for its longest form, and only what is written is touched.
+class ByteBlock
+{
+public:
+    size_t size() const { return m_size; }
+    const char *data() const { return m_data.get(); }
+    // Room for `more` bytes after the end, for Add to count.
+    char *Room(size_t more)
+    {
+        if (m_size + more > m_capacity)
+            Reserve(std::max(m_size + more, 2 * m_capacity));
+        return m_data.get() + m_size;
+    }
+    void Add(size_t written) { m_size += written; }
+    void Append(const void *bytes, size_t size)
+    {
+        std::memcpy(Room(size), bytes, size);
+        m_size += size;
+    }
+    void Truncate(size_t size) { m_size = size; }
+    void Reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_size > 0)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // The values of a row as the new file stores them, one after another: a
 // kind, then eight bytes for a whole number or a number, or a length and
 // the UTF-8 bytes of a text. Texts are encoded once, bound to the insert
@@ -103,38 +147,43 @@ enum class Stored : unsigned char { Null, Whole, Number, Text };
 class RowWriter
 {
 public:
-    explicit RowWriter(std::string &bytes) : m_bytes(bytes) {}
+    RowWriter(ByteBlock &bytes, QStringEncoder &utf8) : m_bytes(bytes), m_utf8(utf8) {}
 
-    void Null() { m_bytes.push_back(char(Stored::Null)); }
+    void Null()
+    {
+        const char kind = char(Stored::Null);
+        m_bytes.Append(&kind, 1);
+    }
     void Whole(qint64 value) { Put(Stored::Whole, &value, sizeof value); }
     void Number(double value) { Put(Stored::Number, &value, sizeof value); }
     void Text(QStringView text)
     {
         // At most three bytes for each UTF-16 unit.
-        const size_t at = m_bytes.size();
-        m_bytes.resize(at + 1 + sizeof(quint32) + 3 * size_t(text.size()));
-        char *const begin = m_bytes.data() + at + 1 + sizeof(quint32);
-        const quint32 size = quint32(m_encoder.appendToBuffer(begin, text) - begin);
-        m_bytes[at] = char(Stored::Text);
-        std::memcpy(m_bytes.data() + at + 1, &size, sizeof size);
-        m_bytes.resize(at + 1 + sizeof size + size);
+        char *const at = m_bytes.Room(1 + sizeof(quint32) + 3 * size_t(text.size()));
+        char *const begin = at + 1 + sizeof(quint32);
+        const quint32 size = quint32(m_utf8.appendToBuffer(begin, text) - begin);
+        at[0] = char(Stored::Text);
+        std::memcpy(at + 1, &size, sizeof size);
+        m_bytes.Add(1 + sizeof size + size);
     }
     void Latin1(const char *text, quint32 size)
     {
         const quint32 length = size;
         Put(Stored::Text, &length, sizeof length);
-        m_bytes.append(text, size);
+        m_bytes.Append(text, size);
     }
 
 private:
     void Put(Stored kind, const void *data, size_t size)
     {
-        m_bytes.push_back(char(kind));
-        m_bytes.append(static_cast<const char *>(data), size);
+        char *const at = m_bytes.Room(1 + size);
+        at[0] = char(kind);
+        std::memcpy(at + 1, data, size);
+        m_bytes.Add(1 + size);
     }
 
-    std::string &m_bytes;
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    ByteBlock &m_bytes;
+    QStringEncoder &m_utf8;
 };
 
 // One value written by RowWriter.
@@ -390,7 +439,7 @@ std::pair<QString, QString> ClinicTables(LegacySource &source)
 struct RowChunk
 {
     int table = 0; // 0 PatientProfile, 1 LogBook
-    std::string bytes;
+    ByteBlock bytes;
     std::vector<std::pair<qint64, quint32>> rows; // key, where the row's values start
 };
 
@@ -442,7 +491,7 @@ public:
         }
 
         const size_t start = m_chunk->bytes.size();
-        RowWriter out(m_chunk->bytes);
+        RowWriter out(m_chunk->bytes, m_utf8);
         std::optional<qint64> key;
         const size_t roundedBefore = m_rounded.size();
         for (size_t c = 0; c < m_shape.columns.size(); ++c) {
@@ -451,7 +500,7 @@ public:
             if (!problem.isEmpty()) {
                 m_bad.push_back({position, {m_table, RowName(rawKey, position), m_columns[m_from[c]], problem}});
                 m_rounded.resize(roundedBefore); // a rounded value in a row that is not carried is no change
-                m_chunk->bytes.resize(start);
+                m_chunk->bytes.Truncate(start);
                 return;
             }
             if (c == 0) {
@@ -473,8 +522,9 @@ public:
     // the real one, and every row that has it is bad.
     void Finish()
     {
-        if (m_chunk)
-            HandOn();
+        if (m_chunk && !m_chunk->rows.empty())
+            m_handOn(*m_chunk);
+        m_chunk = nullptr;
         if (!m_unstored)
             checked = CheckAgainstStoredRows(m_source, m_read);
         m_read = {};
@@ -541,10 +591,14 @@ private:
 
     void NewChunk()
     {
+        // Room for what the last block took, and a little more, so that a
+        // block seldom grows.
+        const size_t last = m_chunk ? m_chunk->bytes.size() : m_chunks.empty() ? 0 : m_chunks.back()->bytes.size();
         m_chunks.push_back(std::make_unique<RowChunk>());
         m_chunk = m_chunks.back().get();
         m_chunk->table = m_index;
         m_chunk->rows.reserve(ChunkRows);
+        m_chunk->bytes.Reserve(std::max<size_t>(16384, last + last / 4));
     }
 
     void HandOn()
@@ -572,6 +626,7 @@ private:
     std::vector<RoundedValue> m_rounded;
     std::vector<std::unique_ptr<RowChunk>> m_chunks;
     RowChunk *m_chunk = nullptr;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
 };
 
 // Direct statements on the new file's handle: exact binding, no conversions.
@@ -692,6 +747,63 @@ QString ColumnList(const TableSpec &shape)
         names << column.name;
     return names.join(", ");
 }
+
+// Blocks of rows passed from the reading thread to the writing one, the
+// reading running ahead by a few blocks at most.
+class BlockQueue
+{
+public:
+    // Thrown on the reading thread once the writing has given up.
+    struct Stopped
+    {};
+
+    void Put(const RowChunk *block)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || m_blocks.size() < Ahead; });
+        if (m_stopped)
+            throw Stopped();
+        m_blocks.push_back(block);
+        m_changed.notify_all();
+    }
+    // The reading is over, with the failure that ended it, if any.
+    void Close(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_failure = std::move(failure);
+        m_changed.notify_all();
+    }
+    // The next block, or nothing once the reading is over.
+    const RowChunk *Take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_closed || !m_blocks.empty(); });
+        if (m_blocks.empty())
+            return nullptr;
+        const RowChunk *block = m_blocks.front();
+        m_blocks.pop_front();
+        m_changed.notify_all();
+        return block;
+    }
+    void Stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    // After the reading thread has ended.
+    std::exception_ptr Failure() const { return m_failure; }
+
+private:
+    static constexpr size_t Ahead = 16;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<const RowChunk *> m_blocks;
+    bool m_closed = false;
+    bool m_stopped = false;
+    std::exception_ptr m_failure;
+};
 
 // Inserts the blocks of rows of both tables as they come. A row whose key
 // is already there is left out and remembered: the reading lists every row
@@ -985,16 +1097,42 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         for (qsizetype i = 0; i < indexes.size(); i += 2)
             Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();
 
+        // The file is read and mapped on a thread of its own while the rows
+        // read so far are written here.
         std::optional<TableWriter> writer(std::in_place, db, progress);
-        const auto write = [&](const RowChunk &chunk) { writer->Write(chunk); };
-        TableReading patients(source, 0, Patients(), write);
-        TableReading logs(source, 1, Logs(), write);
+        BlockQueue blocks;
+        const auto handOn = [&](const RowChunk &chunk) { blocks.Put(&chunk); };
+        TableReading patients(source, 0, Patients(), handOn);
+        TableReading logs(source, 1, Logs(), handOn);
+        std::thread reading([&] {
+            std::exception_ptr failure;
+            try {
+                source.ReadRows(patientsName, patients);
+                patients.Finish();
+                source.ReadRows(logsName, logs);
+                logs.Finish();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            blocks.Close(failure);
+        });
+        auto stopReading = qScopeGuard([&] {
+            blocks.Stop();
+            reading.join();
+        });
         progress(QStringLiteral("Reading %1").arg(Patients().name));
-        source.ReadRows(patientsName, patients);
-        patients.Finish();
-        progress(QStringLiteral("Reading %1").arg(Logs().name));
-        source.ReadRows(logsName, logs);
-        logs.Finish();
+        bool logsShown = false;
+        while (const RowChunk *chunk = blocks.Take()) {
+            if (chunk->table == 1 && !logsShown) {
+                progress(QStringLiteral("Reading %1").arg(Logs().name));
+                logsShown = true;
+            }
+            writer->Write(*chunk);
+        }
+        stopReading.dismiss();
+        reading.join();
+        if (const std::exception_ptr failure = blocks.Failure())
+            std::rethrow_exception(failure);
 
         result.ignoredColumns = patients.ignored + logs.ignored;
         result.skipped = patients.bad;
