@@ -1,5 +1,6 @@
 #include "legacysource.h"
 #include <cstdio>
+#include <cstring>
 
 namespace legacy {
 
@@ -119,9 +120,17 @@ void LegacySource::ReadRows(const QString &name, RowSink &sink)
 
 quint64 RowFingerprint(const unsigned char *bytes, size_t size)
 {
-    // FNV-1a: any change in a row's bytes shows, at little cost.
+    // FNV-1a over eight bytes at a time, each step folding the high bits
+    // down: any change in a row's bytes shows, at little cost.
     quint64 hash = 14695981039346656037ull;
-    for (size_t i = 0; i < size; ++i)
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i)
         hash = (hash ^ bytes[i]) * 1099511628211ull;
     return hash ^ size;
 }
