@@ -511,6 +511,7 @@ public:
                 m_rounded.push_back({m_table, RowName(rawKey, position), m_columns[m_from[c]], from, to});
         }
         m_chunk->rows.emplace_back(*key, quint32(start));
+        ++m_carriedCount;
         if (m_chunk->rows.size() == ChunkRows)
             HandOn();
     }
@@ -559,13 +560,15 @@ public:
             this->bad.push_back(std::move(row.second));
         m_bad = {};
         rounded = std::move(m_rounded);
-        if (!duplicateKeys.empty())
-            std::erase_if(rounded, [&](const RoundedValue &value) {
-                return std::any_of(this->bad.begin(), this->bad.end(),
-                                   [&](const SkippedRow &row) { return row.row == value.row; });
-            });
+        if (!duplicateKeys.empty()) {
+            QSet<QString> badRows;
+            for (const SkippedRow &row : this->bad)
+                badRows.insert(row.row);
+            std::erase_if(rounded, [&](const RoundedValue &value) { return badRows.contains(value.row); });
+        }
 
         // The rows carried, in key order.
+        carried.reserve(m_carriedCount);
         for (const auto &chunk : m_chunks)
             for (const auto &[key, start] : chunk->rows)
                 if (!std::binary_search(duplicateKeys.begin(), duplicateKeys.end(), key))
@@ -619,6 +622,7 @@ private:
     QString m_keyName; // as the file spells it
     std::vector<int> m_from; // legacy column index for each new column
     size_t m_count = 0;
+    size_t m_carriedCount = 0; // rows handed on
     bool m_unstored = false;
     RowsRead m_read;
     std::vector<std::pair<qint64, size_t>> m_keys; // of the rows whose key converts: key, position
