@@ -1085,25 +1085,9 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         RemoveTemporary(temporary);
     }
     try {
-        std::optional<NewFile> file(std::in_place, temporary, options.password);
-        sqlite3 *db = file->Handle();
-        // Room for the whole transaction in memory, so that no page is
-        // encrypted and written twice before the commit.
-        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
-        Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
-        Sql(db, QStringLiteral("BEGIN")).Run();
-        file->WriteSchema();
-        // An index is built faster from the whole table at once than kept up
-        // row by row: dropped for the inserts and made again, as it was.
-        QStringList indexes;
-        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
-            .ForEachRow([&](const QVariantList &row) { indexes << row[0].toString() << row[1].toString(); });
-        for (qsizetype i = 0; i < indexes.size(); i += 2)
-            Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();
-
-        // The file is read and mapped on a thread of its own while the rows
-        // read so far are written here.
-        std::optional<TableWriter> writer(std::in_place, db, progress);
+        // The file is read and mapped on a thread of its own, from before the
+        // new file's key is derived, while the rows read so far are written
+        // here.
         BlockQueue blocks;
         const auto handOn = [&](const RowChunk &chunk) { blocks.Put(&chunk); };
         TableReading patients(source, 0, Patients(), handOn);
@@ -1124,6 +1108,23 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
             blocks.Stop();
             reading.join();
         });
+        std::optional<NewFile> file(std::in_place, temporary, options.password);
+        sqlite3 *db = file->Handle();
+        // Room for the whole transaction in memory, so that no page is
+        // encrypted and written twice before the commit.
+        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
+        Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
+        Sql(db, QStringLiteral("BEGIN")).Run();
+        file->WriteSchema();
+        // An index is built faster from the whole table at once than kept up
+        // row by row: dropped for the inserts and made again, as it was.
+        QStringList indexes;
+        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+            .ForEachRow([&](const QVariantList &row) { indexes << row[0].toString() << row[1].toString(); });
+        for (qsizetype i = 0; i < indexes.size(); i += 2)
+            Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();
+
+        std::optional<TableWriter> writer(std::in_place, db, progress);
         progress(QStringLiteral("Reading %1").arg(Patients().name));
         bool logsShown = false;
         while (const RowChunk *chunk = blocks.Take()) {
