@@ -1114,6 +1114,10 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         // encrypted and written twice before the commit.
         Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
         Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
+        // No journal on disk: a file left by an interrupted import is never
+        // used but removed by the next one, so there is nothing to roll back
+        // after a crash; the commit then syncs the file alone.
+        Sql(db, QStringLiteral("PRAGMA journal_mode = MEMORY")).ForEachRow([](const QVariantList &) {});
         Sql(db, QStringLiteral("BEGIN")).Run();
         file->WriteSchema();
         // An index is built faster from the whole table at once than kept up
