@@ -630,7 +630,7 @@ private:
     std::vector<RoundedValue> m_rounded;
     std::vector<std::unique_ptr<RowChunk>> m_chunks;
     RowChunk *m_chunk = nullptr;
-    QStringEncoder m_utf8{QStringEncoder::Utf8};
+    QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless}; // no text carries into the next
 };
 
 // Direct statements on the new file's handle: exact binding, no conversions.
