@@ -62,11 +62,12 @@ QString TemporaryImportPath(const QString &output);
 // lies in a missing folder, or exists while `force` is not set.
 void CheckImportOutput(const ImportOptions &options);
 
-// Reads both tables, checks each against a second walk of the file's pages
-// when the source has one, maps them, writes them into a new file under the
-// temporary name in one transaction, verifies it row by row against the
-// legacy file read a second time (and walked again), and only then puts it
-// in place. New LogBook entries are numbered after the largest id in the
+// Reads both tables row by row, mapping each row and writing it into a new
+// file under the temporary name as it comes, in one transaction; checks the
+// rows read against a second walk of the file's pages when the source has
+// one (else the file is read a second time for the verification); verifies
+// the new file row by row against what was read, and only then puts it in
+// place. New LogBook entries are numbered after the largest id in the
 // Access file, skipped rows included. Throws Failure with a
 // clear description; nothing is left at `output` (or changed there) then.
 ImportResult ImportClinic(LegacySource &source, const ImportOptions &options);

@@ -11,28 +11,33 @@ std::optional<QString> DecodeJet4Text(const unsigned char *data, qsizetype size)
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
         // Compressed: one byte a character whose high byte is zero; a zero
         // byte switches between that and plain two-byte characters.
-        text.reserve(size);
+        // At most a character a byte, written in place.
+        text.resize(size);
+        char16_t *const out = reinterpret_cast<char16_t *>(text.data());
+        qsizetype length = 0;
         bool compressed = true;
         for (qsizetype i = 2; i < size;) {
             if (data[i] == 0) {
                 compressed = !compressed;
                 ++i;
             } else if (compressed) {
-                text += QChar(char16_t(data[i]));
+                out[length++] = char16_t(data[i]);
                 ++i;
             } else if (i + 1 < size) {
-                text += QChar(char16_t(data[i] | (data[i + 1] << 8)));
+                out[length++] = char16_t(data[i] | (data[i + 1] << 8));
                 i += 2;
             } else {
                 return std::nullopt;
             }
         }
+        text.truncate(length);
     } else {
         if (size % 2 != 0)
             return std::nullopt;
         text.resize(size / 2);
+        char16_t *const out = reinterpret_cast<char16_t *>(text.data());
         for (qsizetype i = 0; i < size / 2; ++i)
-            text[i] = QChar(char16_t(data[2 * i] | (data[2 * i + 1] << 8)));
+            out[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
     }
     if (!QStringView(text).isValidUtf16())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "legacysource.h"
 #include <cstdio>
+#include <cstring>
 
 namespace legacy {
 
@@ -95,20 +96,41 @@ QString CurrencyText(qint64 tenThousandths)
 
 QString DateText(QDate day, QTime time)
 {
-    // Formatted by hand: this runs for every date of an import.
     char text[32];
-    const int length = time.isValid()
-                           ? std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(),
-                                           day.day(), time.hour(), time.minute(), time.second())
-                           : std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+    const int length = DateText(day, time, text);
     return QString::fromLatin1(text, length);
+}
+
+int DateText(QDate day, QTime time, char *text)
+{
+    // Formatted by hand: this runs for every date of an import.
+    return time.isValid() ? std::snprintf(text, 32, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(),
+                                          time.hour(), time.minute(), time.second())
+                          : std::snprintf(text, 32, "%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+void LegacySource::ReadRows(const QString &name, RowSink &sink)
+{
+    Table table = ReadTable(name);
+    sink.Columns(table.name, table.columns);
+    const bool stored = table.fingerprints.size() == table.rows.size();
+    for (size_t r = 0; r < table.rows.size(); ++r)
+        sink.Row(table.rows[r], stored ? std::optional<quint64>(table.fingerprints[r]) : std::nullopt);
 }
 
 quint64 RowFingerprint(const unsigned char *bytes, size_t size)
 {
-    // FNV-1a: any change in a row's bytes shows, at little cost.
+    // FNV-1a over eight bytes at a time, each step folding the high bits
+    // down: any change in a row's bytes shows, at little cost.
     quint64 hash = 14695981039346656037ull;
-    for (size_t i = 0; i < size; ++i)
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i)
         hash = (hash ^ bytes[i]) * 1099511628211ull;
     return hash ^ size;
 }

@@ -64,6 +64,8 @@ QString CurrencyText(qint64 tenThousandths);
 // The date as the new file stores it: yyyy-MM-dd, with " hh:mm:ss" when
 // there is a time of day.
 QString DateText(QDate day, QTime time);
+// The same into `text` (room for 32 characters); returns its length.
+int DateText(QDate day, QTime time, char *text);
 
 struct Table
 {
@@ -93,6 +95,18 @@ struct StoredRows
 // The fingerprint both walks give to a row's stored bytes.
 quint64 RowFingerprint(const unsigned char *bytes, size_t size);
 
+// Takes the rows of a table one at a time, as they are read.
+class RowSink
+{
+public:
+    virtual ~RowSink() = default;
+    // Before the first row: the table's name as the file spells it, and its columns.
+    virtual void Columns(const QString &table, const QStringList &columns) = 0;
+    // One row, one value per column; the sink may take the values. The
+    // fingerprint of its stored bytes is absent when the source has no stored form.
+    virtual void Row(std::vector<Value> &values, std::optional<quint64> fingerprint) = 0;
+};
+
 class LegacySource
 {
 public:
@@ -103,6 +117,9 @@ public:
     virtual QStringList TableNames() = 0;
     // Every row of a table, read from the file each time. Throws Failure.
     virtual Table ReadTable(const QString &name) = 0;
+    // The same rows handed over one at a time, without holding the table;
+    // by default through ReadTable. Throws Failure, and whatever the sink throws.
+    virtual void ReadRows(const QString &name, RowSink &sink);
     // The live rows of a table found by a second walk that shares nothing
     // with ReadTable but the reading of pages, for the import to check the
     // reader against; nothing when the source has no stored pages.

@@ -164,20 +164,21 @@ struct MdbSource::Reader
     int jetVersion = 0;
     Fault fault = Fault::None;
     const QString *file = nullptr; // its path
-    // The rows of the table being read, for messages: a damaged row is
-    // named by the one read before it ("the row after ID 14"). Named only
-    // when needed: the text would cost more than the row for every row.
-    const Table *reading = nullptr;
+    // The table being read, for messages: a damaged row is named by the
+    // one read before it ("the row after ID 14"). Named only when needed:
+    // the text would cost more than the row for every row.
+    QString readingFirstColumn;   // empty when no table is being read
+    std::optional<Value> lastRead; // the first value of the row read last
 
     [[noreturn]] void Refuse(const QString &tableName, const char *what) const
     {
         QString position = QStringLiteral("its first row");
-        if (reading && !reading->rows.empty() && !reading->columns.isEmpty()) {
-            const Value &first = reading->rows.back().front();
+        if (!readingFirstColumn.isEmpty() && lastRead) {
+            const Value &first = *lastRead;
             position = QStringLiteral("the row after %1 %2")
-                           .arg(reading->columns.front(), first.Kind() == ValueKind::Integer
-                                                              ? QString::number(first.ToInteger())
-                                                              : first.Describe());
+                           .arg(readingFirstColumn, first.Kind() == ValueKind::Integer
+                                                        ? QString::number(first.ToInteger())
+                                                        : first.Describe());
         }
         throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
                           .arg(tableName, QLatin1String(what), position));
@@ -287,22 +288,22 @@ struct MdbSource::Reader
         return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
     }
 
-    // Decodes the row at `start` on the page in mdb->pg_buf, and tells the
+    // Decodes the row at `start` on the page in mdb->pg_buf into `row` (one
+    // value per column, the vector kept from row to row), and tells the
     // fingerprint of its stored bytes.
-    std::vector<Value> RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName,
-                                 quint64 &fingerprint)
+    void RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName, quint64 &fingerprint,
+                   std::vector<Value> &row)
     {
         if (!RowShapeFits(table, start, size))
             Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
         fields.assign(table->num_cols, MdbField{});
         mdb_crack_row(table, start, size, fields.data());
-        std::vector<Value> row(table->num_cols);
+        row.resize(table->num_cols);
         for (unsigned i = 0; i < table->num_cols; ++i) {
             auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, fields[i].colnum));
             row[fields[i].colnum] = CellValue(column, fields[i]);
         }
-        return row;
     }
 
     // The tables, read from the system table by the reader's own row walk:
@@ -312,7 +313,8 @@ struct MdbSource::Reader
 
     // Every live row of a table, in the order of its pages, each with the
     // fingerprint of its stored bytes.
-    Table Rows(MdbCatalogEntry *entry, const QString &name);
+    void Rows(MdbCatalogEntry *entry, const QString &name, RowSink &sink);
+    Table WholeTable(MdbCatalogEntry *entry, const QString &name);
 
     // The pages the table's usage map lists, in order, decoded here with
     // every bound checked: libmdb's own walk of a damaged map reads outside
@@ -379,8 +381,8 @@ struct MdbSource::Reader
     // buffer holds the scanned page again: it skips reading a page it
     // believes it holds, and would then hand out the scanned page for the
     // next moved row into the same page, or for the next data page.
-    std::vector<Value> MovedRowValues(MdbTableDef *table, guint32 definitionPage, int pointerAt,
-                                      const QString &tableName, quint64 &fingerprint)
+    void MovedRowValues(MdbTableDef *table, guint32 definitionPage, int pointerAt, const QString &tableName,
+                        quint64 &fingerprint, std::vector<Value> &row)
     {
         const quint32 pointer = qFromLittleEndian<quint32>(Page() + pointerAt);
         const guint32 scannedPage = mdb->cur_pg;
@@ -401,9 +403,8 @@ struct MdbSource::Reader
             Refuse(tableName, "row pointer");
         }
         try {
-            std::vector<Value> row = RowValues(table, start & OffsetMask, size, tableName, fingerprint);
+            RowValues(table, start & OffsetMask, size, tableName, fingerprint, row);
             comeBack();
-            return row;
         } catch (...) {
             comeBack();
             throw;
@@ -411,17 +412,22 @@ struct MdbSource::Reader
     }
 };
 
-Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
+void MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name, RowSink &sink)
 {
     const TableDefinition table = Definition(entry, name);
 
-    Table result;
-    result.name = name;
+    QStringList columns;
     for (guint i = 0; i < table->num_cols; ++i)
-        result.columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+        columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
+    sink.Columns(name, columns);
 
-    reading = &result;
-    const auto done = qScopeGuard([this] { reading = nullptr; });
+    readingFirstColumn = columns.front();
+    lastRead.reset();
+    const auto done = qScopeGuard([this] {
+        readingFirstColumn.clear();
+        lastRead.reset();
+    });
+    std::vector<Value> row;
     const int rowCountOffset = mdb->fmt->row_count_offset;
     for (const guint32 page : UsedPages(table.get(), name)) {
         // A page the map lists that is not a data page of this table holds
@@ -445,14 +451,44 @@ Table MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name)
             if ((flags & OverflowRow) && size < 4)
                 Refuse(name, "row pointer");
             quint64 fingerprint = 0;
-            result.rows.push_back(flags & OverflowRow ? MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint)
-                                                      : RowValues(table.get(), start, size, name, fingerprint));
-            result.fingerprints.push_back(fingerprint);
+            if (flags & OverflowRow)
+                MovedRowValues(table.get(), entry->table_pg, start, name, fingerprint, row);
+            else
+                RowValues(table.get(), start, size, name, fingerprint, row);
+            lastRead = row.front();
+            sink.Row(row, fingerprint);
         }
     }
     // The count the definition gives is checked against a walk of the pages
     // (WalkStoredRows), which can also name the rows that differ.
-    return result;
+}
+
+namespace {
+
+// Keeps the rows handed over as a whole table.
+class TableCollector : public RowSink
+{
+public:
+    Table table;
+    void Columns(const QString &name, const QStringList &columns) override
+    {
+        table.name = name;
+        table.columns = columns;
+    }
+    void Row(std::vector<Value> &values, std::optional<quint64> fingerprint) override
+    {
+        table.rows.push_back(values);
+        table.fingerprints.push_back(fingerprint.value_or(0));
+    }
+};
+
+} // namespace
+
+Table MdbSource::Reader::WholeTable(MdbCatalogEntry *entry, const QString &name)
+{
+    TableCollector collector;
+    Rows(entry, name, collector);
+    return std::move(collector.table);
 }
 
 MdbSource::MdbSource(const QString &path, const QString &password)
@@ -482,7 +518,7 @@ MdbSource::MdbSource(const QString &path, const QString &password)
     objects.table_pg = 2;
     Table table;
     try {
-        table = m_reader->Rows(&objects, QStringLiteral("MSysObjects"));
+        table = m_reader->WholeTable(&objects, QStringLiteral("MSysObjects"));
     } catch (const Failure &) {
         throw Failure(unreadable);
     }
@@ -527,7 +563,12 @@ QStringList MdbSource::TableNames()
 
 Table MdbSource::ReadTable(const QString &name)
 {
-    return m_reader->Rows(m_reader->Entry(name), name);
+    return m_reader->WholeTable(m_reader->Entry(name), name);
+}
+
+void MdbSource::ReadRows(const QString &name, RowSink &sink)
+{
+    m_reader->Rows(m_reader->Entry(name), name, sink);
 }
 
 

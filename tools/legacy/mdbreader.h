@@ -25,6 +25,7 @@ public:
     QString Describe() const override;
     QStringList TableNames() override;
     Table ReadTable(const QString &name) override;
+    void ReadRows(const QString &name, RowSink &sink) override;
     std::optional<StoredRows> WalkStoredRows(const QString &name, const QString &keyColumn) override;
 
     // For tests: brings back a fault the reader once had (libmdb left

@@ -65,6 +65,7 @@ MemorySource ClinicSource()
     // Column names in other letter cases than the new file's: Access matches them anyway.
     Table patients{"PatientProfile",
                    {"ID", "patientname", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"},
+                   {},
                    {}};
     patients.rows = {
         {Value::Integer(1), T("O'BRIEN \"JR\" 100%"), T("FATHER"), Value::Integer(35), Value::YesNo(true),
@@ -73,7 +74,7 @@ MemorySource ClinicSource()
          Value::YesNo(true), Null, T("")},
         {Value::Double(32767), Null, Null, Null, Value::YesNo(false), Value::YesNo(false), Null, Null},
     };
-    Table logs{"LogBook", {"ID", "PatientID", "Dated", "Advices", "Status", "Amount"}, {}};
+    Table logs{"LogBook", {"ID", "PatientID", "Dated", "Advices", "Status", "Amount"}, {}, {}};
     logs.rows = {
         {Value::Integer(3), Value::Integer(1), Value::Date({2014, 3, 23}), T("REST.\r\nDRINK WATER; IT'S 100% SURE"),
          Value::YesNo(true), Value::Currency(15000)},
