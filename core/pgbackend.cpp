@@ -111,13 +111,9 @@ void AppendValue(Recordset &rs, const PGresult *result, int row, int column, Oid
     case TimestampOid:
     case TimestampTzOid: {
         const int shown = type == TimestampTzOid ? qMin(length, 19) : length;
-        const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown);
-        if (date.typeId() == QMetaType::QDate) {
-            rs.AppendDate(date.toDate());
-            return;
-        }
-        if (date.typeId() == QMetaType::QDateTime) {
-            rs.AppendDateTime(date.toDateTime());
+        // A day, or a day and its time of day; anything else is kept as text.
+        if (const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown); date.isValid()) {
+            rs.Append(date);
             return;
         }
         break;
