@@ -45,9 +45,10 @@ std::optional<engine::OpenFault> TryOpen(const Opener &open, const QString &pass
 }
 
 // The password from standard input, the secret store (under key) or the
-// prompt, tried with open; shown names what is being opened.
-bool OpenWithPassword(const Opener &open, const QString &key, const QString &shown, SecretStore &store,
-                      PasswordPrompt &prompt, const PasswordInput &standardInput)
+// prompt, tried with open; shown names what is being opened, forget is the
+// tool's command that clears the remembered password.
+bool OpenWithPassword(const Opener &open, const QString &key, const QString &shown, const QString &forget,
+                      SecretStore &store, PasswordPrompt &prompt, const PasswordInput &standardInput)
 {
     QString description;
     if (standardInput) {
@@ -69,8 +70,8 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
         // A stale remembered password must not lock the user out: say how to
         // clear it, then ask.
         ShowOpenFailure(QStringLiteral("The password remembered on this computer no longer opens %1.\r\n"
-                                       "Enter the password now; to clear the remembered one, run: %2 forget-password")
-                            .arg(shown, ToolName()));
+                                       "Enter the password now; to clear the remembered one, run: %2")
+                            .arg(shown, forget));
     }
 
     const auto typed = prompt.Ask(shown);
@@ -105,15 +106,15 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
         ShowOpenFailure(description);
         return false;
     }
-    return OpenWithPassword(open, path, path, store, prompt, standardInput);
+    return OpenWithPassword(open, path, path, ForgetPasswordCommand(path), store, prompt, standardInput);
 }
 
 bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
-                          const PasswordInput &standardInput)
+                          const PasswordInput &standardInput, const QString &settingsPath)
 {
     const Opener open = [&server](const QString &password) { modMain::cnnMain.OpenServer(server, password); };
-    return OpenWithPassword(open, ServerKey(server), server.user + u'@' + server.Shown(), store, prompt,
-                            standardInput);
+    return OpenWithPassword(open, ServerKey(server), server.user + u'@' + server.Shown(),
+                            ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput);
 }
 
 std::optional<QString> KeychainStore::Read(const QString &databasePath)

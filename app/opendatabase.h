@@ -1,5 +1,6 @@
 #pragma once
 #include "core/engine.h"
+#include "core/startup.h"
 #include <QString>
 #include <functional>
 #include <optional>
@@ -49,9 +50,10 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 
 // The same for the practice database on a server: the password is
 // remembered under the server, database and user (ServerKey). A server that
-// cannot be reached is one message naming it.
+// cannot be reached is one message naming it. settingsPath is the file the
+// server was read from, for the command that forgets a stale password.
 bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
-                          const PasswordInput &standardInput = {});
+                          const PasswordInput &standardInput = {}, const QString &settingsPath = SettingsPath());
 
 // The desktop's secret store (QtKeychain).
 class KeychainStore : public SecretStore

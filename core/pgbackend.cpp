@@ -8,9 +8,11 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <libpq-fe.h>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -57,48 +59,68 @@ std::optional<QByteArray> ParameterText(const QVariant &value)
     return std::nullopt;
 }
 
-QVariant ReadValue(const PGresult *result, int row, int column)
+// A double as the server writes it in text (with NaN and the infinities).
+double ReadDouble(const char *text, int length)
 {
-    if (PQgetisnull(result, row, column))
-        return {};
+    const std::string_view number(text, size_t(length));
+    if (number == "NaN")
+        return std::nan("");
+    if (number == "Infinity" || number == "-Infinity")
+        return number.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    double value = 0;
+    std::from_chars(text, text + length, value);
+    return value;
+}
+
+// A whole number as the server writes it in text; false when it is not one.
+bool ReadWhole(const char *text, int length, qint64 &value)
+{
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    return error == std::errc() && end == text + length;
+}
+
+// One value of the result, straight into the recordset's next cell.
+void AppendValue(Recordset &rs, const PGresult *result, int row, int column, Oid type)
+{
+    if (PQgetisnull(result, row, column)) {
+        rs.AppendNull();
+        return;
+    }
     const char *text = PQgetvalue(result, row, column);
     const int length = PQgetlength(result, row, column);
-    switch (PQftype(result, column)) {
-    case BoolOid: return text[0] == 't';
+    qint64 whole = 0;
+    switch (type) {
+    case BoolOid: rs.AppendYesNo(text[0] == 't'); return;
     case Int2Oid:
     case Int4Oid:
     case Int8Oid:
-    case OidOid: return qint64(QByteArray::fromRawData(text, length).toLongLong());
+    case OidOid:
+        ReadWhole(text, length, whole);
+        rs.AppendWholeNumber(whole);
+        return;
     case Float4Oid:
-    case Float8Oid: {
-        const QByteArray number = QByteArray::fromRawData(text, length);
-        if (number == "NaN")
-            return std::nan("");
-        if (number == "Infinity" || number == "-Infinity")
-            return number.startsWith('-') ? -HUGE_VAL : HUGE_VAL;
-        return number.toDouble();
-    }
-    case NumericOid: {
+    case Float8Oid: rs.AppendNumber(ReadDouble(text, length)); return;
+    case NumericOid:
         // SUM of whole numbers is a whole number, as on the file.
-        const QByteArray number = QByteArray::fromRawData(text, length);
-        bool whole = false;
-        const qint64 value = number.toLongLong(&whole);
-        if (whole)
-            return value;
-        return number.toDouble();
-    }
+        if (ReadWhole(text, length, whole))
+            rs.AppendWholeNumber(whole);
+        else
+            rs.AppendNumber(QByteArray::fromRawData(text, length).toDouble());
+        return;
     case DateOid:
     case TimestampOid:
     case TimestampTzOid: {
-        const int shown = PQftype(result, column) == TimestampTzOid ? qMin(length, 19) : length;
-        const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown);
-        if (date.isValid())
-            return date;
+        const int shown = type == TimestampTzOid ? qMin(length, 19) : length;
+        // A day, or a day and its time of day; anything else is kept as text.
+        if (const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown); date.isValid()) {
+            rs.Append(date);
+            return;
+        }
         break;
     }
     default: break;
     }
-    return QString::fromUtf8(text, length);
+    rs.AppendText(text, length);
 }
 
 QString FirstLine(const char *message)
@@ -635,19 +657,20 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
         if (PQntuples(result.r) == 1)
             m_versions.insert(prepared.row.Key(), PQgetvalue(result.r, 0, columns));
     }
-    for (int c = 0; c < columns; ++c)
+    std::vector<Oid> types;
+    for (int c = 0; c < columns; ++c) {
         names.append(QString::fromUtf8(PQfname(result.r, c)));
-    QVector<QVariantList> rows;
-    const int count = PQntuples(result.r);
-    rows.reserve(count);
-    for (int r = 0; r < count; ++r) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(ReadValue(result.r, r, c));
-        rows.append(std::move(row));
+        types.push_back(PQftype(result.r, c));
     }
-    return std::make_unique<Recordset>(std::move(names), std::move(rows));
+    auto rs = std::make_unique<Recordset>(std::move(names));
+    const int count = PQntuples(result.r);
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < columns; ++c)
+            AppendValue(*rs, result.r, r, c, types[c]);
+        rs->EndRow();
+    }
+    rs->Finished();
+    return rs;
 }
 
 int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version)

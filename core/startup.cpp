@@ -48,7 +48,11 @@ QString SettingsPath(const QString &folder)
 
 std::optional<engine::ServerSettings> DatabaseServer(const QString &folder)
 {
-    const QString path = SettingsPath(folder);
+    return DatabaseServerInFile(SettingsPath(folder));
+}
+
+std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
+{
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Database"));
     const QString engineName = settings.value(QStringLiteral("Engine")).toString().trimmed();
@@ -91,7 +95,7 @@ std::optional<engine::ServerSettings> DatabaseServer(const QString &folder)
         server.sslMode = mode;
     }
     if (const QString rootCert = text("SslRootCert"); !rootCert.isEmpty())
-        server.sslRootCert = QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(rootCert));
+        server.sslRootCert = QFileInfo(path).absoluteDir().absoluteFilePath(QDir::fromNativeSeparators(rootCert));
     return server;
 }
 
@@ -116,6 +120,25 @@ bool IsOpenableWebAddress(const QString &address)
 QString ToolName()
 {
     return QStringLiteral("quorvane-admin");
+}
+
+namespace {
+
+QString Quoted(const QString &path)
+{
+    return u'"' + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) + u'"';
+}
+
+} // namespace
+
+QString ForgetPasswordCommand(const QString &databasePath)
+{
+    return ToolName() + QStringLiteral(" forget-password --file ") + Quoted(databasePath);
+}
+
+QString ForgetServerPasswordCommand(const QString &settingsPath)
+{
+    return ToolName() + QStringLiteral(" forget-password --settings ") + Quoted(settingsPath);
 }
 
 } // namespace startup

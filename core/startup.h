@@ -37,6 +37,10 @@ QString SettingsPath(const QString &folder = DataFolder());
 // that is missing or wrong, or a password written there.
 std::optional<engine::ServerSettings> DatabaseServer(const QString &folder = DataFolder());
 
+// The same reading of a settings file named by its path (the tool's
+// --settings), SslRootCert relative to that file's folder.
+std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &settingsPath);
+
 // The name the server's password is remembered under on this computer:
 // "postgresql://user@host:port/database".
 QString ServerKey(const engine::ServerSettings &server);
@@ -49,6 +53,12 @@ bool IsOpenableWebAddress(const QString &address);
 
 // The name of the database tool, for messages that tell the user what to run.
 QString ToolName();
+
+// The tool's command that forgets the password remembered for the file at
+// databasePath, or for the server named in the settings file at
+// settingsPath; paths quoted, ready to be typed.
+QString ForgetPasswordCommand(const QString &databasePath);
+QString ForgetServerPasswordCommand(const QString &settingsPath);
 
 // Opens the program's connection (as Connection::Open, and throws as it
 // does) without reading the whole file, and checks every page on a second

@@ -76,6 +76,8 @@ int main(int argc, char *argv[])
     if (command == "server-init" || command == "copy"
         || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
         return servercommand::Run(o);
+    if (command == "forget-password" && servercommand::OnServer(o))
+        return servercommand::ForgetPassword(o);
     // Outside export, --output is another name for --file.
     if (o.file.isEmpty())
         o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
@@ -179,7 +181,7 @@ int main(int argc, char *argv[])
             const QString problem = secrets::WritePassword(o.file, *newPassword);
             if (!problem.isEmpty())
                 return Fail("the remembered password could not be updated: " + problem
-                            + "\nRun: quorvane-admin forget-password");
+                            + "\nRun: " + startup::ForgetPasswordCommand(o.file));
             std::printf("The remembered password is updated.\n");
         }
         return 0;

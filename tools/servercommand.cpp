@@ -1,5 +1,6 @@
 #include "servercommand.h"
 #include "core/startup.h"
+#include "secrets/passwordstore.h"
 #include "serveradmin.h"
 #include "terminal.h"
 #include <QDir>
@@ -15,6 +16,7 @@ const char *Usage =
     "  copy to-server           copy Main.mdb (or --file PATH) onto the server, whose tables must be empty\n"
     "  copy from-server DEST    copy the server's rows into a new encrypted file DEST\n"
     "  backup DEST, check       with Engine=PostgreSQL in the settings (and no --file): of the server\n"
+    "  forget-password          likewise: the server's password remembered for the program's user\n"
     "  (server: --owner ROLE names the owner role the tool connects as; --settings FILE reads [Database]\n"
     "   from FILE; with --password-stdin the owner's password is the first line)\n";
 
@@ -25,11 +27,11 @@ using commandline::Fail;
 struct Settings
 {
     QString path;
-    bool server = false; // Engine=PostgreSQL
-    engine::ServerSettings where;
-    QString problem;
+    std::optional<engine::ServerSettings> server; // nothing: the settings name the file
+    QString problem;                              // why the settings cannot be used
 };
 
+// [Database] read as the program reads it, with the same refusals.
 Settings Read(const commandline::Options &options)
 {
     Settings s;
@@ -38,34 +40,24 @@ Settings Read(const commandline::Options &options)
         s.problem = QStringLiteral("there is no settings file %1").arg(QDir::toNativeSeparators(s.path));
         return s;
     }
-    QSettings ini(s.path, QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("Database"));
-    s.server = ini.value(QStringLiteral("Engine")).toString().trimmed().compare("PostgreSQL", Qt::CaseInsensitive) == 0;
-    s.where.host = ini.value(QStringLiteral("Host")).toString().trimmed();
-    s.where.database = ini.value(QStringLiteral("Database")).toString().trimmed();
-    s.where.user = ini.value(QStringLiteral("User")).toString().trimmed();
-    const QString port = ini.value(QStringLiteral("Port")).toString().trimmed();
-    const QString mode = ini.value(QStringLiteral("SslMode")).toString().trimmed().toLower();
-    const QString rootCert = ini.value(QStringLiteral("SslRootCert")).toString().trimmed();
-    const QString shown = QDir::toNativeSeparators(s.path);
-    bool ok = true;
-    if (!port.isEmpty())
-        s.where.port = port.toInt(&ok);
-    if (!ok || s.where.port < 1 || s.where.port > 65535)
-        s.problem = QStringLiteral("Port=%1 in %2 is not a port number").arg(port, shown);
-    if (!mode.isEmpty())
-        s.where.sslMode = mode;
-    if (!QStringList{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"}.contains(s.where.sslMode))
-        s.problem = QStringLiteral("SslMode=%1 in %2 is not one of require, verify-ca, verify-full").arg(mode, shown);
-    if (!rootCert.isEmpty())
-        s.where.sslRootCert = QFileInfo(s.path).absoluteDir().absoluteFilePath(QDir::fromNativeSeparators(rootCert));
-    if (s.server && (s.where.host.isEmpty() || s.where.database.isEmpty()) && s.problem.isEmpty())
-        s.problem = QStringLiteral("[Database] in %1 names no Host= or no Database=").arg(shown);
-    if (!s.server && s.problem.isEmpty())
-        s.problem = QStringLiteral("%1 names no server: put [Database] Engine=PostgreSQL with Host=, Port=, Database=, "
-                                   "User=, SslMode= and SslRootCert= in it first")
-                        .arg(shown);
+    try {
+        s.server = startup::DatabaseServerInFile(s.path);
+    } catch (const Failure &failure) {
+        s.problem = failure.description();
+    }
     return s;
+}
+
+// The server the settings name; nothing, with the reason in error, otherwise.
+std::optional<engine::ServerSettings> NamedServer(const Settings &settings, QString &error)
+{
+    if (!settings.problem.isEmpty())
+        error = settings.problem;
+    else if (!settings.server)
+        error = QStringLiteral("%1 names no server: put [Database] Engine=PostgreSQL with Host=, Port=, Database=, "
+                               "User=, SslMode= and SslRootCert= in it first")
+                    .arg(QDir::toNativeSeparators(settings.path));
+    return error.isEmpty() ? settings.server : std::nullopt;
 }
 
 // The owner's name and password: --owner (else asked), then the password (one
@@ -121,8 +113,27 @@ bool ReadsServer(const commandline::Options &options)
 {
     if (!options.file.isEmpty())
         return false;
-    // --settings only serves the server; a missing file is told by Run.
-    return !options.settings.isEmpty() || Read(options).server;
+    // --settings only serves the server; a missing file, or settings the
+    // program would refuse, are told by the command.
+    if (!options.settings.isEmpty())
+        return true;
+    const Settings settings = Read(options);
+    return settings.server || !settings.problem.isEmpty();
+}
+
+int ForgetPassword(const commandline::Options &o)
+{
+    if (o.positional.size() > 1)
+        return Fail(QStringLiteral("forget-password takes no %1").arg(o.positional[1]));
+    QString error;
+    const auto server = NamedServer(Read(o), error);
+    if (!server)
+        return Fail(error);
+    const QString key = startup::ServerKey(*server);
+    if (const QString problem = secrets::DeletePassword(key); !problem.isEmpty())
+        return Fail(problem);
+    std::printf("No password for %s is remembered now.\n", qPrintable(key));
+    return 0;
 }
 
 QString ConnectAsOwner(const commandline::Options &options, engine::Connection &connection)
@@ -153,28 +164,26 @@ int Run(const commandline::Options &o)
     if (o.positional.size() > arguments)
         return Fail(QStringLiteral("%1 takes no %2").arg(command, o.positional[arguments]));
 
-    const Settings settings = Read(o);
-    if (!settings.problem.isEmpty())
-        return Fail(settings.problem);
     QString error;
-    const auto owner = Owner(o, settings.where, error);
+    const auto where = NamedServer(Read(o), error);
+    if (!where)
+        return Fail(error);
+    const auto owner = Owner(o, *where, error);
     if (!owner)
         return Fail(error);
     const auto &[ownerSettings, ownerPassword] = *owner;
-    const QString server = settings.where.Shown();
+    const QString server = where->Shown();
 
     if (command == "server-init") {
-        if (settings.where.user.isEmpty())
-            return Fail(QStringLiteral("the settings name no program user (User= under [Database])"));
         const auto password = commandline::NewPassword(
-            o, error, QStringLiteral("New password of the program's user %1: ").arg(settings.where.user));
+            o, error, QStringLiteral("New password of the program's user %1: ").arg(where->user));
         if (!password)
             return Fail(error);
-        if (const QString problem = serveradmin::Init(ownerSettings, ownerPassword, settings.where.user, *password);
+        if (const QString problem = serveradmin::Init(ownerSettings, ownerPassword, where->user, *password);
             !problem.isEmpty())
             return Fail(problem);
         std::printf("%s has the program's tables, and the user %s may read and write their rows.\n", qPrintable(server),
-                    qPrintable(settings.where.user));
+                    qPrintable(where->user));
         return 0;
     }
     if (command == "copy" && !toFile) {
@@ -207,7 +216,7 @@ int Run(const commandline::Options &o)
     }
     if (command == "check") {
         QStringList report;
-        const QString problem = serveradmin::Check(ownerSettings, ownerPassword, settings.where.user, report);
+        const QString problem = serveradmin::Check(ownerSettings, ownerPassword, where->user, report);
         for (const QString &line : report)
             std::printf("  %s\n", qPrintable(line));
         if (!problem.isEmpty())

@@ -10,7 +10,7 @@ namespace servercommand {
 
 extern const char *Usage;
 
-// Whether backup and check work on the server: the settings say
+// Whether backup, check and forget-password work on the server: the settings say
 // Engine=PostgreSQL and no --file names a file instead.
 bool OnServer(const commandline::Options &options);
 
@@ -25,5 +25,9 @@ QString ConnectAsOwner(const commandline::Options &options, engine::Connection &
 
 // Runs server-init, copy, or backup/check on the server; returns the exit status.
 int Run(const commandline::Options &options);
+
+// Forgets the password remembered for the server the settings name (the
+// program's user there); returns the exit status.
+int ForgetPassword(const commandline::Options &options);
 
 } // namespace servercommand

@@ -2,6 +2,7 @@
 // throwaway GNOME Keyring for it): the store itself, and the program that
 // remembers the typed password and opens without a prompt at the next start.
 #include "core/engine.h"
+#include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
@@ -46,6 +47,16 @@ Run Start(const QString &program, const QStringList &arguments)
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+// The tool's command as a message gives it, run with this build's tool.
+Run RunToolCommand(const QString &command)
+{
+    QStringList arguments = QProcess::splitCommand(command);
+    if (arguments.value(0) != startup::ToolName())
+        return {-1, "not a command of the tool: " + command};
+    arguments.removeFirst();
+    return Start(QStringLiteral(KQ_ADMIN), arguments);
 }
 
 } // namespace
@@ -95,7 +106,7 @@ private slots:
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(!second.prompted(), qPrintable(second.errors));
 
-        Run forget = Start(QStringLiteral(KQ_ADMIN), {"forget-password", "--file", path});
+        Run forget = RunToolCommand(startup::ForgetPasswordCommand(path));
         QCOMPARE(forget.exitCode, 0);
         QCOMPARE(secrets::ReadPassword(path), std::nullopt);
 
@@ -103,6 +114,30 @@ private slots:
         QCOMPARE(third.exitCode, 0);
         QVERIFY2(third.prompted(), qPrintable(third.errors));
         QCOMPARE(secrets::DeletePassword(path), QString());
+    }
+
+    // The command a stale server password's message gives forgets the
+    // server's password (kept under its own name), and only that one.
+    void forgetPasswordForgetsTheServersPassword()
+    {
+        QTemporaryDir dir;
+        const QString settings = startup::SettingsPath(dir.path()); // a space in its name
+        QFile ini(settings);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Database]\nEngine=PostgreSQL\nHost=db.practice.lan\nPort=5433\nDatabase=practice\n"
+                  "User=reception\n");
+        ini.close();
+        const QString key = startup::ServerKey(*startup::DatabaseServer(dir.path()));
+        QCOMPARE(key, QStringLiteral("postgresql://reception@db.practice.lan:5433/practice"));
+        const QString file = dir.filePath("Main.mdb");
+        REQUIRE_STORE(secrets::WritePassword(key, "server password"));
+        QCOMPARE(secrets::WritePassword(file, "file password"), QString());
+
+        Run forget = RunToolCommand(startup::ForgetServerPasswordCommand(settings));
+        QVERIFY2(forget.exitCode == 0, qPrintable(forget.errors));
+        QCOMPARE(secrets::ReadPassword(key), std::nullopt);
+        QCOMPARE(secrets::ReadPassword(file), QStringLiteral("file password"));
+        QCOMPARE(secrets::DeletePassword(file), QString());
     }
 };
 

@@ -81,6 +81,25 @@ private slots:
         QCOMPARE(store.keys, (QStringList{startup::ServerKey(server), startup::ServerKey(server)}));
     }
 
+    // A stale remembered password: the message gives the tool's command that
+    // forgets it, naming the settings file the server was read from.
+    void aStaleRememberedPasswordSaysHowToForgetIt()
+    {
+        const engine::ServerSettings &server = testsupport::server::Program();
+        RecordingStore store;
+        store.remembered = QStringLiteral("no-longer-the-password");
+        ScriptedPrompt prompt;
+        prompt.answer = startup::TypedPassword{testsupport::server::ProgramPassword(), false};
+        testsupport::MessageRecorder messages;
+        const QString settings = QStringLiteral("/srv/practice/Kestrune Quorvane.ini");
+        QVERIFY(startup::OpenServerConnection(server, store, prompt, {}, settings));
+        QVERIFY(modMain::cnnMain.IsOpen());
+        QCOMPARE(messages.messages.size(), 1);
+        const QString text = messages.Last().text;
+        QVERIFY2(text.contains("no longer opens " + server.user + "@" + server.Shown()), qPrintable(text));
+        QVERIFY2(text.endsWith("run: quorvane-admin forget-password --settings \"" + settings + "\""), qPrintable(text));
+    }
+
     void aServerOutOfReachIsOneMessageNamingIt()
     {
         engine::ServerSettings server = testsupport::server::Program();

@@ -54,6 +54,24 @@ TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
     EXPECT_NE(startup::ServerKey(*other), startup::ServerKey(*server));
 }
 
+// A settings file named by its path (the tool's --settings) reads the same,
+// its certificate found beside that file.
+TEST(ServerSettings, ASettingsFileNamedByItsPath)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("site"));
+    const QString path = QDir(folder.path()).filePath("site/practice.ini");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\nUser=u\nSslRootCert=ca.crt\n");
+    file.close();
+    const auto server = startup::DatabaseServerInFile(path);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(startup::ServerKey(*server), "postgresql://u@h:5432/d");
+    EXPECT_EQ(server->sslRootCert, QDir(folder.path()).filePath("site/ca.crt"));
+    EXPECT_FALSE(startup::DatabaseServerInFile(QDir(folder.path()).filePath("none.ini"))) << "no file: the file";
+}
+
 TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
 {
     QTemporaryDir folder;

@@ -14,11 +14,9 @@ class ServerConcurrency : public ServerFixture
 {
 };
 
-// Disabled while the window takes its serial as MAX + 1 before the save: two
-// windows then pick the same serial and one save fails with a message
-// (between one save in seven and one in three here). Nothing is lost
-// silently; the serial shown with a saved profile is the serial stored. Enable it once the server gives the serial at save time.
-TEST_F(ServerConcurrency, DISABLED_TwoWorkstationsSavingNewPatientsGetDistinctSerials)
+// A serial another workstation took in the meantime is taken again at the
+// save, so no save fails for it.
+TEST_F(ServerConcurrency, TwoWorkstationsSavingNewPatientsGetDistinctSerials)
 {
     ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
     constexpr int Each = 500;

@@ -1,6 +1,7 @@
 // The database tool on a PostgreSQL server: server-init, copy there and
 // back, backup and check, run as the command a practice types.
 #include "serverfixture.h"
+#include "core/startup.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <gtest/gtest.h>
@@ -37,6 +38,41 @@ protected:
     }
 
 };
+
+// The tool reads [Database] as the program does: what the program refuses at
+// start the tool refuses in the same words, before it asks for a password.
+TEST(ServerToolSettings, RefusesWhatTheProgramRefusesInTheSameWords)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("practice.ini");
+    const QByteArray server = "[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\nUser=u\n";
+    // Each of these the tool used to take, or to take for the file.
+    const QByteArray cases[] = {"[Database]\nEngine=Access\n", server + "Password=hunter2\n",
+                                "[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\n", server + "SslMode=Require\n"};
+    for (const QByteArray &ini : cases) {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+        file.close();
+        QString refused;
+        try {
+            startup::DatabaseServerInFile(settings);
+        } catch (const Failure &failure) {
+            refused = failure.description();
+        }
+        ASSERT_FALSE(refused.isEmpty()) << ini.constData();
+        for (const QString &command : {"check", "server-init", "forget-password"}) {
+            QProcess tool;
+            tool.start(KQ_ADMIN, {command, "--settings", settings, "--owner", "owner", "--password-stdin"});
+            tool.closeWriteChannel();
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            const QString err = QString::fromUtf8(tool.readAllStandardError());
+            EXPECT_EQ(tool.exitCode(), 1) << qPrintable(command) << " with " << ini.constData();
+            EXPECT_TRUE(err.contains(refused)) << qPrintable(command) << ": " << qPrintable(err);
+            EXPECT_FALSE(err.contains("hunter2"));
+        }
+    }
+}
 
 // The way a practice moves to the server and back: every row and value kept,
 // the numbering continued, the program's role able to save and nothing more.
