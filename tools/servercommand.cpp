@@ -138,11 +138,11 @@ int ForgetPassword(const commandline::Options &o)
 
 QString ConnectAsOwner(const commandline::Options &options, engine::Connection &connection)
 {
-    const Settings settings = Read(options);
-    if (!settings.problem.isEmpty())
-        return settings.problem;
     QString error;
-    const auto owner = Owner(options, settings.where, error);
+    const auto where = NamedServer(Read(options), error);
+    if (!where)
+        return error;
+    const auto owner = Owner(options, *where, error);
     if (!owner)
         return error;
     connection.OpenServer(owner->first, owner->second);
