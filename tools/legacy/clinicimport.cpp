@@ -1077,7 +1077,11 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
     result.output = QFileInfo(options.output).absoluteFilePath();
     const QString shown = QDir::toNativeSeparators(result.output);
     const QFileInfo target(result.output);
-    const auto [patientsName, logsName] = ClinicTables(source);
+    // Plain names rather than a structured binding: the reading thread's
+    // lambda captures them, which clang 14 does not allow for bindings.
+    const std::pair<QString, QString> tables = ClinicTables(source);
+    const QString &patientsName = tables.first;
+    const QString &logsName = tables.second;
 
     const QString temporary = TemporaryImportPath(result.output);
     if (QFileInfo::exists(temporary)) {
