@@ -197,42 +197,34 @@ struct RowOfStatement
 RowOfStatement RowOf(const QString &sql, const QVector<SqlToken> &tokens)
 {
     const qsizetype n = tokens.size();
-    auto word = [&](qsizetype i, const char *w) {
-        return i < n && tokens[i].type == SqlToken::Word
-            && QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
-                       .compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    };
-    auto punct = [&](qsizetype i, char16_t c) {
-        return i < n && tokens[i].type == SqlToken::Punct && sql[tokens[i].begin] == c;
-    };
-    auto name = [&](qsizetype i) { return i < n && (tokens[i].type == SqlToken::Word || tokens[i].type == SqlToken::Name); };
+    const TokenAt at{sql, tokens};
     RowOfStatement row;
     qsizetype i = 0;
-    if (word(0, "SELECT")) {
-        for (i = 1; i < n && !word(i, "FROM"); ++i)
-            if (punct(i, u'(') || word(i, "DISTINCT"))
+    if (at.Word(0, "SELECT")) {
+        for (i = 1; i < n && !at.Word(i, "FROM"); ++i)
+            if (at.Punct(i, u'(') || at.Word(i, "DISTINCT"))
                 return {};
         row.from = i < n ? tokens[i].begin : -1;
         row.kind = RowUse::Read;
         ++i;
-    } else if (word(0, "UPDATE")) {
+    } else if (at.Word(0, "UPDATE")) {
         row.kind = RowUse::Update;
         i = 1;
-    } else if (word(0, "DELETE") && word(1, "FROM")) {
+    } else if (at.Word(0, "DELETE") && at.Word(1, "FROM")) {
         row.kind = RowUse::Delete;
         i = 2;
     } else {
         return {};
     }
-    if (!name(i))
+    if (!at.Name(i))
         return {};
     row.table = NameOf(sql, tokens[i++]);
     if (row.kind == RowUse::Update) {
-        while (i < n && !word(i, "WHERE"))
+        while (i < n && !at.Word(i, "WHERE"))
             ++i;
     }
-    if (!word(i, "WHERE") || !name(i + 1) || NameOf(sql, tokens[i + 1]).compare(u"id", Qt::CaseInsensitive) != 0
-        || !punct(i + 2, u'='))
+    if (!at.Word(i, "WHERE") || !at.Name(i + 1) || NameOf(sql, tokens[i + 1]).compare(u"id", Qt::CaseInsensitive) != 0
+        || !at.Punct(i + 2, u'='))
         return {};
     i += 3;
     if (i < n && tokens[i].type == SqlToken::Param) {
@@ -246,10 +238,10 @@ RowOfStatement RowOf(const QString &sql, const QVector<SqlToken> &tokens)
         return {};
     }
     ++i;
-    while (punct(i, u';') && i + 1 == n)
+    while (at.Punct(i, u';') && i + 1 == n)
         ++i;
     // A read may narrow further; a write must name the row by its id alone.
-    if (i < n && !(row.kind == RowUse::Read && word(i, "AND")))
+    if (i < n && !(row.kind == RowUse::Read && at.Word(i, "AND")))
         return {};
     return row;
 }

@@ -209,65 +209,55 @@ WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &token
     for (const SqlToken &t : tokens)
         if (t.type == SqlToken::NamedParam)
             return targets; // numbered or named parameters: places are not simple
-    auto isWord = [&](qsizetype i, const char *word) {
-        return i < n && tokens[i].type == SqlToken::Word
-            && QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
-                       .compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
-    auto isPunct = [&](qsizetype i, char16_t c) {
-        return i < n && tokens[i].type == SqlToken::Punct && sql[tokens[i].begin] == c;
-    };
-    auto isName = [&](qsizetype i) {
-        return i < n && (tokens[i].type == SqlToken::Word || tokens[i].type == SqlToken::Name);
-    };
+    const TokenAt at{sql, tokens};
     // Reads one expression up to a ',' or ')' at its own depth (or WHERE for
     // an UPDATE); returns the parameter place when it is a lone '?'.
     auto expression = [&](qsizetype &i, bool stopAtWhere) {
         const qsizetype start = i;
         int depth = 0;
         for (; i < n; ++i) {
-            if (isPunct(i, u'('))
+            if (at.Punct(i, u'('))
                 ++depth;
-            else if (isPunct(i, u')')) {
+            else if (at.Punct(i, u')')) {
                 if (depth == 0)
                     break;
                 --depth;
-            } else if (depth == 0 && (isPunct(i, u',') || isPunct(i, u';') || (stopAtWhere && isWord(i, "WHERE"))))
+            } else if (depth == 0 && (at.Punct(i, u',') || at.Punct(i, u';') || (stopAtWhere && at.Word(i, "WHERE"))))
                 break;
         }
         return (i == start + 1 && tokens[start].type == SqlToken::Param) ? tokens[start].param : -1;
     };
     qsizetype i = 1;
-    const bool insert = isWord(0, "INSERT");
-    if (!insert && !isWord(0, "UPDATE"))
+    const bool insert = at.Word(0, "INSERT");
+    if (!insert && !at.Word(0, "UPDATE"))
         return targets;
-    if (isWord(i, "OR"))
+    if (at.Word(i, "OR"))
         i += 2;
-    if (insert && !isWord(i++, "INTO"))
+    if (insert && !at.Word(i++, "INTO"))
         return targets;
-    if (!isName(i))
+    if (!at.Name(i))
         return targets;
     targets.table = NameOf(sql, tokens[i++]);
-    if (isPunct(i, u'.') && isName(i + 1)) {
+    if (at.Punct(i, u'.') && at.Name(i + 1)) {
         targets.table = NameOf(sql, tokens[i + 1]);
         i += 2;
     }
     if (insert) {
-        if (isPunct(i, u'(')) {
-            for (++i; isName(i); i += 2) {
+        if (at.Punct(i, u'(')) {
+            for (++i; at.Name(i); i += 2) {
                 targets.columns.append(NameOf(sql, tokens[i]));
-                if (!isPunct(i + 1, u','))
+                if (!at.Punct(i + 1, u','))
                     break;
             }
-            if (!isPunct(++i, u')'))
+            if (!at.Punct(++i, u')'))
                 return {};
             ++i;
         } else {
             targets.allColumns = true;
         }
-        if (!isWord(i++, "VALUES"))
+        if (!at.Word(i++, "VALUES"))
             return {};
-        while (isPunct(i, u'(')) {
+        while (at.Punct(i, u'(')) {
             ++i;
             for (int column = 0;; ++column) {
                 const int param = expression(i, false);
@@ -279,27 +269,27 @@ WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &token
                         targets.byParam.insert(param, targets.columns[column]);
                     }
                 }
-                if (!isPunct(i, u','))
+                if (!at.Punct(i, u','))
                     break;
                 ++i;
             }
-            if (!isPunct(i++, u')'))
+            if (!at.Punct(i++, u')'))
                 return {};
-            if (!isPunct(i, u','))
+            if (!at.Punct(i, u','))
                 break;
             ++i;
         }
         return targets;
     }
-    if (!isWord(i++, "SET"))
+    if (!at.Word(i++, "SET"))
         return targets;
-    while (isName(i) && isPunct(i + 1, u'=')) {
+    while (at.Name(i) && at.Punct(i + 1, u'=')) {
         const QString column = NameOf(sql, tokens[i]);
         i += 2;
         const int param = expression(i, true);
         if (param >= 0)
             targets.byParam.insert(param, column);
-        if (!isPunct(i, u','))
+        if (!at.Punct(i, u','))
             break;
         ++i;
     }
@@ -309,10 +299,7 @@ WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &token
 ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, const ServerNames &names)
 {
     auto text = [&](const SqlToken &t) { return QStringView(sql).mid(t.begin, t.end - t.begin); };
-    auto isWord = [&](qsizetype i, QLatin1String word) {
-        return i >= 0 && i < tokens.size() && tokens[i].type == SqlToken::Word
-            && text(tokens[i]).compare(word, Qt::CaseInsensitive) == 0;
-    };
+    const TokenAt at{sql, tokens};
     auto quoted = [](QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
 
     // The tables the statement names decide which table's "id" an "id" is.
@@ -371,15 +358,15 @@ ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, co
             break;
         }
         case SqlToken::Word: {
-            if (isWord(i, QLatin1String("LIKE"))) {
+            if (at.Word(i, "LIKE")) {
                 // The pattern must be known here: a text, or a parameter
                 // whose value is rewritten when it is bound.
-                const bool negated = isWord(i - 1, QLatin1String("NOT"));
+                const bool negated = at.Word(i - 1, "NOT");
                 const SqlToken *pattern = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
                 if (!pattern || (pattern->type != SqlToken::Param && pattern->type != SqlToken::String))
                     throw Failure(QStringLiteral("On the database server, LIKE needs its pattern as a text or a "
                                                  "parameter."));
-                if (isWord(i + 2, QLatin1String("ESCAPE")))
+                if (at.Word(i + 2, "ESCAPE"))
                     throw Failure(QStringLiteral("LIKE ... ESCAPE is not supported: the dialect has no escape "
                                                  "character."));
                 replacement = negated ? QStringLiteral("!~ ") : QStringLiteral("~ ");

@@ -31,6 +31,30 @@ QString Rewrite(const QString &sql, const QVector<SqlToken> &tokens);
 // The name a Word or Name token stands for, without its brackets or quotes.
 QString NameOf(const QString &sql, const SqlToken &t);
 
+// Questions asked of a statement's tokens by their place; a place before the
+// start or past the end is none of these.
+struct TokenAt
+{
+    const QString &sql;
+    const QVector<SqlToken> &tokens;
+    // A bare word, case-blind.
+    bool Word(qsizetype i, const char *word) const
+    {
+        return i >= 0 && i < tokens.size() && tokens[i].type == SqlToken::Word
+            && QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
+                       .compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+    bool Punct(qsizetype i, char16_t c) const
+    {
+        return i >= 0 && i < tokens.size() && tokens[i].type == SqlToken::Punct && sql[tokens[i].begin] == c;
+    }
+    // A word or a quoted or bracketed name.
+    bool Name(qsizetype i) const
+    {
+        return i >= 0 && i < tokens.size() && (tokens[i].type == SqlToken::Word || tokens[i].type == SqlToken::Name);
+    }
+};
+
 // Which parameters are the value written to a column: the '?' that stands
 // alone as a value of "INSERT INTO t (c, ...) VALUES (?, ...)" or of
 // "UPDATE t SET c = ?, ...". Anything else is bound by its own kind.
