@@ -2,7 +2,8 @@
 PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev \
 libsqlcipher-dev sqlcipher qtkeychain-qt6-dev qt6-charts-dev libqt6opengl6-dev poppler-utils libgtest-dev googletest mdbtools-dev mdbtools \
 fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth gnome-keyring dbus \
-libpq-dev postgresql openssl"
+libpq-dev postgresql openssl \
+librapidcheck-dev libxlsxwriter-dev libargon2-dev libzxcvbn-dev faketime python3-openpyxl fonts-noto-core valgrind"
 
 missing_packages() {
     local p missing=""
