@@ -35,21 +35,29 @@ Value Damaged(const QString &what)
 
 Value DateFromDays(double stored)
 {
-    if (!std::isfinite(stored) || stored < FirstAccessDay || stored >= AfterLastAccessDay)
+    const auto outside = [&] {
         return Value::Unrepresentable(
             QStringLiteral("a date outside the years 100 to 9999 (stored as %1)").arg(stored, 0, 'g', 17));
+    };
     // The whole part counts days (negative before 1899-12-30); the fraction,
-    // whatever the sign, is the time of day.
+    // whatever the sign, is the time of day. The range bounds the day: before
+    // 1899-12-30 a time of day makes the stored number more negative.
+    if (!std::isfinite(stored))
+        return outside();
+    const double whole = std::trunc(stored);
+    if (whole < FirstAccessDay || whole >= AfterLastAccessDay)
+        return outside();
     // Kept to the millisecond: the fraction of a whole second is a
     // rounding of the stored double, a millisecond more is not.
     constexpr qint64 DayMs = 86400000;
-    const double whole = std::trunc(stored);
     qint64 ms = std::llround(std::fabs(stored - whole) * double(DayMs));
     QDate day = DayZero.addDays(qint64(whole));
     if (ms >= DayMs) {
         day = day.addDays(1);
         ms -= DayMs;
     }
+    if (day.year() > 9999)
+        return outside();
     return Value::Date(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 

@@ -437,9 +437,13 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
     case Long: return Bytes<qint32>(qint32(value.ToInteger()));
     case Money: return Bytes<qint64>(value.ToInteger());
     case Double: return Bytes<double>(value.ToDouble());
-    case DateTime:
-        return Bytes<double>(double(QDate(1899, 12, 30).daysTo(value.Day()))
-                             + (value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0));
+    case DateTime: {
+        // Days from 30 December 1899; the fraction is the time of day, away
+        // from zero before that day too.
+        const double days = double(QDate(1899, 12, 30).daysTo(value.Day()));
+        const double time = value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0;
+        return Bytes<double>(days < 0 ? days - time : days + time);
+    }
     case Text: return JetText(value.ToText());
     default: throw std::logic_error("no such cell");
     }
@@ -481,12 +485,15 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
     else if (i % 11 != 0)
         advice = Value::Text(QStringLiteral("ADVICE %1: DRINK WATER; IT'S 100% SURE\r\nCOME BACK IN A WEEK").arg(i));
     const QDate day = QDate(2014, 3, 23).addDays(-(i % 3000));
-    return {Value::Integer(i),
-            Value::Integer(i % file.patients + 1),
-            i % 13 == 0 ? Value() : Value::Date(day, i % 7 == 0 ? QTime(10, 30, i % 60) : QTime()),
-            advice,
-            Value::YesNo(i % 2 == 0),
-            Value::Currency((qint64(i) * 12345) % 100000000)};
+    std::vector<Value> row{Value::Integer(i),
+                           Value::Integer(i % file.patients + 1),
+                           i % 13 == 0 ? Value() : Value::Date(day, i % 7 == 0 ? QTime(10, 30, i % 60) : QTime()),
+                           advice,
+                           Value::YesNo(i % 2 == 0),
+                           Value::Currency((qint64(i) * 12345) % 100000000)};
+    if (file.editLog)
+        file.editLog(i, row);
+    return row;
 }
 
 int DeletedLogId(const ClinicFile &file)

@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/legacy/legacysource.h"
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Writes an Access 2000 (Jet 4) or Access 97 (Jet 3) file with the clinic's PatientProfile and
@@ -36,6 +37,9 @@ struct ClinicFile
     int chainedMemoEvery = 500; // advices long enough for a chain of long-value rows
     Layout patientLayout;
     Layout logLayout;
+    // Changes to a LogBook row (by id, in the order id, PatientID, Dated,
+    // Advices, Status, Amount) before it is written and compared.
+    std::function<void(int id, std::vector<legacy::Value> &row)> editLog;
 };
 
 // The rows written, in the reader's terms. LogBook also holds a deleted row

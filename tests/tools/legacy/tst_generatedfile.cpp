@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 using namespace legacy;
@@ -67,6 +68,37 @@ TEST_F(GeneratedClinicFile, RefusesADamagedRow)
     damaged.close();
     EXPECT_EQ(FailureOf([&] { MdbSource(path).ReadTable("LogBook"); }),
               "The table LogBook has a damaged row (its first row); compact and repair the file in Access first.");
+}
+
+// Before 30 December 1899 a time of day makes the stored number more
+// negative: the first day Access keeps, with a time, is still that day.
+TEST_F(GeneratedClinicFile, DatesAtTheEndsOfTheRangeKeepTheirTimeOfDay)
+{
+    REQUIRE_SAMPLES();
+    const std::map<int, Value> dates{{1, Value::Date({100, 1, 1}, {6, 0})},
+                                     {2, Value::Date({100, 1, 1}, {23, 59, 59})},
+                                     {3, Value::Date({100, 1, 2}, {12, 0})},
+                                     {4, Value::Date({1899, 12, 29}, {18, 0})},
+                                     {5, Value::Date({1899, 12, 30}, {12, 0})},
+                                     {6, Value::Date({9999, 12, 31}, {23, 59, 59})}};
+    file.patients = 20;
+    file.logs = 30;
+    file.editLog = [&](int id, std::vector<Value> &row) {
+        if (dates.count(id))
+            row[2] = dates.at(id);
+    };
+    Write("jackcess_testV2000.mdb");
+    MdbSource source(path);
+    EXPECT_EQ(jetwriter::FirstDifference(source, file), "");
+
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    EXPECT_EQ(ImportClinic(source, options).logs, file.logs + 1);
+    engine::Connection connection;
+    connection.OpenFile(options.output, options.password);
+    auto rs = connection.OpenRecordset("SELECT Dated FROM LogBook WHERE id = 1");
+    EXPECT_EQ(rs->Fields(0), QVariant(QDateTime(QDate(100, 1, 1), QTime(6, 0))));
 }
 
 TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
