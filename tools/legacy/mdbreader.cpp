@@ -276,25 +276,92 @@ struct MdbSource::Reader
         }
     }
 
-    // Whether the row's own counts (columns, variable columns) leave room for
-    // the null mask and the offsets they imply; mdbtools reads them unchecked.
-    bool RowShapeFits(MdbTableDef *table, int start, size_t size) const
+    // Where each cell of the row at `start` on the page in mdb->pg_buf lies,
+    // into `fields` (one per column of the definition); false when the row's
+    // own counts and offsets do not fit in it. A row keeps what the table had
+    // when it was written: a column whose number is at or beyond the row's
+    // own column count is Null for it, and a row written before the table's
+    // first variable-length column has no offsets for them at all (mdbtools
+    // would take the end of its fixed part for their count).
+    bool CrackRow(MdbTableDef *table, int start, size_t size)
     {
         if (start < 0 || size < 2 || start + size > size_t(mdb->fmt->pg_size))
             return false;
         const unsigned char *row = Page() + start;
-        const size_t last = size - 1;
-        const size_t countSize = jetVersion == 4 ? 2 : 1;
-        const size_t columns = jetVersion == 4 ? qFromLittleEndian<quint16>(row) : row[0];
+        const bool jet4 = jetVersion == 4;
+        const size_t countSize = jet4 ? 2 : 1;
+        const size_t columns = jet4 ? qFromLittleEndian<quint16>(row) : row[0];
         const size_t mask = (columns + 7) / 8;
-        if (columns == 0 || size < countSize + mask + (table->num_var_cols > 0 ? countSize : 0))
+        if (columns == 0 || size < countSize + mask)
             return false;
-        if (table->num_var_cols == 0)
-            return true;
-        const size_t varCount = jetVersion == 4 ? qFromLittleEndian<quint16>(row + last - mask - 1) : row[last - mask];
-        const size_t jumps = jetVersion == 4 ? 0 : (size - 1) / 256;
-        return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
+        const unsigned char *nulls = row + size - mask;
+        const auto column = [&](unsigned i) { return static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i)); };
+
+        bool varSection = false;
+        for (unsigned i = 0; i < table->num_cols; ++i)
+            varSection |= !column(i)->is_fixed && size_t(column(i)->col_num) < columns;
+        // The offsets of the variable columns, and after them where the last one ends.
+        size_t varCount = 0;
+        offsets.clear();
+        if (varSection) {
+            if (size < countSize + mask + countSize)
+                return false;
+            varCount = jet4 ? qFromLittleEndian<quint16>(nulls - 2) : nulls[-1];
+            if (jet4) {
+                if (size < 2 + mask + 2 * (varCount + 2))
+                    return false;
+                for (size_t v = 0; v <= varCount; ++v)
+                    offsets.push_back(qFromLittleEndian<quint16>(nulls - 4 - 2 * v));
+            } else {
+                // Jet 3 offsets are one byte; a jump table before the count
+                // names the offsets at which each further 256 bytes of the
+                // row begin, its last entry only room kept when the table of
+                // offsets itself lies below that mark.
+                const size_t allJumps = (size - 1) / 256;
+                if (size < 1 + mask + 1 + allJumps + varCount + 1)
+                    return false;
+                const size_t first = size - mask - allJumps - 2; // the first offset; the others below it
+                const size_t jumps = (first - varCount) / 256 < allJumps ? allJumps - 1 : allJumps;
+                size_t used = 0;
+                for (size_t v = 0; v <= varCount; ++v) {
+                    while (used < jumps && v == nulls[-2 - qsizetype(used)])
+                        ++used;
+                    offsets.push_back(quint16(row[first - v] + used * 256));
+                }
+            }
+            // Offsets run forward, from the fixed part to where the table of them begins.
+            for (size_t v = 0; v <= varCount; ++v)
+                if (offsets[v] < countSize || offsets[v] > size - mask || (v > 0 && offsets[v] < offsets[v - 1]))
+                    return false;
+        }
+        const size_t fixedEnd = varSection ? offsets[0] : size - mask;
+
+        fields.assign(table->num_cols, MdbField{});
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            const MdbColumn *c = column(i);
+            MdbField &field = fields[i];
+            field.colnum = int(i);
+            field.is_fixed = c->is_fixed;
+            const size_t number = size_t(c->col_num);
+            field.is_null = number >= columns || !(nulls[number / 8] & (1 << (number % 8)));
+            if (field.is_null || c->col_type == MDB_BOOL)
+                continue;
+            if (c->is_fixed) {
+                const size_t at = countSize + size_t(c->fixed_offset);
+                if (at + size_t(c->col_size) > fixedEnd)
+                    return false;
+                field.start = start + int(at);
+                field.siz = c->col_size;
+            } else if (size_t(c->var_col_num) < varCount) {
+                field.start = start + offsets[size_t(c->var_col_num)];
+                field.siz = offsets[size_t(c->var_col_num) + 1] - offsets[size_t(c->var_col_num)];
+            } else {
+                field.is_null = 1;
+            }
+        }
+        return true;
     }
+    std::vector<quint16> offsets; // of the row being cracked, kept from row to row
 
     // Decodes the row at `start` on the page in mdb->pg_buf into `row` (one
     // value per column, the vector kept from row to row), and tells the
@@ -302,16 +369,12 @@ struct MdbSource::Reader
     void RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName, quint64 &fingerprint,
                    std::vector<Value> &row)
     {
-        if (!RowShapeFits(table, start, size))
+        if (!CrackRow(table, start, size))
             Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
-        fields.assign(table->num_cols, MdbField{});
-        mdb_crack_row(table, start, size, fields.data());
         row.resize(table->num_cols);
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, fields[i].colnum));
-            row[fields[i].colnum] = CellValue(column, fields[i]);
-        }
+        for (unsigned i = 0; i < table->num_cols; ++i)
+            row[i] = CellValue(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i)), fields[i]);
     }
 
     // The tables, read from the system table by the reader's own row walk:

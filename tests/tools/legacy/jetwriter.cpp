@@ -63,6 +63,7 @@ struct Column
     int number = 0;
     int fixedOffset = 0;
     int varNumber = 0;
+    bool dropped = false; // its number and its place in the rows stay; the definition no longer lists it
     bool Fixed() const { return FixedSize(type) >= 0; }
 };
 
@@ -88,33 +89,50 @@ struct TableDef
         }
     }
 
+    // The columns in the order they were made (their numbers), dropped ones included.
+    int Listed() const
+    {
+        return int(std::count_if(columns.begin(), columns.end(), [](const Column &c) { return !c.dropped; }));
+    }
+
     // A row: the column count, the fixed columns, the variable ones, their
     // offsets from the end backwards, and the mask of present columns (which
     // also holds the yes/no values). A cell is absent (Null, or a false yes/no)
-    // or its stored bytes.
-    QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells) const
+    // or its stored bytes; one for each column number. A row written when the
+    // table had only its first `columnsThen` columns holds those alone, and
+    // without variable ones it has no offsets at all.
+    QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells, int columnsThen = 0) const
     {
+        const int columnCount = columnsThen > 0 ? columnsThen : int(columns.size());
+        int fixedThen = 0;
+        int varThen = 0;
+        for (int n = 0; n < columnCount; ++n) {
+            if (columns[n].Fixed())
+                fixedThen = std::max(fixedThen, columns[n].fixedOffset + columns[n].size);
+            else
+                ++varThen;
+        }
         // Counts and offsets: two bytes in Jet 4, one in Jet 3 (rows kept
         // under 256 bytes there, so that no jump table is needed).
         const auto count = [](int value) {
             return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value));
         };
-        QByteArray row = count(int(columns.size()));
-        QByteArray fixed(fixedSize, '\0');
-        QByteArray mask(qsizetype((columns.size() + 7) / 8), '\0');
+        QByteArray row = count(columnCount);
+        QByteArray fixed(fixedThen, '\0');
+        QByteArray mask(qsizetype((columnCount + 7) / 8), '\0');
         for (const Column &c : columns) {
-            if (!cells[c.number])
+            if (c.number >= columnCount || !cells[c.number])
                 continue;
             mask[c.number / 8] = char(mask[c.number / 8] | (1 << (c.number % 8)));
             if (c.Fixed() && c.type != Bool)
                 fixed.replace(c.fixedOffset, c.size, *cells[c.number]);
         }
         row += fixed;
-        if (varCount == 0)
+        if (varThen == 0)
             return row + mask;
         std::vector<int> offsets;
         for (const Column &c : columns) {
-            if (c.Fixed())
+            if (c.Fixed() || c.number >= columnCount)
                 continue;
             offsets.push_back(int(row.size()));
             if (cells[c.number])
@@ -217,12 +235,16 @@ QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 f
         page[24] = autoNumber ? 1 : 0;
     page[d.type] = char(table.system ? 0x53 : 0x4E);
     Put<quint16>(page, d.maxColumns, quint16(table.columns.size()));
-    Put<quint16>(page, d.varColumns, quint16(table.varCount));
-    Put<quint16>(page, d.columns, quint16(table.columns.size()));
+    Put<quint16>(page, d.varColumns,
+                 quint16(std::count_if(table.columns.begin(), table.columns.end(),
+                                       [](const Column &c) { return !c.dropped && !c.Fixed(); })));
+    Put<quint16>(page, d.columns, quint16(table.Listed()));
     Put<quint32>(page, d.usedMap, usedMap);
     Put<quint32>(page, d.freeMap, freeMap);
     int at = d.firstColumn;
     for (const Column &c : table.columns) {
+        if (c.dropped)
+            continue;
         page[at] = char(c.type);
         Put<quint16>(page, at + d.number, quint16(c.number));
         Put<quint16>(page, at + d.varNumber, quint16(c.varNumber));
@@ -240,6 +262,8 @@ QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 f
     // Names: a one-byte length and Windows-1252 in Jet 3, a two-byte length
     // and UCS-2 in Jet 4.
     for (const Column &c : table.columns) {
+        if (c.dropped)
+            continue;
         QByteArray name;
         if (jet3) {
             name = c.name.toLatin1();
@@ -357,15 +381,35 @@ const TableDef &Patients()
     return table;
 }
 
-const TableDef &Logs()
+const QStringList LogColumns{"id", "PatientID", "Dated", "Advices", "Status", "Amount"};
+
+// LogBook's columns in the order they were made: Advices and then Amount
+// added after rows were written, and a Referred column made and dropped.
+TableDef Logs(const ClinicFile &file)
 {
-    static const TableDef table({{"id", Long, 0, true},
-                                 {"PatientID", Long},
-                                 {"Dated", DateTime},
-                                 {"Advices", Memo},
-                                 {"Status", Bool},
-                                 {"Amount", Money}});
+    std::vector<Column> columns{{"id", Long, 0, true}, {"PatientID", Long}};
+    if (file.logDroppedColumn)
+        columns.push_back({"Referred", Text, 100});
+    columns.push_back({"Dated", DateTime});
+    if (file.logsBeforeAddedColumns == 0)
+        columns.push_back({"Advices", Memo});
+    columns.push_back({"Status", Bool});
+    if (file.logsBeforeAddedColumns > 0)
+        columns.push_back({"Advices", Memo});
+    columns.push_back({"Amount", Money});
+    TableDef table(columns);
+    for (Column &c : table.columns)
+        c.dropped = c.name == "Referred";
     return table;
+}
+
+// How many columns LogBook had when the row was written.
+int LogColumnsThen(const ClinicFile &file, int id)
+{
+    const int columns = file.logDroppedColumn ? 7 : 6;
+    if (file.logsBeforeAddedColumns == 0 || id > 2 * file.logsBeforeAddedColumns)
+        return columns;
+    return id > file.logsBeforeAddedColumns ? columns - 1 : columns - 2;
 }
 
 const TableDef &Catalog()
@@ -491,6 +535,11 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
                            advice,
                            Value::YesNo(i % 2 == 0),
                            Value::Currency((qint64(i) * 12345) % 100000000)};
+    // Written before Advices, or before Amount, was added.
+    if (file.logsBeforeAddedColumns > 0 && i <= 2 * file.logsBeforeAddedColumns)
+        row[5] = Value();
+    if (file.logsBeforeAddedColumns > 0 && i <= file.logsBeforeAddedColumns)
+        row[3] = Value();
     if (file.editLog)
         file.editLog(i, row);
     return row;
@@ -542,25 +591,33 @@ void Write(const QString &path, const ClinicFile &file)
     if (logsTable != LogBookDefinitionPage)
         throw std::logic_error("LogBook's definition moved");
 
-    const auto pack = [&](const TableDef &table, const std::vector<Value> &values) {
+    // `values` in the order of `names`; a dropped column holds what it held.
+    const auto pack = [&](const TableDef &table, const QStringList &names, const std::vector<Value> &values,
+                          int columnsThen = 0) {
         std::vector<std::optional<QByteArray>> cells;
-        for (const Column &c : table.columns)
-            cells.push_back(c.type == Memo ? (values[c.number].IsNull() ? std::nullopt
-                                                                        : std::optional(writer.MemoField(values[c.number].ToText())))
-                                           : Cell(c, values[c.number]));
-        return table.Pack(cells);
+        for (const Column &c : table.columns) {
+            const int at = names.indexOf(c.name);
+            const Value value = at < 0 ? Value::Text("DROPPED") : values[at];
+            cells.push_back(c.type == Memo ? (value.IsNull() ? std::nullopt : std::optional(writer.MemoField(value.ToText())))
+                                           : Cell(c, value));
+        }
+        return table.Pack(cells, columnsThen);
     };
+    QStringList patientColumns;
+    for (const Column &c : Patients().columns)
+        patientColumns << c.name;
+    const TableDef logs = Logs(file);
 
     std::vector<QByteArray> patientRows;
     std::vector<int> patientKeys;
     for (int n = 1; n <= file.patients; ++n) {
-        patientRows.push_back(pack(Patients(), PatientRow(file, n)));
+        patientRows.push_back(pack(Patients(), patientColumns, PatientRow(file, n)));
         patientKeys.push_back(n);
     }
     std::vector<QByteArray> logRows;
     std::vector<int> logKeys;
     for (int i = 1; i <= file.logs; ++i) {
-        logRows.push_back(pack(Logs(), LogRow(file, i)));
+        logRows.push_back(pack(logs, LogColumns, LogRow(file, i), LogColumnsThen(file, i)));
         logKeys.push_back(i);
     }
     // Deleted rows are packed before the pages are laid, so that their memo
@@ -568,13 +625,13 @@ void Write(const QString &path, const ClinicFile &file)
     std::map<int, QByteArray> deletedPatients;
     std::map<int, QByteArray> deletedLogs;
     for (int n = 1; file.patientLayout.deletedPerPage > 0 && n <= file.patients; ++n)
-        deletedPatients[n] = pack(Patients(), DeletedPatientRow(file, n));
+        deletedPatients[n] = pack(Patients(), patientColumns, DeletedPatientRow(file, n));
     for (int i = 1; file.logLayout.deletedPerPage > 0 && i <= file.logs; ++i)
-        deletedLogs[i] = pack(Logs(), DeletedLogRow(file, i));
+        deletedLogs[i] = pack(logs, LogColumns, DeletedLogRow(file, i));
     std::vector<Value> deleted = MovedLogRow(file);
     deleted[0] = Value::Integer(DeletedLogId(file));
-    const QByteArray deletedRow = pack(Logs(), deleted);
-    const QByteArray movedRow = pack(Logs(), MovedLogRow(file));
+    const QByteArray deletedRow = pack(logs, LogColumns, deleted);
+    const QByteArray movedRow = pack(logs, LogColumns, MovedLogRow(file));
 
     std::vector<int> patientPages;
     for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
@@ -608,7 +665,7 @@ void Write(const QString &path, const ClinicFile &file)
     const auto map = [&](int row) { return quint32(mapsPage) << 8 | quint32(row); };
     writer.Set(catalogTable, TablePage(Catalog(), 3, map(0), map(1)));
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
-    writer.Set(logsTable, TablePage(Logs(), file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
+    writer.Set(logsTable, TablePage(logs, file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
     writer.Save(path);
 }
 
@@ -620,9 +677,18 @@ QString FirstDifference(legacy::LegacySource &source, const ClinicFile &file)
     for (int n = 1; n <= file.patients; ++n)
         if (patients.rows[size_t(n - 1)] != PatientRow(file, n))
             return QStringLiteral("patient %1 reads otherwise").arg(n);
-    const legacy::Table logs = source.ReadTable("LogBook");
+    legacy::Table logs = source.ReadTable("LogBook");
     if (logs.rows.size() != size_t(file.logs + 1))
         return QStringLiteral("%1 entries read, %2 written").arg(logs.rows.size()).arg(file.logs + 1);
+    // The columns in the order written, whatever order they were made in.
+    if (logs.columns.size() != LogColumns.size())
+        return QStringLiteral("LogBook reads with the columns %1").arg(logs.columns.join(", "));
+    for (std::vector<Value> &row : logs.rows) {
+        std::vector<Value> written;
+        for (const QString &name : LogColumns)
+            written.push_back(row[size_t(logs.columns.indexOf(name))]);
+        row = written;
+    }
     for (int i = 1; i <= file.logs; ++i)
         if (logs.rows[size_t(i - 1)] != LogRow(file, i))
             return QStringLiteral("entry %1 reads otherwise").arg(i);

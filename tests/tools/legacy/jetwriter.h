@@ -40,6 +40,14 @@ struct ClinicFile
     // Changes to a LogBook row (by id, in the order id, PatientID, Dated,
     // Advices, Status, Amount) before it is written and compared.
     std::function<void(int id, std::vector<legacy::Value> &row)> editLog;
+    // LogBook grown after rows were written, as Access leaves it: entries
+    // with an id up to this were written before Advices (its first
+    // variable-length column) was added, and up to twice this before Amount
+    // (a fixed-size one) was; the old rows lack them (Null). 0: none.
+    int logsBeforeAddedColumns = 0;
+    // LogBook once had a text column, Referred, that was dropped: the rows
+    // still hold it, and the column numbers have a gap.
+    bool logDroppedColumn = false;
 };
 
 // The rows written, in the reader's terms. LogBook also holds a deleted row

@@ -34,6 +34,9 @@ struct RowLayoutCase
     // verification, or the reader finding a pointer where it expected a row.
     const char *faultShows = nullptr;
     int jetVersion = 4;
+    // How LogBook grew: columns added after rows were written, a column dropped.
+    int logsBeforeAddedColumns = 0;
+    bool logDroppedColumn = false;
 };
 
 void PrintTo(const RowLayoutCase &c, std::ostream *os)
@@ -59,6 +62,8 @@ protected:
         file.chainedMemoEvery = 25; // and in a chain of them
         file.patientLayout = GetParam().patients;
         file.logLayout = GetParam().logs;
+        file.logsBeforeAddedColumns = GetParam().logsBeforeAddedColumns;
+        file.logDroppedColumn = GetParam().logDroppedColumn;
         jetwriter::Write(path, file);
     }
 
@@ -110,18 +115,18 @@ const char *const SlotBeyondThePage = "has a damaged row pointer (the row after"
 INSTANTIATE_TEST_SUITE_P(
     Arrangements, RowLayouts,
     testing::Values(
-        RowLayoutCase{"OneMovedRowToTheNextPage", Layout{8, {3}, MoveTo::NextPage}, Layout{}, ReadTwice},
+        RowLayoutCase{"OneMovedRowToTheNextPage", Layout{8, {3}, MoveTo::NextPage}, Layout{}, PointerAsRow},
         RowLayoutCase{"OneMovedRowToAnEarlierPage", Layout{8, {20}, MoveTo::EarlierPage}, Layout{}},
         RowLayoutCase{"OneMovedRowToTheLastPage", Layout{8, {5}, MoveTo::LastPage}, Layout{}},
         RowLayoutCase{"MovedWithinItsOwnPage", Layout{8, {2, 4}, MoveTo::EarlierPage}, Layout{}},
-        RowLayoutCase{"SeveralIntoOneEarlierPage", Layout{8, {10, 11, 13, 14}, MoveTo::EarlierPage, 3}, Layout{}, Swapped},
+        RowLayoutCase{"SeveralIntoOneEarlierPage", Layout{8, {10, 11, 13, 14}, MoveTo::EarlierPage, 3}, Layout{}, PointerAsRow},
         RowLayoutCase{"SeveralIntoTheLastPage", Layout{8, {1, 9, 10, 30, 59}, MoveTo::LastPage, 2}, Layout{}, ReadTwice},
         RowLayoutCase{"ManyInOneTable", Layout{8, Every(3, 1, 60), MoveTo::NextPage, 2},
                       Layout{6, Every(4, 2, 120), MoveTo::NextPage, 2}, PointerAsRow},
         RowLayoutCase{"MovedRowsWithMemoValues", Layout{},
                       Layout{6, {10, 20, 25, 50, 51, 75, 100, 101}, MoveTo::EarlierPage, 2}, Swapped},
         RowLayoutCase{"MovedRowsWithMemoValuesToTheNextPage", Layout{}, Layout{6, {10, 25, 50, 100}, MoveTo::NextPage},
-                      ReadTwice},
+                      PointerAsRow},
         RowLayoutCase{"DeletedRowsWhoseKeyIsUsedAgain", Layout{8, {}, MoveTo::NextPage, 3},
                       Layout{6, {}, MoveTo::NextPage, 3}},
         RowLayoutCase{"DeletedAndMovedOnEveryPage", Layout{5, Every(5, 3, 60), MoveTo::LastPage, 2},
@@ -131,7 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
         RowLayoutCase{"Jet3MovedRowsWithMemoValuesToTheNextPage", Layout{},
                       Layout{6, {10, 25, 50, 100}, MoveTo::NextPage}, ReadTwice, 3},
         RowLayoutCase{"Jet3DeletedAndMovedOnEveryPage", Layout{5, Every(5, 3, 60), MoveTo::LastPage, 2},
-                      Layout{5, Every(5, 1, 120), MoveTo::EarlierPage, 2}, SlotBeyondThePage, 3}),
+                      Layout{5, Every(5, 1, 120), MoveTo::EarlierPage, 2}, SlotBeyondThePage, 3},
+        RowLayoutCase{"ColumnsAddedAfterRowsWereWritten", Layout{}, Layout{}, nullptr, 4, 30},
+        RowLayoutCase{"Jet3ColumnsAddedAfterRowsWereWritten", Layout{}, Layout{}, nullptr, 3, 30},
+        RowLayoutCase{"AddedColumnsOnMovedAndDeletedRows", Layout{},
+                      Layout{6, {10, 25, 40, 50, 75, 100}, MoveTo::EarlierPage, 2}, nullptr, 4, 30},
+        RowLayoutCase{"AColumnDropped", Layout{}, Layout{6, {}, MoveTo::NextPage, 2}, nullptr, 4, 0, true},
+        RowLayoutCase{"Jet3AColumnDroppedAndColumnsAdded", Layout{}, Layout{}, nullptr, 3, 30, true}),
     [](const testing::TestParamInfo<RowLayoutCase> &info) { return info.param.name; });
 
 } // namespace
