@@ -352,11 +352,14 @@ struct RowsRead
 // pages finds, each once: a row read in place of another (a deleted one, or
 // the old place of a moved one), a row read twice or a row missed shows as a
 // fingerprint too many or too few. False when the source has no stored pages.
-bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read)
+// `numbers` takes what the walk found of the numbers given out.
+bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRows &numbers)
 {
-    const std::optional<StoredRows> stored = source.WalkStoredRows(read.table, read.keyColumn);
+    std::optional<StoredRows> stored = source.WalkStoredRows(read.table, read.keyColumn);
     if (!stored)
         return false;
+    numbers.autoNumber = stored->autoNumber;
+    numbers.largestKeyInPages = stored->largestKeyInPages;
     std::vector<std::pair<quint64, size_t>> byRead;
     byRead.reserve(read.fingerprints.size());
     for (size_t r = 0; r < read.fingerprints.size(); ++r)
@@ -527,7 +530,7 @@ public:
             m_handOn(*m_chunk);
         m_chunk = nullptr;
         if (!m_unstored)
-            checked = CheckAgainstStoredRows(m_source, m_read);
+            checked = CheckAgainstStoredRows(m_source, m_read, numbersGiven);
         m_read = {};
 
         std::sort(m_keys.begin(), m_keys.end());
@@ -581,6 +584,7 @@ public:
     std::vector<RoundedValue> rounded;
     QStringList ignored;
     std::optional<qint64> largestKey; // of every row read, bad ones included
+    StoredRows numbersGiven; // Access's counter and the largest key on the pages, when walked
     std::vector<qint64> duplicateKeys; // in order
     bool checked = false; // against a walk of the pages
     std::vector<std::pair<qint64, const char *>> carried; // key, values; after Finish
@@ -925,8 +929,24 @@ void Verify(sqlite3 *db, const TableSpec &shape, const TableReading &legacy)
                            QStringLiteral("the row is in the Access file read again, not in the new file"));
 }
 
-// New entries are numbered after the largest id the Access file holds,
-// skipped rows included, so that no number is given twice.
+// The last number given to a LogBook entry: Access's own counter, or the
+// largest id on the file's pages (deleted and skipped rows included), or
+// the largest id read, whichever is larger; and which it was.
+std::pair<qint64, QString> LastNumberGiven(const TableReading &logs, std::optional<qint64> largestRead)
+{
+    std::pair<qint64, QString> last{0, QStringLiteral("no entry was ever numbered")};
+    const auto take = [&](std::optional<qint64> number, const char *from) {
+        if (number && *number > last.first)
+            last = {*number, QString::fromLatin1(from)};
+    };
+    take(largestRead, "the largest id read");
+    take(logs.numbersGiven.largestKeyInPages, "the largest id on the Access file's pages, deleted entries included");
+    take(logs.numbersGiven.autoNumber, "Access's own AutoNumber counter");
+    return last;
+}
+
+// New entries are numbered after the last number given, so that no number
+// is given twice: the new file's own counter of LogBook ids is set to it.
 void ContinueNumbering(sqlite3 *db, qint64 largest)
 {
     Sql(db, QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'LogBook' AND seq < ?1")).Run({largest});
@@ -941,7 +961,7 @@ void VerifyAutonumber(sqlite3 *db, qint64 largest)
         .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
     if (next != largest)
         throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
-                                     "the largest id %2 of the Access file.").arg(next + 1).arg(largest));
+                                     "the last id %2 the Access file gave.").arg(next + 1).arg(largest));
 }
 
 // The new file, made on the connection that fills it, so that its key is
@@ -1165,8 +1185,11 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         progress(QStringLiteral("Building the indexes"));
         for (qsizetype i = 1; i < indexes.size(); i += 2)
             Sql(db, indexes[i]).Run();
-        const qint64 largestLog = std::max<qint64>(0, logs.largestKey.value_or(0));
+        const std::pair<qint64, QString> lastNumber = LastNumberGiven(logs, logs.largestKey);
+        const qint64 largestLog = lastNumber.first;
         ContinueNumbering(db, largestLog);
+        result.lastLogNumber = largestLog;
+        result.lastLogNumberFrom = lastNumber.second;
         Sql(db, QStringLiteral("COMMIT")).Run();
 
         progress(QStringLiteral("Verifying against the Access file read again"));
@@ -1187,7 +1210,7 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
             logsAgain.Finish();
             Verify(db, Patients(), patientsAgain);
             Verify(db, Logs(), logsAgain);
-            VerifyAutonumber(db, std::max<qint64>(0, logsAgain.largestKey.value_or(0)));
+            VerifyAutonumber(db, LastNumberGiven(logs, logsAgain.largestKey).first);
         }
         file->Close();
 

@@ -701,6 +701,22 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
     FilePages pages(m_path, pageSize, mdb->f->db_key);
     if (!pages.Opened())
         throw Failure(QStringLiteral("The Access file %1 cannot be read: %2").arg(m_path, pages.Error()));
+    // The definition keeps the last AutoNumber given, for the table's one
+    // AutoNumber column.
+    if (key && key->is_long_auto) {
+        const unsigned char *definition = pages.Alone(owner);
+        if (!definition)
+            throw Failure(damaged);
+        const qint32 counter = qFromLittleEndian<qint32>(definition + (jet4 ? 20 : 16));
+        if (counter > 0)
+            stored.autoNumber = counter;
+    }
+    // A deleted row's bytes stay until its room is used again: its key is a
+    // number given once. Only a key that fits in the row counts.
+    const auto seen = [&](std::optional<qint64> key) {
+        if (key && *key > 0)
+            stored.largestKeyInPages = std::max(stored.largestKeyInPages.value_or(*key), *key);
+    };
     for (qint64 number = 1; number < pages.Count(); ++number) {
         const unsigned char *page = pages.InOrder(number);
         if (!page)
@@ -712,10 +728,14 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             throw Failure(damaged);
         for (int slot = 0; slot < rows; ++slot) {
             const int flags = u16(page, rowCount + 2 + 2 * slot) & ~OffsetMask;
-            if (flags & DeletedRow)
-                continue;
             int start = 0;
             int end = 0;
+            if (flags & DeletedRow) {
+                // (A pointer left by a moved row is too short to hold a key.)
+                if (rowBounds(page, slot, start, end))
+                    seen(keyOf(page + start, end - start));
+                continue;
+            }
             if (!rowBounds(page, slot, start, end))
                 throw Failure(damaged);
             const unsigned char *holder = page;
@@ -730,6 +750,7 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             }
             const unsigned char *row = holder + start;
             stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
+            seen(stored.rows.back().key);
         }
     }
     return stored;

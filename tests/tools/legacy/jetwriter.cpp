@@ -632,6 +632,9 @@ void Write(const QString &path, const ClinicFile &file)
     deleted[0] = Value::Integer(DeletedLogId(file));
     const QByteArray deletedRow = pack(logs, LogColumns, deleted);
     const QByteArray movedRow = pack(logs, LogColumns, MovedLogRow(file));
+    std::vector<QByteArray> deletedLast;
+    for (int d = 1; d <= file.deletedLastLogs; ++d)
+        deletedLast.push_back(pack(logs, LogColumns, LogRow(file, MovedLogId(file) + d)));
 
     std::vector<int> patientPages;
     for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
@@ -648,10 +651,21 @@ void Write(const QString &path, const ClinicFile &file)
     laid.back().flags.push_back(DeletedRow);
     laid.back().rows.push_back(Bytes<quint32>(quint32(movedTo) << 8));
     laid.back().flags.push_back(MovedRow);
+    for (const QByteArray &row : deletedLast) {
+        laid.back().rows.push_back(row);
+        laid.back().flags.push_back(DeletedRow);
+    }
+    std::vector<quint16> movedRowFlags{DeletedRow | MovedRow};
+    if (file.allLogsDeleted) {
+        for (PageRows &page : laid)
+            for (quint16 &flags : page.flags)
+                flags |= DeletedRow;
+        movedRowFlags = {DeletedRow};
+    }
     for (const PageRows &page : laid)
         logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags)));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, {DeletedRow | MovedRow})));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, movedRowFlags)));
 
     const auto catalogRow = [&](int table, const QString &name, qint32 flags) {
         return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});
@@ -665,7 +679,8 @@ void Write(const QString &path, const ClinicFile &file)
     const auto map = [&](int row) { return quint32(mapsPage) << 8 | quint32(row); };
     writer.Set(catalogTable, TablePage(Catalog(), 3, map(0), map(1)));
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
-    writer.Set(logsTable, TablePage(logs, file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
+    writer.Set(logsTable, TablePage(logs, file.allLogsDeleted ? 0 : file.logs + 1, map(4), map(5),
+                                          file.logCounter >= 0 ? file.logCounter : MovedLogId(file) + 1));
     writer.Save(path);
 }
 

@@ -48,6 +48,14 @@ struct ClinicFile
     // LogBook once had a text column, Referred, that was dropped: the rows
     // still hold it, and the column numbers have a gap.
     bool logDroppedColumn = false;
+    // The AutoNumber counter LogBook's definition keeps (the last id given);
+    // -1: the moved entry's id and one more.
+    int logCounter = -1;
+    // Entries deleted last: rows with the ids after the moved entry's, on
+    // the last page, flagged deleted.
+    int deletedLastLogs = 0;
+    // Every LogBook row deleted (the pages keep their bytes).
+    bool allLogsDeleted = false;
 };
 
 // The rows written, in the reader's terms. LogBook also holds a deleted row

@@ -212,3 +212,68 @@ TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 }
 
 } // namespace
+
+// New entries are numbered after every number Access gave, not after the
+// largest live id: ids of visits deleted since may be on paper.
+struct NumberingCase
+{
+    const char *name;
+    int jetVersion;
+    int counter;      // in LogBook's definition; -1: the writer's own
+    int deletedLast;  // entries deleted last
+    bool allDeleted;
+    qint64 firstNew;
+    const char *after;
+};
+
+void PrintTo(const NumberingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Numbering : public testing::TestWithParam<NumberingCase>
+{};
+
+TEST_P(Numbering, GoesOnAfterTheLastNumberAccessGave)
+{
+    REQUIRE_SAMPLES();
+    const NumberingCase &c = GetParam();
+    QTemporaryDir dir;
+    jetwriter::ClinicFile file;
+    file.jetVersion = c.jetVersion;
+    file.firstPagesFrom = Sample(c.jetVersion == 3 ? "jackcess_testV1997.mdb" : "jackcess_testV2000.mdb");
+    file.patients = 20;
+    file.logs = 30; // the moved entry is 32; 31 was deleted
+    file.logCounter = c.counter;
+    file.deletedLastLogs = c.deletedLast;
+    file.allLogsDeleted = c.allDeleted;
+    jetwriter::Write(dir.filePath("clinic.mdb"), file);
+
+    MdbSource source(dir.filePath("clinic.mdb"));
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    const ImportResult result = ImportClinic(source, options);
+    EXPECT_EQ(result.logs, c.allDeleted ? 0 : file.logs + 1);
+    EXPECT_EQ(result.lastLogNumber, c.firstNew - 1);
+    EXPECT_EQ(result.lastLogNumberFrom, c.after);
+
+    engine::Connection connection;
+    connection.OpenFile(options.output, options.password);
+    connection.Execute("INSERT INTO LogBook (PatientID, Status) VALUES (1, 0)");
+    auto rs = connection.OpenRecordset("SELECT MAX(id) FROM LogBook");
+    EXPECT_EQ(rs->Fields(0), QVariant(c.firstNew));
+}
+
+const char *const Counter = "Access's own AutoNumber counter";
+const char *const Pages = "the largest id on the Access file's pages, deleted entries included";
+
+INSTANTIATE_TEST_SUITE_P(
+    LastVisitsDeleted, Numbering,
+    testing::Values(NumberingCase{"CounterBeyondEveryRowLeft", 4, 5000, 0, false, 5001, Counter},
+                    NumberingCase{"Jet3CounterBeyondEveryRowLeft", 3, 900, 0, false, 901, Counter},
+                    NumberingCase{"DeletedRowsBeyondTheCounter", 4, 20, 4, false, 37, Pages},
+                    NumberingCase{"DeletedRowsAndNoCounter", 3, 0, 2, false, 35, Pages},
+                    NumberingCase{"EveryRowDeleted", 4, 40, 0, true, 41, Counter},
+                    NumberingCase{"EveryRowDeletedAndNoCounter", 4, 0, 3, true, 36, Pages}),
+    [](const testing::TestParamInfo<NumberingCase> &info) { return info.param.name; });
