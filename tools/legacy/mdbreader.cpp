@@ -95,6 +95,28 @@ Value DecimalValue(const QByteArray &text)
     return Value::Double(value);
 }
 
+// The bounds of the row in `slot` of a data page: from its offset to the
+// nearest offset above it of any slot (deleted ones included), or the end of
+// the page. Slots need not lie in the order of their offsets: a freed slot
+// given to a row written later points below the others, where the free room
+// was. False when the slot or its bounds lie outside the page.
+bool RowBounds(const unsigned char *page, int pageSize, int rowCountOffset, int slot, int &start, int &end)
+{
+    const auto u16 = [&](int at) { return int(qFromLittleEndian<quint16>(page + at)); };
+    const int rows = u16(rowCountOffset);
+    const int firstRow = rowCountOffset + 2 + 2 * rows;
+    if (slot < 0 || slot >= rows || firstRow > pageSize)
+        return false;
+    start = u16(rowCountOffset + 2 + 2 * slot) & OffsetMask;
+    end = pageSize;
+    for (int other = 0; other < rows; ++other) {
+        const int at = u16(rowCountOffset + 2 + 2 * other) & OffsetMask;
+        if (at > start && at < end)
+            end = at;
+    }
+    return start >= firstRow && start < end;
+}
+
 // The pages of the file, read straight from it apart from libmdb, and
 // decoded here when the file is RC4-encoded (every page but the first).
 class FilePages
@@ -464,17 +486,18 @@ struct MdbSource::Reader
                 mdb->cur_pg = scannedPage;
         };
         int start = 0;
-        size_t size = 0;
+        int end = 0;
         // The row moved to a data page of the same table.
         const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
                            && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
-                           && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
+                           && RowBounds(Page(), mdb->fmt->pg_size, mdb->fmt->row_count_offset, int(pointer & 0xFF),
+                                        start, end);
         if (!found) {
             comeBack();
             Refuse(tableName, "row pointer");
         }
         try {
-            RowValues(table, start & OffsetMask, size, tableName, fingerprint, row);
+            RowValues(table, start, size_t(end - start), tableName, fingerprint, row);
             comeBack();
         } catch (...) {
             comeBack();
@@ -515,10 +538,10 @@ void MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name, RowSin
             if (flags & DeletedRow)
                 continue; // deleted, or the new place of a moved row (read through its pointer)
             int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
+            int end = 0;
+            if (!RowBounds(Page(), mdb->fmt->pg_size, rowCountOffset, r, start, end))
                 Refuse(name, "page");
-            start &= OffsetMask;
+            const size_t size = size_t(end - start);
             if ((flags & OverflowRow) && size < 4)
                 Refuse(name, "row pointer");
             quint64 fingerprint = 0;
@@ -670,13 +693,8 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
                         : key->col_type == MDB_LONGINT ? 4 : 0;
 
     const auto u16 = [&](const unsigned char *page, int at) { return int(qFromLittleEndian<quint16>(page + at)); };
-    // The bounds of row `slot`: it ends where the row before it starts.
     const auto rowBounds = [&](const unsigned char *page, int slot, int &start, int &end) {
-        if (slot >= u16(page, rowCount))
-            return false;
-        start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
-        end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
-        return start >= rowCount + 2 && start < end && end <= pageSize;
+        return RowBounds(page, pageSize, rowCount, slot, start, end);
     };
     const auto ownData = [&](const unsigned char *page) {
         return page[0] == 0x01 && qFromLittleEndian<quint32>(page + 4) == owner;

@@ -188,7 +188,10 @@ QByteArray JetText(const QString &text)
     return out;
 }
 
-QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {})
+// Rows lie from the end of the page down in the order of their slots; with
+// `firstSlotLast`, the first slot's row lies below all the others.
+QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {},
+                    bool firstSlotLast = false)
 {
     QByteArray page(Page, '\0');
     page[0] = 1;
@@ -196,7 +199,12 @@ QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows
     page.replace(4, 4, owner);
     Put<quint16>(page, RowCount, quint16(rows.size()));
     int end = Page;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<size_t> order;
+    for (size_t i = firstSlotLast && rows.size() > 1 ? 1 : 0; i < rows.size(); ++i)
+        order.push_back(i);
+    if (order.size() < rows.size())
+        order.push_back(0);
+    for (size_t i : order) {
         const int start = end - int(rows[i].size());
         page.replace(start, rows[i].size(), rows[i]);
         Put<quint16>(page, RowCount + 2 + 2 * qsizetype(i), quint16(start | (flags.empty() ? 0 : flags[i])));
@@ -299,6 +307,7 @@ struct PageRows
 {
     std::vector<QByteArray> rows;
     std::vector<quint16> flags;
+    bool firstSlotLast = false;
 };
 
 // Lays a table's live rows (in key order) out on pages whose numbers start
@@ -355,10 +364,17 @@ std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector
         }
     }
     for (size_t g = 0; g < groups.size(); ++g) {
+        pages[g].firstSlotLast = layout.reusedFirstSlot;
         for (size_t i : into[g]) {
             pages[g].rows.push_back(rows[i]);
             pages[g].flags.push_back(DeletedRow | MovedRow);
         }
+        // Where a row that moved again first went: an older copy no pointer names.
+        for (const auto &[i, target] : movedTo)
+            if (layout.movedAgain && (target + groups.size() - 1) % groups.size() == g) {
+                pages[g].rows.push_back(deletedWithKey(keys[i]));
+                pages[g].flags.push_back(DeletedRow | MovedRow);
+            }
         const auto &next = groups[g + 1 < groups.size() ? g + 1 : 0];
         for (int d = 0; d < layout.deletedPerPage && d < int(next.size()); ++d) {
             pages[g].rows.push_back(deletedWithKey(keys[next[size_t(d)]]));
@@ -624,9 +640,9 @@ void Write(const QString &path, const ClinicFile &file)
     // pages come first and the data pages of a table are one run.
     std::map<int, QByteArray> deletedPatients;
     std::map<int, QByteArray> deletedLogs;
-    for (int n = 1; file.patientLayout.deletedPerPage > 0 && n <= file.patients; ++n)
+    for (int n = 1; (file.patientLayout.deletedPerPage > 0 || file.patientLayout.movedAgain) && n <= file.patients; ++n)
         deletedPatients[n] = pack(Patients(), patientColumns, DeletedPatientRow(file, n));
-    for (int i = 1; file.logLayout.deletedPerPage > 0 && i <= file.logs; ++i)
+    for (int i = 1; (file.logLayout.deletedPerPage > 0 || file.logLayout.movedAgain) && i <= file.logs; ++i)
         deletedLogs[i] = pack(logs, LogColumns, DeletedLogRow(file, i));
     std::vector<Value> deleted = MovedLogRow(file);
     deleted[0] = Value::Integer(DeletedLogId(file));
@@ -639,7 +655,7 @@ void Write(const QString &path, const ClinicFile &file)
     std::vector<int> patientPages;
     for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
                                     [&](int key) { return deletedPatients.at(key); }))
-        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags)));
+        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags, page.firstSlotLast)));
 
     // The last LogBook page also holds a deleted row and the pointer left by
     // a row that moved to a page of its own (after an empty one).
@@ -663,7 +679,7 @@ void Write(const QString &path, const ClinicFile &file)
         movedRowFlags = {DeletedRow};
     }
     for (const PageRows &page : laid)
-        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags)));
+        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags, page.firstSlotLast)));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, movedRowFlags)));
 

@@ -25,6 +25,12 @@ struct Layout
     std::vector<int> moved;  // keys of the rows that moved
     MoveTo movedTo = MoveTo::NextPage;
     int deletedPerPage = 0;  // each with the key of a live row on the next page
+    // Each page's first slot was freed and given to a row written later: its
+    // row lies below the others, where the free room was.
+    bool reusedFirstSlot = false;
+    // Each moved row moved again: its pointer names its latest place, and the
+    // place it first moved to keeps an older copy, flagged as a moved row's.
+    bool movedAgain = false;
 };
 
 struct ClinicFile
