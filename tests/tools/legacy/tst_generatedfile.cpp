@@ -166,12 +166,15 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
 // The size of a busy practice, with moved and deleted rows: run by hand for
 // the timing figure (--gtest_also_run_disabled_tests --gtest_filter='*FullSize*').
 // With KQ_FULL_SIZE_FILE set, the file is also kept there, to time
-// mdb-export and the tool's import on it from the shell.
+// mdb-export and the tool's import on it from the shell; KQ_FULL_SIZE_VISITS
+// sets the number of visits (100,000).
 TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 {
     REQUIRE_SAMPLES();
     file.patients = 32767;
-    file.logs = 100000;
+    file.logs = qEnvironmentVariableIntValue("KQ_FULL_SIZE_VISITS");
+    if (file.logs <= 0)
+        file.logs = 100000;
     file.chainedMemoEvery = 5000;
     const auto every = [](int step, int count) {
         std::vector<int> keys;
