@@ -3,32 +3,15 @@
 #include "importstreaming.h"
 #include "importverification.h"
 #include "importwriting.h"
-#include "core/engine.h"
 #include "core/failure.h"
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QSet>
-#include <QStringEncoder>
-#include <QVariant>
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <sqlite3.h>
-#include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace legacy {
 

@@ -1,4 +1,7 @@
 #include "importmapping.h"
+#include <QDateTime>
+#include <QTime>
+#include <cmath>
 
 namespace legacy::detail {
 

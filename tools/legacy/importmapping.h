@@ -2,32 +2,16 @@
 // The clinic's two tables as the new file has them, and each value mapped
 // onto a column of the new file as it stores it.
 #include "legacysource.h"
-#include "core/engine.h"
-#include "core/failure.h"
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
-#include <QSet>
+#include <QString>
 #include <QStringEncoder>
+#include <QStringList>
+#include <QStringView>
 #include <QVariant>
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sqlite3.h>
-#include <string>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace legacy::detail {
 

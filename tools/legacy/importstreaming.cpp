@@ -1,4 +1,6 @@
 #include "importstreaming.h"
+#include "core/failure.h"
+#include <QFileInfo>
 
 namespace legacy::detail {
 

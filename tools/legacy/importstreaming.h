@@ -5,32 +5,21 @@
 #include "importmapping.h"
 #include "importverification.h"
 #include "legacysource.h"
-#include "core/engine.h"
 #include "core/failure.h"
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
+#include <QString>
 #include <QStringEncoder>
-#include <QVariant>
+#include <QStringList>
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sqlite3.h>
-#include <string>
-#include <thread>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace legacy::detail {
 

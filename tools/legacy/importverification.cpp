@@ -1,6 +1,12 @@
 #include "importverification.h"
 #include "importstreaming.h"
 #include "importwriting.h"
+#include "core/failure.h"
+#include <QByteArray>
+#include <QVariant>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace legacy::detail {
 

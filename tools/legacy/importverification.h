@@ -3,32 +3,10 @@
 // pages, and the new file against the rows read.
 #include "importmapping.h"
 #include "legacysource.h"
-#include "core/engine.h"
-#include "core/failure.h"
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
-#include <QSet>
-#include <QStringEncoder>
-#include <QVariant>
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <exception>
-#include <memory>
-#include <mutex>
+#include <QString>
 #include <optional>
 #include <sqlite3.h>
-#include <string>
-#include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace legacy::detail {
 

@@ -1,4 +1,11 @@
 #include "importwriting.h"
+#include "core/failure.h"
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 namespace legacy::detail {
 
