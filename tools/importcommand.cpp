@@ -52,6 +52,8 @@ void PrintSummary(const QString &legacyPath, const ImportResult &result)
                 result.seconds);
     std::printf("  PatientProfile: %lld rows\n", static_cast<long long>(result.patients));
     std::printf("  LogBook: %lld rows\n", static_cast<long long>(result.logs));
+    std::printf("  New LogBook entries are numbered from %lld (after %s).\n",
+                static_cast<long long>(result.lastLogNumber + 1), qPrintable(result.lastLogNumberFrom));
     std::printf("  Skipped rows: %zu\n", result.skipped.size());
     for (const SkippedRow &row : result.skipped)
         std::printf("    %s\n", qPrintable(row.Describe()));

@@ -51,6 +51,8 @@ struct ImportResult
     std::vector<SkippedRow> skipped;
     std::vector<RoundedValue> rounded;
     QStringList ignoredColumns; // legacy columns the new file has no place for ("PatientProfile.Photo")
+    qint64 lastLogNumber = 0; // new LogBook entries are numbered after it
+    QString lastLogNumberFrom; // where it was read: "Access's own AutoNumber counter", ...
     double seconds = 0;
 };
 
@@ -67,8 +69,9 @@ void CheckImportOutput(const ImportOptions &options);
 // rows read against a second walk of the file's pages when the source has
 // one (else the file is read a second time for the verification); verifies
 // the new file row by row against what was read, and only then puts it in
-// place. New LogBook entries are numbered after the largest id in the
-// Access file, skipped rows included. Throws Failure with a
+// place. New LogBook entries are numbered after Access's own AutoNumber
+// counter or the largest id on the file's pages (deleted and skipped rows
+// included), whichever is larger. Throws Failure with a
 // clear description; nothing is left at `output` (or changed there) then.
 ImportResult ImportClinic(LegacySource &source, const ImportOptions &options);
 

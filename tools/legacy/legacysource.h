@@ -90,6 +90,11 @@ struct StoredRows
 {
     std::vector<StoredRow> rows;
     qint64 declaredCount = 0; // the row count the table's definition gives
+    // The counter the table's definition keeps for the key when it is an
+    // AutoNumber: the last number Access gave, deleted rows' included.
+    std::optional<qint64> autoNumber;
+    // The largest key of any row on the table's pages, deleted ones included.
+    std::optional<qint64> largestKeyInPages;
 };
 
 // The fingerprint both walks give to a row's stored bytes.

@@ -35,21 +35,29 @@ Value Damaged(const QString &what)
 
 Value DateFromDays(double stored)
 {
-    if (!std::isfinite(stored) || stored < FirstAccessDay || stored >= AfterLastAccessDay)
+    const auto outside = [&] {
         return Value::Unrepresentable(
             QStringLiteral("a date outside the years 100 to 9999 (stored as %1)").arg(stored, 0, 'g', 17));
+    };
     // The whole part counts days (negative before 1899-12-30); the fraction,
-    // whatever the sign, is the time of day.
+    // whatever the sign, is the time of day. The range bounds the day: before
+    // 1899-12-30 a time of day makes the stored number more negative.
+    if (!std::isfinite(stored))
+        return outside();
+    const double whole = std::trunc(stored);
+    if (whole < FirstAccessDay || whole >= AfterLastAccessDay)
+        return outside();
     // Kept to the millisecond: the fraction of a whole second is a
     // rounding of the stored double, a millisecond more is not.
     constexpr qint64 DayMs = 86400000;
-    const double whole = std::trunc(stored);
     qint64 ms = std::llround(std::fabs(stored - whole) * double(DayMs));
     QDate day = DayZero.addDays(qint64(whole));
     if (ms >= DayMs) {
         day = day.addDays(1);
         ms -= DayMs;
     }
+    if (day.year() > 9999)
+        return outside();
     return Value::Date(day, QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
@@ -85,6 +93,28 @@ Value DecimalValue(const QByteArray &text)
         return Value::Unrepresentable(
             QStringLiteral("a decimal number with more digits than the new file keeps (%1)").arg(QString::fromLatin1(text)));
     return Value::Double(value);
+}
+
+// The bounds of the row in `slot` of a data page: from its offset to the
+// nearest offset above it of any slot (deleted ones included), or the end of
+// the page. Slots need not lie in the order of their offsets: a freed slot
+// given to a row written later points below the others, where the free room
+// was. False when the slot or its bounds lie outside the page.
+bool RowBounds(const unsigned char *page, int pageSize, int rowCountOffset, int slot, int &start, int &end)
+{
+    const auto u16 = [&](int at) { return int(qFromLittleEndian<quint16>(page + at)); };
+    const int rows = u16(rowCountOffset);
+    const int firstRow = rowCountOffset + 2 + 2 * rows;
+    if (slot < 0 || slot >= rows || firstRow > pageSize)
+        return false;
+    start = u16(rowCountOffset + 2 + 2 * slot) & OffsetMask;
+    end = pageSize;
+    for (int other = 0; other < rows; ++other) {
+        const int at = u16(rowCountOffset + 2 + 2 * other) & OffsetMask;
+        if (at > start && at < end)
+            end = at;
+    }
+    return start >= firstRow && start < end;
 }
 
 // The pages of the file, read straight from it apart from libmdb, and
@@ -268,25 +298,92 @@ struct MdbSource::Reader
         }
     }
 
-    // Whether the row's own counts (columns, variable columns) leave room for
-    // the null mask and the offsets they imply; mdbtools reads them unchecked.
-    bool RowShapeFits(MdbTableDef *table, int start, size_t size) const
+    // Where each cell of the row at `start` on the page in mdb->pg_buf lies,
+    // into `fields` (one per column of the definition); false when the row's
+    // own counts and offsets do not fit in it. A row keeps what the table had
+    // when it was written: a column whose number is at or beyond the row's
+    // own column count is Null for it, and a row written before the table's
+    // first variable-length column has no offsets for them at all (mdbtools
+    // would take the end of its fixed part for their count).
+    bool CrackRow(MdbTableDef *table, int start, size_t size)
     {
         if (start < 0 || size < 2 || start + size > size_t(mdb->fmt->pg_size))
             return false;
         const unsigned char *row = Page() + start;
-        const size_t last = size - 1;
-        const size_t countSize = jetVersion == 4 ? 2 : 1;
-        const size_t columns = jetVersion == 4 ? qFromLittleEndian<quint16>(row) : row[0];
+        const bool jet4 = jetVersion == 4;
+        const size_t countSize = jet4 ? 2 : 1;
+        const size_t columns = jet4 ? qFromLittleEndian<quint16>(row) : row[0];
         const size_t mask = (columns + 7) / 8;
-        if (columns == 0 || size < countSize + mask + (table->num_var_cols > 0 ? countSize : 0))
+        if (columns == 0 || size < countSize + mask)
             return false;
-        if (table->num_var_cols == 0)
-            return true;
-        const size_t varCount = jetVersion == 4 ? qFromLittleEndian<quint16>(row + last - mask - 1) : row[last - mask];
-        const size_t jumps = jetVersion == 4 ? 0 : (size - 1) / 256;
-        return size >= countSize + mask + countSize + jumps + countSize * (varCount + 1);
+        const unsigned char *nulls = row + size - mask;
+        const auto column = [&](unsigned i) { return static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i)); };
+
+        bool varSection = false;
+        for (unsigned i = 0; i < table->num_cols; ++i)
+            varSection |= !column(i)->is_fixed && size_t(column(i)->col_num) < columns;
+        // The offsets of the variable columns, and after them where the last one ends.
+        size_t varCount = 0;
+        offsets.clear();
+        if (varSection) {
+            if (size < countSize + mask + countSize)
+                return false;
+            varCount = jet4 ? qFromLittleEndian<quint16>(nulls - 2) : nulls[-1];
+            if (jet4) {
+                if (size < 2 + mask + 2 * (varCount + 2))
+                    return false;
+                for (size_t v = 0; v <= varCount; ++v)
+                    offsets.push_back(qFromLittleEndian<quint16>(nulls - 4 - 2 * v));
+            } else {
+                // Jet 3 offsets are one byte; a jump table before the count
+                // names the offsets at which each further 256 bytes of the
+                // row begin, its last entry only room kept when the table of
+                // offsets itself lies below that mark.
+                const size_t allJumps = (size - 1) / 256;
+                if (size < 1 + mask + 1 + allJumps + varCount + 1)
+                    return false;
+                const size_t first = size - mask - allJumps - 2; // the first offset; the others below it
+                const size_t jumps = (first - varCount) / 256 < allJumps ? allJumps - 1 : allJumps;
+                size_t used = 0;
+                for (size_t v = 0; v <= varCount; ++v) {
+                    while (used < jumps && v == nulls[-2 - qsizetype(used)])
+                        ++used;
+                    offsets.push_back(quint16(row[first - v] + used * 256));
+                }
+            }
+            // Offsets run forward, from the fixed part to where the table of them begins.
+            for (size_t v = 0; v <= varCount; ++v)
+                if (offsets[v] < countSize || offsets[v] > size - mask || (v > 0 && offsets[v] < offsets[v - 1]))
+                    return false;
+        }
+        const size_t fixedEnd = varSection ? offsets[0] : size - mask;
+
+        fields.assign(table->num_cols, MdbField{});
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            const MdbColumn *c = column(i);
+            MdbField &field = fields[i];
+            field.colnum = int(i);
+            field.is_fixed = c->is_fixed;
+            const size_t number = size_t(c->col_num);
+            field.is_null = number >= columns || !(nulls[number / 8] & (1 << (number % 8)));
+            if (field.is_null || c->col_type == MDB_BOOL)
+                continue;
+            if (c->is_fixed) {
+                const size_t at = countSize + size_t(c->fixed_offset);
+                if (at + size_t(c->col_size) > fixedEnd)
+                    return false;
+                field.start = start + int(at);
+                field.siz = c->col_size;
+            } else if (size_t(c->var_col_num) < varCount) {
+                field.start = start + offsets[size_t(c->var_col_num)];
+                field.siz = offsets[size_t(c->var_col_num) + 1] - offsets[size_t(c->var_col_num)];
+            } else {
+                field.is_null = 1;
+            }
+        }
+        return true;
     }
+    std::vector<quint16> offsets; // of the row being cracked, kept from row to row
 
     // Decodes the row at `start` on the page in mdb->pg_buf into `row` (one
     // value per column, the vector kept from row to row), and tells the
@@ -294,16 +391,12 @@ struct MdbSource::Reader
     void RowValues(MdbTableDef *table, int start, size_t size, const QString &tableName, quint64 &fingerprint,
                    std::vector<Value> &row)
     {
-        if (!RowShapeFits(table, start, size))
+        if (!CrackRow(table, start, size))
             Refuse(tableName, "row");
         fingerprint = RowFingerprint(Page() + start, size);
-        fields.assign(table->num_cols, MdbField{});
-        mdb_crack_row(table, start, size, fields.data());
         row.resize(table->num_cols);
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            auto *column = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, fields[i].colnum));
-            row[fields[i].colnum] = CellValue(column, fields[i]);
-        }
+        for (unsigned i = 0; i < table->num_cols; ++i)
+            row[i] = CellValue(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i)), fields[i]);
     }
 
     // The tables, read from the system table by the reader's own row walk:
@@ -393,17 +486,18 @@ struct MdbSource::Reader
                 mdb->cur_pg = scannedPage;
         };
         int start = 0;
-        size_t size = 0;
+        int end = 0;
         // The row moved to a data page of the same table.
         const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
                            && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
-                           && mdb_find_row(mdb, pointer & 0xFF, &start, &size) == 0 && size > 0;
+                           && RowBounds(Page(), mdb->fmt->pg_size, mdb->fmt->row_count_offset, int(pointer & 0xFF),
+                                        start, end);
         if (!found) {
             comeBack();
             Refuse(tableName, "row pointer");
         }
         try {
-            RowValues(table, start & OffsetMask, size, tableName, fingerprint, row);
+            RowValues(table, start, size_t(end - start), tableName, fingerprint, row);
             comeBack();
         } catch (...) {
             comeBack();
@@ -444,10 +538,10 @@ void MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name, RowSin
             if (flags & DeletedRow)
                 continue; // deleted, or the new place of a moved row (read through its pointer)
             int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(mdb, r, &start, &size) != 0 || size == 0)
+            int end = 0;
+            if (!RowBounds(Page(), mdb->fmt->pg_size, rowCountOffset, r, start, end))
                 Refuse(name, "page");
-            start &= OffsetMask;
+            const size_t size = size_t(end - start);
             if ((flags & OverflowRow) && size < 4)
                 Refuse(name, "row pointer");
             quint64 fingerprint = 0;
@@ -599,13 +693,8 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
                         : key->col_type == MDB_LONGINT ? 4 : 0;
 
     const auto u16 = [&](const unsigned char *page, int at) { return int(qFromLittleEndian<quint16>(page + at)); };
-    // The bounds of row `slot`: it ends where the row before it starts.
     const auto rowBounds = [&](const unsigned char *page, int slot, int &start, int &end) {
-        if (slot >= u16(page, rowCount))
-            return false;
-        start = u16(page, rowCount + 2 + 2 * slot) & OffsetMask;
-        end = slot == 0 ? pageSize : u16(page, rowCount + 2 * slot) & OffsetMask;
-        return start >= rowCount + 2 && start < end && end <= pageSize;
+        return RowBounds(page, pageSize, rowCount, slot, start, end);
     };
     const auto ownData = [&](const unsigned char *page) {
         return page[0] == 0x01 && qFromLittleEndian<quint32>(page + 4) == owner;
@@ -630,6 +719,22 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
     FilePages pages(m_path, pageSize, mdb->f->db_key);
     if (!pages.Opened())
         throw Failure(QStringLiteral("The Access file %1 cannot be read: %2").arg(m_path, pages.Error()));
+    // The definition keeps the last AutoNumber given, for the table's one
+    // AutoNumber column.
+    if (key && key->is_long_auto) {
+        const unsigned char *definition = pages.Alone(owner);
+        if (!definition)
+            throw Failure(damaged);
+        const qint32 counter = qFromLittleEndian<qint32>(definition + (jet4 ? 20 : 16));
+        if (counter > 0)
+            stored.autoNumber = counter;
+    }
+    // A deleted row's bytes stay until its room is used again: its key is a
+    // number given once. Only a key that fits in the row counts.
+    const auto seen = [&](std::optional<qint64> key) {
+        if (key && *key > 0)
+            stored.largestKeyInPages = std::max(stored.largestKeyInPages.value_or(*key), *key);
+    };
     for (qint64 number = 1; number < pages.Count(); ++number) {
         const unsigned char *page = pages.InOrder(number);
         if (!page)
@@ -641,10 +746,14 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             throw Failure(damaged);
         for (int slot = 0; slot < rows; ++slot) {
             const int flags = u16(page, rowCount + 2 + 2 * slot) & ~OffsetMask;
-            if (flags & DeletedRow)
-                continue;
             int start = 0;
             int end = 0;
+            if (flags & DeletedRow) {
+                // (A pointer left by a moved row is too short to hold a key.)
+                if (rowBounds(page, slot, start, end))
+                    seen(keyOf(page + start, end - start));
+                continue;
+            }
             if (!rowBounds(page, slot, start, end))
                 throw Failure(damaged);
             const unsigned char *holder = page;
@@ -659,6 +768,7 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
             }
             const unsigned char *row = holder + start;
             stored.rows.push_back({keyOf(row, end - start), RowFingerprint(row, size_t(end - start))});
+            seen(stored.rows.back().key);
         }
     }
     return stored;

@@ -63,6 +63,7 @@ struct Column
     int number = 0;
     int fixedOffset = 0;
     int varNumber = 0;
+    bool dropped = false; // its number and its place in the rows stay; the definition no longer lists it
     bool Fixed() const { return FixedSize(type) >= 0; }
 };
 
@@ -88,33 +89,50 @@ struct TableDef
         }
     }
 
+    // The columns in the order they were made (their numbers), dropped ones included.
+    int Listed() const
+    {
+        return int(std::count_if(columns.begin(), columns.end(), [](const Column &c) { return !c.dropped; }));
+    }
+
     // A row: the column count, the fixed columns, the variable ones, their
     // offsets from the end backwards, and the mask of present columns (which
     // also holds the yes/no values). A cell is absent (Null, or a false yes/no)
-    // or its stored bytes.
-    QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells) const
+    // or its stored bytes; one for each column number. A row written when the
+    // table had only its first `columnsThen` columns holds those alone, and
+    // without variable ones it has no offsets at all.
+    QByteArray Pack(const std::vector<std::optional<QByteArray>> &cells, int columnsThen = 0) const
     {
+        const int columnCount = columnsThen > 0 ? columnsThen : int(columns.size());
+        int fixedThen = 0;
+        int varThen = 0;
+        for (int n = 0; n < columnCount; ++n) {
+            if (columns[n].Fixed())
+                fixedThen = std::max(fixedThen, columns[n].fixedOffset + columns[n].size);
+            else
+                ++varThen;
+        }
         // Counts and offsets: two bytes in Jet 4, one in Jet 3 (rows kept
         // under 256 bytes there, so that no jump table is needed).
         const auto count = [](int value) {
             return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value));
         };
-        QByteArray row = count(int(columns.size()));
-        QByteArray fixed(fixedSize, '\0');
-        QByteArray mask(qsizetype((columns.size() + 7) / 8), '\0');
+        QByteArray row = count(columnCount);
+        QByteArray fixed(fixedThen, '\0');
+        QByteArray mask(qsizetype((columnCount + 7) / 8), '\0');
         for (const Column &c : columns) {
-            if (!cells[c.number])
+            if (c.number >= columnCount || !cells[c.number])
                 continue;
             mask[c.number / 8] = char(mask[c.number / 8] | (1 << (c.number % 8)));
             if (c.Fixed() && c.type != Bool)
                 fixed.replace(c.fixedOffset, c.size, *cells[c.number]);
         }
         row += fixed;
-        if (varCount == 0)
+        if (varThen == 0)
             return row + mask;
         std::vector<int> offsets;
         for (const Column &c : columns) {
-            if (c.Fixed())
+            if (c.Fixed() || c.number >= columnCount)
                 continue;
             offsets.push_back(int(row.size()));
             if (cells[c.number])
@@ -170,7 +188,10 @@ QByteArray JetText(const QString &text)
     return out;
 }
 
-QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {})
+// Rows lie from the end of the page down in the order of their slots; with
+// `firstSlotLast`, the first slot's row lies below all the others.
+QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {},
+                    bool firstSlotLast = false)
 {
     QByteArray page(Page, '\0');
     page[0] = 1;
@@ -178,7 +199,12 @@ QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows
     page.replace(4, 4, owner);
     Put<quint16>(page, RowCount, quint16(rows.size()));
     int end = Page;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<size_t> order;
+    for (size_t i = firstSlotLast && rows.size() > 1 ? 1 : 0; i < rows.size(); ++i)
+        order.push_back(i);
+    if (order.size() < rows.size())
+        order.push_back(0);
+    for (size_t i : order) {
         const int start = end - int(rows[i].size());
         page.replace(start, rows[i].size(), rows[i]);
         Put<quint16>(page, RowCount + 2 + 2 * qsizetype(i), quint16(start | (flags.empty() ? 0 : flags[i])));
@@ -217,12 +243,16 @@ QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 f
         page[24] = autoNumber ? 1 : 0;
     page[d.type] = char(table.system ? 0x53 : 0x4E);
     Put<quint16>(page, d.maxColumns, quint16(table.columns.size()));
-    Put<quint16>(page, d.varColumns, quint16(table.varCount));
-    Put<quint16>(page, d.columns, quint16(table.columns.size()));
+    Put<quint16>(page, d.varColumns,
+                 quint16(std::count_if(table.columns.begin(), table.columns.end(),
+                                       [](const Column &c) { return !c.dropped && !c.Fixed(); })));
+    Put<quint16>(page, d.columns, quint16(table.Listed()));
     Put<quint32>(page, d.usedMap, usedMap);
     Put<quint32>(page, d.freeMap, freeMap);
     int at = d.firstColumn;
     for (const Column &c : table.columns) {
+        if (c.dropped)
+            continue;
         page[at] = char(c.type);
         Put<quint16>(page, at + d.number, quint16(c.number));
         Put<quint16>(page, at + d.varNumber, quint16(c.varNumber));
@@ -240,6 +270,8 @@ QByteArray TablePage(const TableDef &table, int rows, quint32 usedMap, quint32 f
     // Names: a one-byte length and Windows-1252 in Jet 3, a two-byte length
     // and UCS-2 in Jet 4.
     for (const Column &c : table.columns) {
+        if (c.dropped)
+            continue;
         QByteArray name;
         if (jet3) {
             name = c.name.toLatin1();
@@ -275,6 +307,7 @@ struct PageRows
 {
     std::vector<QByteArray> rows;
     std::vector<quint16> flags;
+    bool firstSlotLast = false;
 };
 
 // Lays a table's live rows (in key order) out on pages whose numbers start
@@ -331,10 +364,17 @@ std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector
         }
     }
     for (size_t g = 0; g < groups.size(); ++g) {
+        pages[g].firstSlotLast = layout.reusedFirstSlot;
         for (size_t i : into[g]) {
             pages[g].rows.push_back(rows[i]);
             pages[g].flags.push_back(DeletedRow | MovedRow);
         }
+        // Where a row that moved again first went: an older copy no pointer names.
+        for (const auto &[i, target] : movedTo)
+            if (layout.movedAgain && (target + groups.size() - 1) % groups.size() == g) {
+                pages[g].rows.push_back(deletedWithKey(keys[i]));
+                pages[g].flags.push_back(DeletedRow | MovedRow);
+            }
         const auto &next = groups[g + 1 < groups.size() ? g + 1 : 0];
         for (int d = 0; d < layout.deletedPerPage && d < int(next.size()); ++d) {
             pages[g].rows.push_back(deletedWithKey(keys[next[size_t(d)]]));
@@ -357,15 +397,35 @@ const TableDef &Patients()
     return table;
 }
 
-const TableDef &Logs()
+const QStringList LogColumns{"id", "PatientID", "Dated", "Advices", "Status", "Amount"};
+
+// LogBook's columns in the order they were made: Advices and then Amount
+// added after rows were written, and a Referred column made and dropped.
+TableDef Logs(const ClinicFile &file)
 {
-    static const TableDef table({{"id", Long, 0, true},
-                                 {"PatientID", Long},
-                                 {"Dated", DateTime},
-                                 {"Advices", Memo},
-                                 {"Status", Bool},
-                                 {"Amount", Money}});
+    std::vector<Column> columns{{"id", Long, 0, true}, {"PatientID", Long}};
+    if (file.logDroppedColumn)
+        columns.push_back({"Referred", Text, 100});
+    columns.push_back({"Dated", DateTime});
+    if (file.logsBeforeAddedColumns == 0)
+        columns.push_back({"Advices", Memo});
+    columns.push_back({"Status", Bool});
+    if (file.logsBeforeAddedColumns > 0)
+        columns.push_back({"Advices", Memo});
+    columns.push_back({"Amount", Money});
+    TableDef table(columns);
+    for (Column &c : table.columns)
+        c.dropped = c.name == "Referred";
     return table;
+}
+
+// How many columns LogBook had when the row was written.
+int LogColumnsThen(const ClinicFile &file, int id)
+{
+    const int columns = file.logDroppedColumn ? 7 : 6;
+    if (file.logsBeforeAddedColumns == 0 || id > 2 * file.logsBeforeAddedColumns)
+        return columns;
+    return id > file.logsBeforeAddedColumns ? columns - 1 : columns - 2;
 }
 
 const TableDef &Catalog()
@@ -437,9 +497,13 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
     case Long: return Bytes<qint32>(qint32(value.ToInteger()));
     case Money: return Bytes<qint64>(value.ToInteger());
     case Double: return Bytes<double>(value.ToDouble());
-    case DateTime:
-        return Bytes<double>(double(QDate(1899, 12, 30).daysTo(value.Day()))
-                             + (value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0));
+    case DateTime: {
+        // Days from 30 December 1899; the fraction is the time of day, away
+        // from zero before that day too.
+        const double days = double(QDate(1899, 12, 30).daysTo(value.Day()));
+        const double time = value.HasTime() ? QTime(0, 0).msecsTo(value.TimeOfDay()) / 86400000.0 : 0.0;
+        return Bytes<double>(days < 0 ? days - time : days + time);
+    }
     case Text: return JetText(value.ToText());
     default: throw std::logic_error("no such cell");
     }
@@ -481,12 +545,20 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
     else if (i % 11 != 0)
         advice = Value::Text(QStringLiteral("ADVICE %1: DRINK WATER; IT'S 100% SURE\r\nCOME BACK IN A WEEK").arg(i));
     const QDate day = QDate(2014, 3, 23).addDays(-(i % 3000));
-    return {Value::Integer(i),
-            Value::Integer(i % file.patients + 1),
-            i % 13 == 0 ? Value() : Value::Date(day, i % 7 == 0 ? QTime(10, 30, i % 60) : QTime()),
-            advice,
-            Value::YesNo(i % 2 == 0),
-            Value::Currency((qint64(i) * 12345) % 100000000)};
+    std::vector<Value> row{Value::Integer(i),
+                           Value::Integer(i % file.patients + 1),
+                           i % 13 == 0 ? Value() : Value::Date(day, i % 7 == 0 ? QTime(10, 30, i % 60) : QTime()),
+                           advice,
+                           Value::YesNo(i % 2 == 0),
+                           Value::Currency((qint64(i) * 12345) % 100000000)};
+    // Written before Advices, or before Amount, was added.
+    if (file.logsBeforeAddedColumns > 0 && i <= 2 * file.logsBeforeAddedColumns)
+        row[5] = Value();
+    if (file.logsBeforeAddedColumns > 0 && i <= file.logsBeforeAddedColumns)
+        row[3] = Value();
+    if (file.editLog)
+        file.editLog(i, row);
+    return row;
 }
 
 int DeletedLogId(const ClinicFile &file)
@@ -535,44 +607,55 @@ void Write(const QString &path, const ClinicFile &file)
     if (logsTable != LogBookDefinitionPage)
         throw std::logic_error("LogBook's definition moved");
 
-    const auto pack = [&](const TableDef &table, const std::vector<Value> &values) {
+    // `values` in the order of `names`; a dropped column holds what it held.
+    const auto pack = [&](const TableDef &table, const QStringList &names, const std::vector<Value> &values,
+                          int columnsThen = 0) {
         std::vector<std::optional<QByteArray>> cells;
-        for (const Column &c : table.columns)
-            cells.push_back(c.type == Memo ? (values[c.number].IsNull() ? std::nullopt
-                                                                        : std::optional(writer.MemoField(values[c.number].ToText())))
-                                           : Cell(c, values[c.number]));
-        return table.Pack(cells);
+        for (const Column &c : table.columns) {
+            const int at = names.indexOf(c.name);
+            const Value value = at < 0 ? Value::Text("DROPPED") : values[at];
+            cells.push_back(c.type == Memo ? (value.IsNull() ? std::nullopt : std::optional(writer.MemoField(value.ToText())))
+                                           : Cell(c, value));
+        }
+        return table.Pack(cells, columnsThen);
     };
+    QStringList patientColumns;
+    for (const Column &c : Patients().columns)
+        patientColumns << c.name;
+    const TableDef logs = Logs(file);
 
     std::vector<QByteArray> patientRows;
     std::vector<int> patientKeys;
     for (int n = 1; n <= file.patients; ++n) {
-        patientRows.push_back(pack(Patients(), PatientRow(file, n)));
+        patientRows.push_back(pack(Patients(), patientColumns, PatientRow(file, n)));
         patientKeys.push_back(n);
     }
     std::vector<QByteArray> logRows;
     std::vector<int> logKeys;
     for (int i = 1; i <= file.logs; ++i) {
-        logRows.push_back(pack(Logs(), LogRow(file, i)));
+        logRows.push_back(pack(logs, LogColumns, LogRow(file, i), LogColumnsThen(file, i)));
         logKeys.push_back(i);
     }
     // Deleted rows are packed before the pages are laid, so that their memo
     // pages come first and the data pages of a table are one run.
     std::map<int, QByteArray> deletedPatients;
     std::map<int, QByteArray> deletedLogs;
-    for (int n = 1; file.patientLayout.deletedPerPage > 0 && n <= file.patients; ++n)
-        deletedPatients[n] = pack(Patients(), DeletedPatientRow(file, n));
-    for (int i = 1; file.logLayout.deletedPerPage > 0 && i <= file.logs; ++i)
-        deletedLogs[i] = pack(Logs(), DeletedLogRow(file, i));
+    for (int n = 1; (file.patientLayout.deletedPerPage > 0 || file.patientLayout.movedAgain) && n <= file.patients; ++n)
+        deletedPatients[n] = pack(Patients(), patientColumns, DeletedPatientRow(file, n));
+    for (int i = 1; (file.logLayout.deletedPerPage > 0 || file.logLayout.movedAgain) && i <= file.logs; ++i)
+        deletedLogs[i] = pack(logs, LogColumns, DeletedLogRow(file, i));
     std::vector<Value> deleted = MovedLogRow(file);
     deleted[0] = Value::Integer(DeletedLogId(file));
-    const QByteArray deletedRow = pack(Logs(), deleted);
-    const QByteArray movedRow = pack(Logs(), MovedLogRow(file));
+    const QByteArray deletedRow = pack(logs, LogColumns, deleted);
+    const QByteArray movedRow = pack(logs, LogColumns, MovedLogRow(file));
+    std::vector<QByteArray> deletedLast;
+    for (int d = 1; d <= file.deletedLastLogs; ++d)
+        deletedLast.push_back(pack(logs, LogColumns, LogRow(file, MovedLogId(file) + d)));
 
     std::vector<int> patientPages;
     for (const PageRows &page : Lay(patientRows, patientKeys, file.patientLayout, writer.Next(),
                                     [&](int key) { return deletedPatients.at(key); }))
-        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags)));
+        patientPages.push_back(writer.Add(DataPage(Owner(patientsTable), page.rows, page.flags, page.firstSlotLast)));
 
     // The last LogBook page also holds a deleted row and the pointer left by
     // a row that moved to a page of its own (after an empty one).
@@ -584,10 +667,21 @@ void Write(const QString &path, const ClinicFile &file)
     laid.back().flags.push_back(DeletedRow);
     laid.back().rows.push_back(Bytes<quint32>(quint32(movedTo) << 8));
     laid.back().flags.push_back(MovedRow);
+    for (const QByteArray &row : deletedLast) {
+        laid.back().rows.push_back(row);
+        laid.back().flags.push_back(DeletedRow);
+    }
+    std::vector<quint16> movedRowFlags{DeletedRow | MovedRow};
+    if (file.allLogsDeleted) {
+        for (PageRows &page : laid)
+            for (quint16 &flags : page.flags)
+                flags |= DeletedRow;
+        movedRowFlags = {DeletedRow};
+    }
     for (const PageRows &page : laid)
-        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags)));
+        logPages.push_back(writer.Add(DataPage(Owner(logsTable), page.rows, page.flags, page.firstSlotLast)));
     logPages.push_back(writer.Add(DataPage(Owner(logsTable), {})));
-    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, {DeletedRow | MovedRow})));
+    logPages.push_back(writer.Add(DataPage(Owner(logsTable), {movedRow}, movedRowFlags)));
 
     const auto catalogRow = [&](int table, const QString &name, qint32 flags) {
         return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});
@@ -601,7 +695,8 @@ void Write(const QString &path, const ClinicFile &file)
     const auto map = [&](int row) { return quint32(mapsPage) << 8 | quint32(row); };
     writer.Set(catalogTable, TablePage(Catalog(), 3, map(0), map(1)));
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
-    writer.Set(logsTable, TablePage(Logs(), file.logs + 1, map(4), map(5), MovedLogId(file) + 1));
+    writer.Set(logsTable, TablePage(logs, file.allLogsDeleted ? 0 : file.logs + 1, map(4), map(5),
+                                          file.logCounter >= 0 ? file.logCounter : MovedLogId(file) + 1));
     writer.Save(path);
 }
 
@@ -613,9 +708,18 @@ QString FirstDifference(legacy::LegacySource &source, const ClinicFile &file)
     for (int n = 1; n <= file.patients; ++n)
         if (patients.rows[size_t(n - 1)] != PatientRow(file, n))
             return QStringLiteral("patient %1 reads otherwise").arg(n);
-    const legacy::Table logs = source.ReadTable("LogBook");
+    legacy::Table logs = source.ReadTable("LogBook");
     if (logs.rows.size() != size_t(file.logs + 1))
         return QStringLiteral("%1 entries read, %2 written").arg(logs.rows.size()).arg(file.logs + 1);
+    // The columns in the order written, whatever order they were made in.
+    if (logs.columns.size() != LogColumns.size())
+        return QStringLiteral("LogBook reads with the columns %1").arg(logs.columns.join(", "));
+    for (std::vector<Value> &row : logs.rows) {
+        std::vector<Value> written;
+        for (const QString &name : LogColumns)
+            written.push_back(row[size_t(logs.columns.indexOf(name))]);
+        row = written;
+    }
     for (int i = 1; i <= file.logs; ++i)
         if (logs.rows[size_t(i - 1)] != LogRow(file, i))
             return QStringLiteral("entry %1 reads otherwise").arg(i);

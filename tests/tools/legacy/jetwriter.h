@@ -1,6 +1,7 @@
 #pragma once
 #include "tools/legacy/legacysource.h"
 #include <QString>
+#include <functional>
 #include <vector>
 
 // Writes an Access 2000 (Jet 4) or Access 97 (Jet 3) file with the clinic's PatientProfile and
@@ -24,6 +25,12 @@ struct Layout
     std::vector<int> moved;  // keys of the rows that moved
     MoveTo movedTo = MoveTo::NextPage;
     int deletedPerPage = 0;  // each with the key of a live row on the next page
+    // Each page's first slot was freed and given to a row written later: its
+    // row lies below the others, where the free room was.
+    bool reusedFirstSlot = false;
+    // Each moved row moved again: its pointer names its latest place, and the
+    // place it first moved to keeps an older copy, flagged as a moved row's.
+    bool movedAgain = false;
 };
 
 struct ClinicFile
@@ -36,6 +43,25 @@ struct ClinicFile
     int chainedMemoEvery = 500; // advices long enough for a chain of long-value rows
     Layout patientLayout;
     Layout logLayout;
+    // Changes to a LogBook row (by id, in the order id, PatientID, Dated,
+    // Advices, Status, Amount) before it is written and compared.
+    std::function<void(int id, std::vector<legacy::Value> &row)> editLog;
+    // LogBook grown after rows were written, as Access leaves it: entries
+    // with an id up to this were written before Advices (its first
+    // variable-length column) was added, and up to twice this before Amount
+    // (a fixed-size one) was; the old rows lack them (Null). 0: none.
+    int logsBeforeAddedColumns = 0;
+    // LogBook once had a text column, Referred, that was dropped: the rows
+    // still hold it, and the column numbers have a gap.
+    bool logDroppedColumn = false;
+    // The AutoNumber counter LogBook's definition keeps (the last id given);
+    // -1: the moved entry's id and one more.
+    int logCounter = -1;
+    // Entries deleted last: rows with the ids after the moved entry's, on
+    // the last page, flagged deleted.
+    int deletedLastLogs = 0;
+    // Every LogBook row deleted (the pages keep their bytes).
+    bool allLogsDeleted = false;
 };
 
 // The rows written, in the reader's terms. LogBook also holds a deleted row

@@ -22,6 +22,8 @@ int main(int argc, char **argv)
         Layout patients;
         Layout logs;
         int jetVersion = 4;
+        int logsBeforeAddedColumns = 0;
+        bool logDroppedColumn = false;
     } seeds[] = {
         {"plain.mdb", "jackcess_testV2000.mdb", Layout{}, Layout{}},
         {"password.mdb", "mdbreader_V2000_with-password.mdb", Layout{4, {2}, MoveTo::NextPage, 1}, Layout{}},
@@ -32,6 +34,10 @@ int main(int argc, char **argv)
         {"moved-last.mdb", "jackcess_testV2000.mdb", Layout{4, {1, 5}, MoveTo::LastPage}, Layout{4, {3, 9}, MoveTo::LastPage, 1}},
         {"jet3-moved.mdb", "jackcess_testV1997.mdb", Layout{4, {2, 6}, MoveTo::NextPage, 1},
          Layout{4, {5, 6}, MoveTo::EarlierPage, 1}, 3},
+        {"grown.mdb", "jackcess_testV2000.mdb", Layout{}, Layout{4, {3, 12}, MoveTo::NextPage, 1}, 4, 5, true},
+        {"jet3-grown.mdb", "jackcess_testV1997.mdb", Layout{}, Layout{}, 3, 5, true},
+        {"slots-reused.mdb", "jackcess_testV2000.mdb", Layout{4, {2, 6}, MoveTo::EarlierPage, 1, true, true},
+         Layout{4, {5, 10}, MoveTo::NextPage, 0, true, true}},
     };
     try {
         for (const auto &seed : seeds) {
@@ -44,6 +50,8 @@ int main(int argc, char **argv)
             file.chainedMemoEvery = 10;
             file.patientLayout = seed.patients;
             file.logLayout = seed.logs;
+            file.logsBeforeAddedColumns = seed.logsBeforeAddedColumns;
+            file.logDroppedColumn = seed.logDroppedColumn;
             jetwriter::Write(folder.filePath(QLatin1String(seed.name)), file);
         }
     } catch (const std::exception &error) {

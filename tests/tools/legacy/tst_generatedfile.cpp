@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 using namespace legacy;
@@ -67,6 +68,37 @@ TEST_F(GeneratedClinicFile, RefusesADamagedRow)
     damaged.close();
     EXPECT_EQ(FailureOf([&] { MdbSource(path).ReadTable("LogBook"); }),
               "The table LogBook has a damaged row (its first row); compact and repair the file in Access first.");
+}
+
+// Before 30 December 1899 a time of day makes the stored number more
+// negative: the first day Access keeps, with a time, is still that day.
+TEST_F(GeneratedClinicFile, DatesAtTheEndsOfTheRangeKeepTheirTimeOfDay)
+{
+    REQUIRE_SAMPLES();
+    const std::map<int, Value> dates{{1, Value::Date({100, 1, 1}, {6, 0})},
+                                     {2, Value::Date({100, 1, 1}, {23, 59, 59})},
+                                     {3, Value::Date({100, 1, 2}, {12, 0})},
+                                     {4, Value::Date({1899, 12, 29}, {18, 0})},
+                                     {5, Value::Date({1899, 12, 30}, {12, 0})},
+                                     {6, Value::Date({9999, 12, 31}, {23, 59, 59})}};
+    file.patients = 20;
+    file.logs = 30;
+    file.editLog = [&](int id, std::vector<Value> &row) {
+        if (dates.count(id))
+            row[2] = dates.at(id);
+    };
+    Write("jackcess_testV2000.mdb");
+    MdbSource source(path);
+    EXPECT_EQ(jetwriter::FirstDifference(source, file), "");
+
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    EXPECT_EQ(ImportClinic(source, options).logs, file.logs + 1);
+    engine::Connection connection;
+    connection.OpenFile(options.output, options.password);
+    auto rs = connection.OpenRecordset("SELECT Dated FROM LogBook WHERE id = 1");
+    EXPECT_EQ(rs->Fields(0), QVariant(QDateTime(QDate(100, 1, 1), QTime(6, 0))));
 }
 
 TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
@@ -134,12 +166,15 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
 // The size of a busy practice, with moved and deleted rows: run by hand for
 // the timing figure (--gtest_also_run_disabled_tests --gtest_filter='*FullSize*').
 // With KQ_FULL_SIZE_FILE set, the file is also kept there, to time
-// mdb-export and the tool's import on it from the shell.
+// mdb-export and the tool's import on it from the shell; KQ_FULL_SIZE_VISITS
+// sets the number of visits (100,000).
 TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 {
     REQUIRE_SAMPLES();
     file.patients = 32767;
-    file.logs = 100000;
+    file.logs = qEnvironmentVariableIntValue("KQ_FULL_SIZE_VISITS");
+    if (file.logs <= 0)
+        file.logs = 100000;
     file.chainedMemoEvery = 5000;
     const auto every = [](int step, int count) {
         std::vector<int> keys;
@@ -180,3 +215,68 @@ TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 }
 
 } // namespace
+
+// New entries are numbered after every number Access gave, not after the
+// largest live id: ids of visits deleted since may be on paper.
+struct NumberingCase
+{
+    const char *name;
+    int jetVersion;
+    int counter;      // in LogBook's definition; -1: the writer's own
+    int deletedLast;  // entries deleted last
+    bool allDeleted;
+    qint64 firstNew;
+    const char *after;
+};
+
+void PrintTo(const NumberingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Numbering : public testing::TestWithParam<NumberingCase>
+{};
+
+TEST_P(Numbering, GoesOnAfterTheLastNumberAccessGave)
+{
+    REQUIRE_SAMPLES();
+    const NumberingCase &c = GetParam();
+    QTemporaryDir dir;
+    jetwriter::ClinicFile file;
+    file.jetVersion = c.jetVersion;
+    file.firstPagesFrom = Sample(c.jetVersion == 3 ? "jackcess_testV1997.mdb" : "jackcess_testV2000.mdb");
+    file.patients = 20;
+    file.logs = 30; // the moved entry is 32; 31 was deleted
+    file.logCounter = c.counter;
+    file.deletedLastLogs = c.deletedLast;
+    file.allLogsDeleted = c.allDeleted;
+    jetwriter::Write(dir.filePath("clinic.mdb"), file);
+
+    MdbSource source(dir.filePath("clinic.mdb"));
+    ImportOptions options;
+    options.output = dir.filePath("Main.mdb");
+    options.password = "n3w-Pass";
+    const ImportResult result = ImportClinic(source, options);
+    EXPECT_EQ(result.logs, c.allDeleted ? 0 : file.logs + 1);
+    EXPECT_EQ(result.lastLogNumber, c.firstNew - 1);
+    EXPECT_EQ(result.lastLogNumberFrom, c.after);
+
+    engine::Connection connection;
+    connection.OpenFile(options.output, options.password);
+    connection.Execute("INSERT INTO LogBook (PatientID, Status) VALUES (1, 0)");
+    auto rs = connection.OpenRecordset("SELECT MAX(id) FROM LogBook");
+    EXPECT_EQ(rs->Fields(0), QVariant(c.firstNew));
+}
+
+const char *const Counter = "Access's own AutoNumber counter";
+const char *const Pages = "the largest id on the Access file's pages, deleted entries included";
+
+INSTANTIATE_TEST_SUITE_P(
+    LastVisitsDeleted, Numbering,
+    testing::Values(NumberingCase{"CounterBeyondEveryRowLeft", 4, 5000, 0, false, 5001, Counter},
+                    NumberingCase{"Jet3CounterBeyondEveryRowLeft", 3, 900, 0, false, 901, Counter},
+                    NumberingCase{"DeletedRowsBeyondTheCounter", 4, 20, 4, false, 37, Pages},
+                    NumberingCase{"DeletedRowsAndNoCounter", 3, 0, 2, false, 35, Pages},
+                    NumberingCase{"EveryRowDeleted", 4, 40, 0, true, 41, Counter},
+                    NumberingCase{"EveryRowDeletedAndNoCounter", 4, 0, 3, true, 36, Pages}),
+    [](const testing::TestParamInfo<NumberingCase> &info) { return info.param.name; });

@@ -1,0 +1,164 @@
+#include "importverification.h"
+#include "importstreaming.h"
+#include "importwriting.h"
+#include "core/failure.h"
+#include <QByteArray>
+#include <QVariant>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace legacy::detail {
+
+namespace {
+
+// A stored value for messages.
+QString Shown(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong: return Value::Integer(value.toLongLong()).Describe();
+    case QMetaType::Double: return Value::Double(value.toDouble()).Describe();
+    case QMetaType::QString: return Value::Text(value.toString()).Describe();
+    case QMetaType::QByteArray: return QStringLiteral("a blob");
+    default: return Value().Describe();
+    }
+}
+
+// Whether column `c` of the statement's row holds the value as it was written.
+bool SameStored(sqlite3_stmt *row, int c, const StoredValue &expected)
+{
+    switch (sqlite3_column_type(row, c)) {
+    case SQLITE_NULL: return expected.kind == Stored::Null;
+    case SQLITE_INTEGER: return expected.kind == Stored::Whole && sqlite3_column_int64(row, c) == expected.whole;
+    case SQLITE_FLOAT: return expected.kind == Stored::Number && sqlite3_column_double(row, c) == expected.number;
+    case SQLITE_TEXT: {
+        if (expected.kind != Stored::Text)
+            return false;
+        const void *text = sqlite3_column_text(row, c);
+        return quint32(sqlite3_column_bytes(row, c)) == expected.size
+               && (expected.size == 0 || std::memcmp(text, expected.text, expected.size) == 0);
+    }
+    default: return false; // a blob is never written
+    }
+}
+
+} // namespace
+
+[[noreturn]] void VerificationFailed(const QString &table, const QString &row, const QString &what)
+{
+    throw Failure(QStringLiteral("Verification failed: %1, %2: %3; nothing was imported.").arg(table, row, what));
+}
+// The rows the reader handed out must be the live rows a second walk of the
+// pages finds, each once: a row read in place of another (a deleted one, or
+// the old place of a moved one), a row read twice or a row missed shows as a
+// fingerprint too many or too few. False when the source has no stored pages.
+// `numbers` takes what the walk found of the numbers given out.
+bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRows &numbers)
+{
+    std::optional<StoredRows> stored = source.WalkStoredRows(read.table, read.keyColumn);
+    if (!stored)
+        return false;
+    numbers.autoNumber = stored->autoNumber;
+    numbers.largestKeyInPages = stored->largestKeyInPages;
+    std::vector<std::pair<quint64, size_t>> byRead;
+    byRead.reserve(read.fingerprints.size());
+    for (size_t r = 0; r < read.fingerprints.size(); ++r)
+        byRead.emplace_back(read.fingerprints[r], r);
+    std::vector<std::pair<quint64, size_t>> byStored;
+    byStored.reserve(stored->rows.size());
+    for (size_t r = 0; r < stored->rows.size(); ++r)
+        byStored.emplace_back(stored->rows[r].fingerprint, r);
+    std::sort(byRead.begin(), byRead.end());
+    std::sort(byStored.begin(), byStored.end());
+
+    // The first row (in the reader's order) of each kind of difference.
+    constexpr size_t None = size_t(-1);
+    size_t notLive = None;
+    size_t tooOften = None;
+    std::pair<size_t, size_t> tooOftenCounts;
+    size_t notRead = None;
+    for (size_t i = 0, j = 0; i < byRead.size() || j < byStored.size();) {
+        const quint64 fingerprint = i < byRead.size() && (j == byStored.size() || byRead[i].first <= byStored[j].first)
+                                        ? byRead[i].first
+                                        : byStored[j].first;
+        const size_t firstRead = i;
+        while (i < byRead.size() && byRead[i].first == fingerprint)
+            ++i;
+        const size_t firstStored = j;
+        while (j < byStored.size() && byStored[j].first == fingerprint)
+            ++j;
+        const size_t reads = i - firstRead;
+        const size_t holds = j - firstStored;
+        if (reads > 0 && holds == 0)
+            notLive = std::min(notLive, byRead[firstRead].second);
+        else if (reads > holds && byRead[firstRead].second < tooOften) {
+            tooOften = byRead[firstRead].second;
+            tooOftenCounts = {reads, holds};
+        } else if (reads < holds)
+            notRead = std::min(notRead, byStored[firstStored].second);
+    }
+    if (tooOften != None)
+        VerificationFailed(read.table, read.Name(tooOften),
+                           QStringLiteral("the row was read %1 times, the Access file holds it %2")
+                               .arg(tooOftenCounts.first)
+                               .arg(tooOftenCounts.second == 1 ? QStringLiteral("once")
+                                                               : QStringLiteral("%1 times").arg(tooOftenCounts.second)));
+    if (notLive != None)
+        VerificationFailed(read.table, read.Name(notLive), QStringLiteral("the row read is not a live row of the Access file"));
+    if (notRead != None) {
+        const StoredRow &row = stored->rows[notRead];
+        VerificationFailed(read.table,
+                           row.key ? read.keyColumn + ' ' + QString::number(*row.key)
+                                   : QStringLiteral("a row whose key is not a whole number"),
+                           QStringLiteral("a live row of the Access file was not read"));
+    }
+    if (qint64(stored->rows.size()) != stored->declaredCount)
+        throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but its pages hold %3; compact and repair "
+                                     "the file in Access first.")
+                          .arg(read.table).arg(stored->declaredCount).arg(stored->rows.size()));
+    return true;
+}
+// Row by row in key order, naming the table, the key and the column of the
+// first difference.
+void Verify(sqlite3 *db, const TableSpec &shape, const TableReading &legacy)
+{
+    const QString &keyName = shape.columns.front().name;
+    const auto rowName = [&](qint64 key) { return keyName + ' ' + QString::number(key); };
+    const auto &rows = legacy.carried;
+    const int columns = int(shape.columns.size());
+    size_t next = 0;
+    Sql query(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName));
+    sqlite3_stmt *row = query.Statement();
+    while (query.Next()) {
+        const qint64 key = sqlite3_column_int64(row, 0);
+        if (next < rows.size() && rows[next].first < key)
+            VerificationFailed(shape.name, rowName(rows[next].first),
+                               QStringLiteral("the row is in the Access file read again, not in the new file"));
+        if (next == rows.size() || rows[next].first > key)
+            VerificationFailed(shape.name, rowName(key),
+                               QStringLiteral("the row is in the new file, not in the Access file read again"));
+        const char *values = rows[next++].second;
+        StoredValue expected;
+        for (int c = 0; c < columns; ++c) {
+            values = expected.Read(values);
+            if (!SameStored(row, c, expected))
+                VerificationFailed(shape.name, rowName(key) + QStringLiteral(", column ") + shape.columns[size_t(c)].name,
+                                   QStringLiteral("the new file holds %1, the Access file read again gives %2")
+                                       .arg(Shown(query.Column(c)), Shown(expected.ToVariant())));
+        }
+    }
+    if (next < rows.size())
+        VerificationFailed(shape.name, rowName(rows[next].first),
+                           QStringLiteral("the row is in the Access file read again, not in the new file"));
+}
+void VerifyAutonumber(sqlite3 *db, qint64 largest)
+{
+    qint64 next = 0;
+    Sql(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'"))
+        .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
+    if (next != largest)
+        throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
+                                     "the last id %2 the Access file gave.").arg(next + 1).arg(largest));
+}
+
+} // namespace legacy::detail
