@@ -2,6 +2,7 @@
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
+#include "core/pgbackend.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include <QFile>
@@ -47,8 +48,11 @@ std::optional<engine::OpenFault> TryOpen(const Opener &open, const QString &pass
 // The password from standard input, the secret store (under key) or the
 // prompt, tried with open; shown names what is being opened, forget is the
 // tool's command that clears the remembered password.
+// refusedBeforePassword, when given, tells why the database cannot be opened
+// whatever the password (a server out of reach): empty when it can.
 bool OpenWithPassword(const Opener &open, const QString &key, const QString &shown, const QString &forget,
-                      SecretStore &store, PasswordPrompt &prompt, const PasswordInput &standardInput)
+                      SecretStore &store, PasswordPrompt &prompt, const PasswordInput &standardInput,
+                      const std::function<QString()> &refusedBeforePassword = {})
 {
     QString description;
     if (standardInput) {
@@ -74,6 +78,12 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
                             .arg(shown, forget));
     }
 
+    // No password is asked for a server that cannot take one.
+    if (refusedBeforePassword)
+        if (const QString refused = refusedBeforePassword(); !refused.isEmpty()) {
+            ShowOpenFailure(refused);
+            return false;
+        }
     const auto typed = prompt.Ask(shown);
     if (!typed)
         return false;
@@ -112,9 +122,14 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
                           const PasswordInput &standardInput, const QString &settingsPath)
 {
+    if (const QString warning = WeakerSslWarning(server); !warning.isEmpty())
+        MsgBox(QStringLiteral("The settings allow a weaker check of the database server %1 (AllowWeakerSsl=yes): %2")
+                   .arg(server.Shown(), warning),
+               QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
     const Opener open = [&server](const QString &password) { modMain::cnnMain.OpenServer(server, password); };
     return OpenWithPassword(open, ServerKey(server), server.user + u'@' + server.Shown(),
-                            ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput);
+                            ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput,
+                            [&server] { return engine::pg::RefusalBeforePassword(server); });
 }
 
 std::optional<QString> KeychainStore::Read(const QString &databasePath)

@@ -55,6 +55,7 @@ struct ServerSettings
     QString user;
     QString sslMode = QStringLiteral("verify-full");
     QString sslRootCert; // the certificate authority's file; empty: libpq's default
+    bool weakerSslAllowed = false; // the settings said AllowWeakerSsl=yes
     QString schema;      // where the tables are; empty: public
     // "host:port/database", as messages name the server.
     QString Shown() const;

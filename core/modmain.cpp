@@ -123,7 +123,17 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
     // ends; the bound only guards against a table that never answers alike.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         // MAX of an empty table is Null: its first row gets 1.
-        const auto largest = FindValue("MAX(id)", table);
+        std::optional<QString> largest;
+        try {
+            largest = FindValue("MAX(id)", table);
+        } catch (const Failure &failure) {
+            if (!cnnMain.OnServer())
+                throw;
+            // A server gone before the save was sent: nothing was written.
+            MsgBox("Error while creating new record.\r\n" + failure.description() + "\r\nNothing was written.",
+                   "Error", MessageKind::Warning);
+            return {};
+        }
         const qint16 last = largest ? conv::NumericValue16(*largest) : 0;
         if (last == 32767)
             return {std::nullopt, true};
@@ -151,6 +161,11 @@ bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 i
     }
     const QString sql = "UPDATE [" + table + "] SET " + sets.join(", ") + " WHERE id=" + QString::number(id);
     return RunWrite(sql, values, "Error while updating record.");
+}
+
+bool WriteFailureToldWhole()
+{
+    return cnnMain.OnServer();
 }
 
 QString TodayReportCaption()

@@ -49,7 +49,9 @@ bool CreateRecord(const QString &table, const QStringList &columns, const QVaria
 // trying(id) runs before each attempt (the window shows the serial). The
 // id stored; nothing with full set when the largest id is 32767; nothing
 // when the save failed, reported like CreateRecord. A failing read of the
-// largest id travels to the caller. columns and values leave out the id.
+// largest id travels to the caller on the file; on the server it is
+// reported like a failed insert (nothing was written). columns and values
+// leave out the id.
 struct NewId
 {
     std::optional<qint16> id;
@@ -62,6 +64,12 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
 // CreateRecord ("Error while updating record."). True also when no row has
 // the id. Ids are 32-bit: log entry ids grow past 32767.
 bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id);
+
+// Whether the box a failed write routine showed tells the whole failure, so
+// that the window adds no second box: on the server it names the cause (a
+// change by another workstation, the server gone or busy) and says that
+// nothing was written. On the file the window's own box follows, as ever.
+bool WriteFailureToldWhole();
 
 // Today's takings: the caption for the main window's figure
 // ("0000/=" when nothing is dated today, else the sum's text + "/=").

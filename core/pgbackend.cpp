@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -28,6 +30,16 @@ constexpr Oid BoolOid = 16, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, TextOid = 
 // How long a save whose commit was cut off waits for the server to come back
 // and tell whether the commit was kept.
 constexpr int OutcomeWaitMs = 15000;
+
+// How long a new connection may take to be made, as connect_timeout would.
+constexpr int ConnectWaitMs = 10000;
+
+// A workstation's limits on the server: how long a save waits for a lock held
+// elsewhere, how long one statement may run, how long a transaction may sit
+// idle holding its locks.
+constexpr int WorkstationLockTimeoutMs = 5000;
+constexpr int WorkstationStatementTimeoutMs = 30000;
+constexpr int WorkstationIdleTimeoutMs = 30000;
 
 Oid OidOfKind(Kind kind)
 {
@@ -128,30 +140,66 @@ QString FirstLine(const char *message)
     return QString::fromUtf8(message).section(u'\n', 0, 0).trimmed().remove(QRegularExpression("^(FATAL|ERROR):\\s*"));
 }
 
-// The open failure for libpq's reason why a connection was not made.
-OpenFailure ConnectFailure(const ServerSettings &server, const QString &reason)
+// The server's own refusal in libpq's account of a failed connection (asked
+// for verbosely, so that it carries the SQLSTATE): "FATAL:  28000: no
+// pg_hba.conf entry ...". Empty state when the server never answered.
+struct Refusal
+{
+    QByteArray state;
+    QString text; // what to show: the server's words, else libpq's first line
+};
+
+Refusal RefusalOf(const char *message)
+{
+    static const QRegularExpression serverLine(QStringLiteral("(?:FATAL|ERROR):\\s+([0-9A-Z]{5}):\\s+([^\\n]*)"));
+    Refusal refusal;
+    for (auto it = serverLine.globalMatch(QString::fromUtf8(message)); it.hasNext();) {
+        const auto match = it.next();
+        refusal.state = match.captured(1).toLatin1();
+        refusal.text = match.captured(2).trimmed();
+    }
+    if (refusal.text.isEmpty())
+        refusal.text = FirstLine(message);
+    return refusal;
+}
+
+// The open failure for why a connection was not made. The server's refusals
+// are told by their SQLSTATE first: the server's text of a pg_hba refusal
+// names the connection's encryption ("SSL encryption"), which is no fault of
+// the certificate.
+OpenFailure ConnectFailure(const ServerSettings &server, const Refusal &refusal)
 {
     const QString shown = server.Shown();
+    const QString &reason = refusal.text;
     const QString lower = reason.toLower();
-    if (lower.contains(u"password authentication failed") || lower.contains(u"no password supplied")
-        || lower.contains(u"scram") || (lower.contains(u"role") && lower.contains(u"does not exist")))
+    const QByteArray &state = refusal.state;
+    const bool hba = lower.contains(u"pg_hba.conf");
+    if (state == "28P01" || (state == "28000" && !hba) || (state.isEmpty() && lower.contains(u"no password supplied")))
         return OpenFailure(OpenFault::WrongPassword,
                            QStringLiteral("The database server %1 refused the user %2 or its password.")
                                .arg(shown, server.user));
-    if (lower.contains(u"certificate") || lower.contains(u"ssl") || lower.contains(u"channel binding"))
+    if (hba)
         return OpenFailure(OpenFault::Other,
-                           QStringLiteral("The database server %1 could not be trusted, so the program did not "
-                                          "connect: its certificate or encryption failed the check (%2).")
-                               .arg(shown, reason));
-    if (lower.contains(u"database") && lower.contains(u"does not exist"))
+                           QStringLiteral("The database server %1 does not let the user %2 in from this computer "
+                                          "to this database (%3). Check Database= and User= in the settings; "
+                                          "otherwise whoever runs the server must allow this computer's address "
+                                          "in its pg_hba.conf.")
+                               .arg(shown, server.user, reason));
+    if (state == "3D000")
         return OpenFailure(OpenFault::Missing,
                            QStringLiteral("The database %1 does not exist on the server %2:%3.")
                                .arg(server.database, server.host)
                                .arg(server.port));
-    if (lower.contains(u"pg_hba.conf"))
-        return OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 does not let this computer or "
-                                                            "user in (%2).")
+    if (state == "53300")
+        return OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 has no connection left for this "
+                                                            "computer (%2). Try again later.")
                                                  .arg(shown, reason));
+    if (state.isEmpty()
+        && (lower.contains(u"certificate") || lower.contains(u"ssl") || lower.contains(u"channel binding")))
+        return OpenFailure(OpenFault::Other,
+                           QStringLiteral("The database server %1 could not be trusted, so the program did not "
+                                          "connect: its certificate or encryption failed the check (%2).")
+                               .arg(shown, reason));
     return OpenFailure(OpenFault::Other,
                        QStringLiteral("The database server %1 cannot be reached (%2). Check that the server is "
                                       "running and that this computer is connected to its network.")
@@ -305,10 +353,10 @@ PgBackend::PgBackend(const ServerSettings &server, const QString &password, bool
                                                 .arg(m_server.schema));
     Connect();
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString reason = FirstLine(PQerrorMessage(m_conn));
+        const Refusal refusal = RefusalOf(PQerrorMessage(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw ConnectFailure(m_server, reason);
+        throw ConnectFailure(m_server, refusal);
     }
     try {
         LoadNames(checkTables);
@@ -364,8 +412,32 @@ void PgBackend::Connect()
     add("tcp_user_timeout", "20000");
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    // expand_dbname 0: a database name is only a name, never a connection string.
-    m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    // expand_dbname 0: a database name is only a name, never a connection
+    // string. Made step by step so that a refusal carries its SQLSTATE.
+    m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!m_conn)
+        throw OpenFailure(OpenFault::Other, QStringLiteral("Out of memory while connecting to %1.").arg(m_server.Shown()));
+    PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    QDeadlineTimer deadline(ConnectWaitMs);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(m_conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+        pollfd wait{PQsocket(m_conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&wait, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready == 0) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw OpenFailure(OpenFault::Other,
+                              QStringLiteral("The database server %1 cannot be reached (no answer within %2 "
+                                             "seconds). Check that the server is running and that this computer "
+                                             "is connected to its network.")
+                                  .arg(m_server.Shown())
+                                  .arg(ConnectWaitMs / 1000));
+        }
+        if (ready < 0 && errno != EINTR)
+            break;
+        polling = PQconnectPoll(m_conn);
+    }
+    PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
     PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
 }
 
@@ -470,8 +542,15 @@ void PgBackend::Fail(PGresult *result, bool writing) const
         throw Failure(state == "42P01" ? QStringLiteral("No such table: %1 (%2).").arg(name, message)
                                        : QStringLiteral("No column named %1 (%2).").arg(name, message));
     }
-    if (state == "57014")
-        throw Failure(QStringLiteral("The database server stopped the statement%1 (%2).").arg(nothing, message));
+    // A lock held elsewhere, or a statement past the workstation's time limit
+    // (lock_timeout, statement_timeout, set on its role).
+    if (state == "55P03" || state == "57014")
+        throw Failure(writing ? QStringLiteral("The database server %1 could not finish in time: the server is busy; "
+                                               "nothing was written; try again (%2).")
+                                    .arg(m_server.Shown(), message)
+                              : QStringLiteral("The database server %1 could not finish in time: the server is busy; "
+                                               "try again (%2).")
+                                    .arg(m_server.Shown(), message));
     throw Failure(Sentence(message));
 }
 
@@ -705,6 +784,18 @@ void PgBackend::RunScript(const QString &sql)
 
 namespace pg {
 
+QString RefusalBeforePassword(const ServerSettings &server)
+{
+    try {
+        PgBackend probe(server, QString(), false);
+    } catch (const OpenFailure &failure) {
+        return failure.fault() == OpenFault::WrongPassword ? QString() : failure.description();
+    } catch (const Failure &) {
+        // In without a password, and a read failed: the password is not the question.
+    }
+    return {};
+}
+
 QStringList SchemaStatements()
 {
     return {
@@ -732,62 +823,180 @@ QStringList SchemaStatements()
     };
 }
 
+namespace {
+
+// The owner's connection for the set-up, with what it quotes and asks.
+struct Setup
+{
+    PgBackend backend;
+    PGconn *conn;
+    Setup(const ServerSettings &owner, const QString &ownerPassword)
+        : backend(owner, ownerPassword, false), conn(backend.Raw())
+    {
+    }
+    QString Quoted(const QString &name) const
+    {
+        const QByteArray utf8 = name.toUtf8();
+        char *quoted = PQescapeIdentifier(conn, utf8.constData(), size_t(utf8.size()));
+        if (!quoted)
+            throw Failure(Sentence(FirstLine(PQerrorMessage(conn))));
+        const QString copy = QString::fromUtf8(quoted);
+        PQfreemem(quoted);
+        return copy;
+    }
+    // The first value of the first row, empty for none.
+    QString Value(const char *sql, const QString &parameter) const
+    {
+        const QByteArray utf8 = parameter.toUtf8();
+        const char *values[] = {utf8.constData()};
+        Result result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+        if (!result.Ok())
+            throw Failure(Sentence(FirstLine(PQerrorMessage(conn))));
+        return PQntuples(result.r) ? QString::fromUtf8(PQgetvalue(result.r, 0, 0)) : QString();
+    }
+    bool RoleExists(const QString &role) const
+    {
+        return !Value("SELECT 1 FROM pg_roles WHERE rolname = $1", role).isEmpty();
+    }
+    bool InGroup(const QString &role, const QString &group) const
+    {
+        return !Value("SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                      "JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = $1 AND g.rolname = '"
+                          + group.toUtf8().replace('\'', "''") + "'",
+                      role)
+                    .isEmpty();
+    }
+    // The password as the SCRAM verifier the server stores: the password
+    // itself never travels, nor lands in the server's log.
+    QString Verifier(const QString &role, const QString &password) const
+    {
+        char *verifier = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(),
+                                               "scram-sha-256");
+        if (!verifier)
+            throw Failure(QStringLiteral("The password could not be prepared: %1").arg(FirstLine(PQerrorMessage(conn))));
+        const QByteArray text = verifier;
+        PQfreemem(verifier);
+        char *literal = PQescapeLiteral(conn, text.constData(), size_t(text.size()));
+        const QString copy = QString::fromUtf8(literal);
+        PQfreemem(literal);
+        return copy;
+    }
+};
+
+void CheckWorkstationName(const ServerSettings &owner, const QString &role, const QString &password)
+{
+    if (role.isEmpty() || password.isEmpty())
+        throw Failure(QStringLiteral("A workstation's user needs a name and a password."));
+    if (role.compare(owner.user, Qt::CaseInsensitive) == 0 || role.compare(GroupRole(owner), Qt::CaseInsensitive) == 0)
+        throw Failure(QStringLiteral("A workstation's user must not be the owner %1 or the group %2: it may only "
+                                     "read and write rows.")
+                          .arg(owner.user, GroupRole(owner)));
+}
+
+// A login role in the group, with its own password and time limits. adopt:
+// a role of that name that is not in the group yet joins it (the single
+// program user of an earlier set-up); otherwise such a role is refused.
+void MakeWorkstation(Setup &setup, const ServerSettings &owner, const QString &role, const QString &password, bool adopt)
+{
+    CheckWorkstationName(owner, role, password);
+    const QString group = GroupRole(owner);
+    const bool existing = setup.RoleExists(role);
+    if (existing && !adopt && !setup.InGroup(role, group))
+        throw Failure(QStringLiteral("The server has a user %1 already that is no workstation of this practice (not "
+                                     "in %2); choose another name.")
+                          .arg(role, group));
+    const QString quoted = setup.Quoted(role);
+    const QString schema = setup.Quoted(owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema);
+    QStringList script;
+    // Only a superuser may name the superuser-only attributes, even to deny them.
+    script << (existing ? QStringLiteral("ALTER ROLE %1 WITH LOGIN INHERIT NOCREATEDB NOCREATEROLE PASSWORD %2")
+                        : QStringLiteral("CREATE ROLE %1 LOGIN INHERIT NOSUPERUSER NOCREATEDB NOCREATEROLE "
+                                         "NOREPLICATION NOBYPASSRLS PASSWORD %2"))
+                      .arg(quoted, setup.Verifier(role, password))
+           // Its rights come from the group alone, so that removing it leaves nothing behind.
+           << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM %1").arg(quoted)
+           << QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM %2").arg(schema, quoted)
+           << QStringLiteral("REVOKE ALL ON SCHEMA %1 FROM %2").arg(schema, quoted)
+           << QStringLiteral("REVOKE ALL ON DATABASE %1 FROM %2").arg(setup.Quoted(owner.database), quoted)
+           << QStringLiteral("GRANT %1 TO %2").arg(setup.Quoted(group), quoted)
+           // A lock held elsewhere ends a save within seconds, as "busy".
+           << QStringLiteral("ALTER ROLE %1 SET lock_timeout = '%2ms'").arg(quoted).arg(WorkstationLockTimeoutMs)
+           << QStringLiteral("ALTER ROLE %1 SET statement_timeout = '%2ms'").arg(quoted).arg(WorkstationStatementTimeoutMs)
+           << QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '%2ms'")
+                  .arg(quoted)
+                  .arg(WorkstationIdleTimeoutMs);
+    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+}
+
+} // namespace
+
+QString GroupRole(const ServerSettings &where)
+{
+    return QStringLiteral("quorvane_") + where.database + (where.schema.isEmpty() ? QString() : u'_' + where.schema);
+}
+
 void InitServer(const ServerSettings &owner, const QString &ownerPassword, const QString &programRole,
                 const QString &programPassword)
 {
-    if (programRole.isEmpty() || programPassword.isEmpty())
-        throw Failure(QStringLiteral("The program's user needs a name and a password."));
-    if (programRole.compare(owner.user, Qt::CaseInsensitive) == 0)
-        throw Failure(QStringLiteral("The program's user must not be the owner %1: it may only read and write "
-                                     "rows.")
-                          .arg(owner.user));
-    PgBackend backend(owner, ownerPassword, false);
-    PGconn *conn = backend.Raw();
-    auto freed = [](char *text) {
-        const QString copy = QString::fromUtf8(text);
-        PQfreemem(text);
-        return copy;
-    };
-    const QByteArray roleUtf8 = programRole.toUtf8();
-    const QString role = freed(PQescapeIdentifier(conn, roleUtf8.constData(), roleUtf8.size()));
-    // The server stores only this verifier; the password itself never
-    // travels, nor lands in the server's log.
-    char *verifier = PQencryptPasswordConn(conn, programPassword.toUtf8().constData(), roleUtf8.constData(),
-                                           "scram-sha-256");
-    if (!verifier)
-        throw Failure(QStringLiteral("The password could not be prepared: %1").arg(FirstLine(PQerrorMessage(conn))));
-    const QByteArray verifierUtf8 = verifier;
-    PQfreemem(verifier);
-    const QString secret = freed(PQescapeLiteral(conn, verifierUtf8.constData(), verifierUtf8.size()));
-
-    const char *values[] = {roleUtf8.constData()};
-    Result exists(PQexecParams(conn, "SELECT 1 FROM pg_roles WHERE rolname = $1", 1, nullptr, values, nullptr,
-                               nullptr, 0));
-    if (!exists.Ok())
-        throw Failure(Sentence(FirstLine(PQerrorMessage(conn))));
-    // Only a superuser may name the superuser-only attributes, even to deny them.
-    const bool existing = PQntuples(exists.r) > 0;
-    const QString attributes =
-        (existing ? QStringLiteral("LOGIN NOCREATEDB NOCREATEROLE PASSWORD ")
-                  : QStringLiteral("LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS PASSWORD "))
-        + secret;
-    const QByteArray schemaUtf8 = (owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema).toUtf8();
-    const QString schema = freed(PQescapeIdentifier(conn, schemaUtf8.constData(), schemaUtf8.size()));
+    CheckWorkstationName(owner, programRole, programPassword);
+    Setup setup(owner, ownerPassword);
+    const QString group = setup.Quoted(GroupRole(owner));
+    const QString schema = setup.Quoted(owner.schema.isEmpty() ? QStringLiteral("public") : owner.schema);
     QStringList script;
     if (!owner.schema.isEmpty())
         script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
     script << SchemaStatements();
-    script << (existing ? QStringLiteral("ALTER ROLE %1 WITH %2") : QStringLiteral("CREATE ROLE %1 %2"))
-                  .arg(role, attributes)
-           << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC")
-           << QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(role)
-           << QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, role);
-    backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
-    Result sequence(PQexec(conn, "SELECT pg_get_serial_sequence('\"LogBook\"', 'id')"));
+    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    if (!setup.RoleExists(GroupRole(owner))) {
+        // Another set-up may make it at the same moment (the tests' schemas do).
+        Result made(PQexec(setup.conn, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(group).toUtf8().constData()));
+        if (!made.Ok() && !setup.RoleExists(GroupRole(owner)))
+            throw Failure(Sentence(FirstLine(PQerrorMessage(setup.conn))));
+    }
+    Result sequence(PQexec(setup.conn, "SELECT pg_get_serial_sequence('\"LogBook\"', 'id')"));
     if (!sequence.Ok() || PQgetisnull(sequence.r, 0, 0))
         throw Failure(QStringLiteral("The log book's numbering could not be found on the server."));
-    backend.RunScript(QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2")
-                          .arg(QString::fromUtf8(PQgetvalue(sequence.r, 0, 0)), role));
+    script = QStringList{
+        QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC"),
+        // Rows only: no TRUNCATE, REFERENCES or TRIGGER, and nothing to create.
+        QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM %1").arg(group),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(group),
+        QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, group),
+        QStringLiteral("GRANT USAGE ON SEQUENCE %1 TO %2").arg(QString::fromUtf8(PQgetvalue(sequence.r, 0, 0)), group),
+        // No temporary tables for anyone but the database's owner.
+        QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM PUBLIC").arg(setup.Quoted(owner.database)),
+        QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM %2").arg(setup.Quoted(owner.database), group),
+    };
+    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    MakeWorkstation(setup, owner, programRole, programPassword, true);
+}
+
+void AddWorkstation(const ServerSettings &owner, const QString &ownerPassword, const QString &role,
+                    const QString &password)
+{
+    CheckWorkstationName(owner, role, password);
+    Setup setup(owner, ownerPassword);
+    if (!setup.RoleExists(GroupRole(owner)))
+        throw Failure(QStringLiteral("The server has no group %1 for the workstations; run \"%2 server-init\" first.")
+                          .arg(GroupRole(owner), startup::ToolName()));
+    MakeWorkstation(setup, owner, role, password, false);
+}
+
+void RemoveWorkstation(const ServerSettings &owner, const QString &ownerPassword, const QString &role)
+{
+    Setup setup(owner, ownerPassword);
+    const QString group = GroupRole(owner);
+    if (role.isEmpty() || !setup.RoleExists(role))
+        throw Failure(QStringLiteral("The server has no user %1.").arg(role));
+    if (role.compare(owner.user, Qt::CaseInsensitive) == 0 || !setup.InGroup(role, group))
+        throw Failure(QStringLiteral("%1 is no workstation of this practice (not in %2); nothing was removed.")
+                          .arg(role, group));
+    const QString quoted = setup.Quoted(role);
+    // Its login goes first, then any session it has open (the owner may end
+    // them once it holds the role), then the role itself.
+    setup.backend.RunScript(QStringLiteral("ALTER ROLE %1 NOLOGIN; GRANT %1 TO CURRENT_USER").arg(quoted));
+    setup.Value("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = $1", role);
+    setup.backend.RunScript(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(quoted));
 }
 
 } // namespace pg

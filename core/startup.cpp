@@ -94,9 +94,35 @@ std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
                               .arg(shown, mode, modes.join(QStringLiteral(", "))));
         server.sslMode = mode;
     }
-    if (const QString rootCert = text("SslRootCert"); !rootCert.isEmpty())
+    // Anything short of verify-full lets a machine that takes the server's
+    // name or address read the patients' data, so it takes a second line.
+    const QString weaker = text("AllowWeakerSsl");
+    if (!weaker.isEmpty() && weaker.compare(QLatin1String("yes"), Qt::CaseInsensitive) != 0
+        && weaker.compare(QLatin1String("no"), Qt::CaseInsensitive) != 0)
+        throw Failure(QStringLiteral("The settings file %1 gives AllowWeakerSsl=%2 under [Database]; it is yes or no.")
+                          .arg(shown, weaker));
+    server.weakerSslAllowed = weaker.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    if (server.sslMode != QLatin1String("verify-full") && !server.weakerSslAllowed)
+        throw Failure(QStringLiteral("The settings file %1 gives SslMode=%2 under [Database]: %3 The program "
+                                     "connects so only when the settings also say AllowWeakerSsl=yes.")
+                          .arg(shown, server.sslMode, WeakerSslWarning(server)));
+    const QString rootCert = text("SslRootCert");
+    if (rootCert.isEmpty() && (server.sslMode == QLatin1String("verify-full") || server.sslMode == QLatin1String("verify-ca")))
+        throw Failure(QStringLiteral("The settings file %1 says Engine=PostgreSQL but gives no SslRootCert= under "
+                                     "[Database]: the certificate of the authority that signed the server's "
+                                     "certificate, read relative to the settings file's folder.")
+                          .arg(shown));
+    if (!rootCert.isEmpty())
         server.sslRootCert = QFileInfo(path).absoluteDir().absoluteFilePath(QDir::fromNativeSeparators(rootCert));
     return server;
+}
+
+QString WeakerSslWarning(const engine::ServerSettings &server)
+{
+    if (server.sslMode == QLatin1String("verify-full"))
+        return {};
+    return QStringLiteral("SslMode=%1 does not check the server's certificate against its name; verify-full does.")
+        .arg(server.sslMode);
 }
 
 QString ServerKey(const engine::ServerSettings &server)

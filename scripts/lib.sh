@@ -138,6 +138,8 @@ ssl_min_protocol_version = 'TLSv1.2'
 EOF
     {
         echo "# TYPE  DATABASE  USER  ADDRESS  METHOD"
+        # A database this address may not reach, for the tests of a refusal by pg_hba.conf.
+        echo "hostssl kq_turned_away all 127.0.0.1/32 reject"
         echo "hostssl all all 127.0.0.1/32 scram-sha-256"
         if [ -n "$extra_hba" ]; then echo "$extra_hba"; fi
     } | pg_as_owner tee "$dir/data/pg_hba.conf" >/dev/null

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
         return o.help ? 0 : 1;
     }
     const QString command = o.positional.first();
-    if (command == "server-init" || command == "copy"
+    if (command == "server-init" || command == "copy" || command == "workstation-add" || command == "workstation-remove"
         || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
         return servercommand::Run(o);
     if (command == "forget-password" && servercommand::OnServer(o))

@@ -449,6 +449,7 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
             faults << QStringLiteral("no program user is named (User= in the settings)");
         } else {
             const QByteArray role = programRole.toUtf8();
+            const QByteArray group = engine::pg::GroupRole(owner).toUtf8();
             const Result rights(Run(conn, QStringLiteral(
                 "SELECT r.rolcanlogin, r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication "
                 "       OR r.rolbypassrls,"
@@ -469,11 +470,14 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
                 "       OR has_table_privilege(r.oid, '\"LogBook\"', 'TRIGGER') "
                 "       OR has_schema_privilege(r.oid, current_schema(), 'CREATE') "
                 "       OR has_database_privilege(r.oid, current_database(), 'CREATE') "
+                "       OR has_database_privilege(r.oid, current_database(), 'TEMP') "
                 "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"LogBook\"'::regclass), "
                 "                      'USAGE') "
                 "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"PatientProfile\"'::regclass), "
-                "                      'USAGE') "
-                "FROM pg_roles r WHERE r.rolname = $1").arg(LogSequence), {role}));
+                "                      'USAGE'),"
+                "       EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                "               WHERE m.member = r.oid AND g.rolname = $2) "
+                "FROM pg_roles r WHERE r.rolname = $1").arg(LogSequence), {role, group}));
             if (PQntuples(rights.r) != 1) {
                 faults << QStringLiteral("the program's user %1 does not exist; run server-init").arg(programRole);
             } else {
@@ -489,8 +493,13 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
                                   .arg(programRole);
                 if (rights.Text(0, 3) == "t")
                     faults << QStringLiteral("the program's user %1 may do more than read and write rows (empty or "
-                                             "alter tables, create objects, or act as their owner)")
+                                             "alter tables, create objects or temporary tables, or act as their "
+                                             "owner)")
                                   .arg(programRole);
+                if (rights.Text(0, 4) != "t")
+                    faults << QStringLiteral("the program's user %1 is not in the workstations' group %2; run "
+                                             "server-init again")
+                                  .arg(programRole, QString::fromUtf8(group));
                 if (rights.Text(0, 1) != "t" && rights.Text(0, 2) == "t" && rights.Text(0, 3) != "t")
                     report << QStringLiteral("the program's user %1: reads and writes the two tables' rows, nothing more")
                                   .arg(programRole);

@@ -1,4 +1,5 @@
 #include "servercommand.h"
+#include "core/pgbackend.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
 #include "serveradmin.h"
@@ -11,14 +12,20 @@
 namespace servercommand {
 
 const char *Usage =
-    "  server-init              on the server named in the settings: make the tables and the program's\n"
-    "                           user (User=), which may only read and write the rows; its password is asked\n"
+    "  server-init              on the server named in the settings: make the tables, the group role\n"
+    "                           quorvane_DATABASE that may only read and write their rows, and the\n"
+    "                           program's user (User=) in it as the first workstation; its password is asked\n"
+    "  workstation-add NAME     one more workstation: a user NAME of its own in the group, with its own\n"
+    "                           password (asked); for a workstation there already, a new password\n"
+    "  workstation-remove NAME  withdraw that workstation alone: its sessions end and its user is dropped\n"
     "  copy to-server           copy Main.mdb (or --file PATH) onto the server, whose tables must be empty\n"
     "  copy from-server DEST    copy the server's rows into a new encrypted file DEST\n"
     "  backup DEST, check       with Engine=PostgreSQL in the settings (and no --file): of the server\n"
     "  forget-password          likewise: the server's password remembered for the program's user\n"
     "  (server: --owner ROLE names the owner role the tool connects as; --settings FILE reads [Database]\n"
-    "   from FILE; with --password-stdin the owner's password is the first line)\n";
+    "   from FILE; with --password-stdin the owner's password is the first line, then: server-init the\n"
+    "   program user's new password; workstation-add the workstation's new password; copy to-server the\n"
+    "   file's password; copy from-server and backup the new file's password)\n";
 
 namespace {
 
@@ -88,10 +95,8 @@ std::optional<std::pair<engine::ServerSettings, QString>> Owner(const commandlin
         error = QStringLiteral("no password of the owner role was given");
         return std::nullopt;
     }
-    if (owner.sslMode != QLatin1String("verify-full"))
-        std::fprintf(stderr, "quorvane-admin: warning: SslMode=%s does not check the server's certificate against "
-                             "its name; verify-full does.\n",
-                     qPrintable(owner.sslMode));
+    if (const QString warning = startup::WeakerSslWarning(owner); !warning.isEmpty())
+        std::fprintf(stderr, "quorvane-admin: warning: %s\n", qPrintable(warning));
     return std::pair{owner, *password};
 }
 
@@ -156,8 +161,11 @@ int Run(const commandline::Options &o)
     if (command == "copy" && subcommand != "to-server" && subcommand != "from-server")
         return Fail(QStringLiteral("copy needs a direction: copy to-server, or copy from-server DEST"));
     const bool toFile = (command == "copy" && subcommand == "from-server") || command == "backup";
+    const bool workstation = command == "workstation-add" || command == "workstation-remove";
     const QString dest = command == "backup" ? o.positional.value(1) : o.positional.value(2);
-    const qsizetype arguments = command == "copy" ? (toFile ? 3 : 2) : command == "backup" ? 2 : 1;
+    const qsizetype arguments = command == "copy" ? (toFile ? 3 : 2) : command == "backup" || workstation ? 2 : 1;
+    if (workstation && subcommand.isEmpty())
+        return Fail(QStringLiteral("%1 needs the workstation's user: %1 NAME").arg(command));
     if (toFile && dest.isEmpty())
         return Fail(command == "backup" ? QStringLiteral("backup needs the destination: backup DEST")
                                         : QStringLiteral("copy from-server needs the new file: copy from-server DEST"));
@@ -184,6 +192,29 @@ int Run(const commandline::Options &o)
             return Fail(problem);
         std::printf("%s has the program's tables, and the user %s may read and write their rows.\n", qPrintable(server),
                     qPrintable(where->user));
+        return 0;
+    }
+    if (workstation) {
+        std::optional<QString> password;
+        if (command == "workstation-add") {
+            password = commandline::NewPassword(o, error, QStringLiteral("New password of the workstation %1: ").arg(subcommand));
+            if (!password)
+                return Fail(error);
+        }
+        try {
+            if (password)
+                engine::pg::AddWorkstation(ownerSettings, ownerPassword, subcommand, *password);
+            else
+                engine::pg::RemoveWorkstation(ownerSettings, ownerPassword, subcommand);
+        } catch (const Failure &failure) {
+            return Fail(failure.description());
+        }
+        if (password)
+            std::printf("The workstation %s may read and write the rows of %s (as the group %s).\n",
+                        qPrintable(subcommand), qPrintable(server), qPrintable(engine::pg::GroupRole(*where)));
+        else
+            std::printf("The workstation %s may no longer connect to %s; the others are as they were.\n",
+                        qPrintable(subcommand), qPrintable(server));
         return 0;
     }
     if (command == "copy" && !toFile) {

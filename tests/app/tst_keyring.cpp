@@ -125,7 +125,7 @@ private slots:
         QFile ini(settings);
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Database]\nEngine=PostgreSQL\nHost=db.practice.lan\nPort=5433\nDatabase=practice\n"
-                  "User=reception\n");
+                  "User=reception\nSslRootCert=ca.crt\n");
         ini.close();
         const QString key = startup::ServerKey(*startup::DatabaseServer(dir.path()));
         QCOMPARE(key, QStringLiteral("postgresql://reception@db.practice.lan:5433/practice"));

@@ -116,6 +116,53 @@ private slots:
         QVERIFY2(messages.Last().text.contains("cannot be reached"), qPrintable(messages.Last().text));
     }
 
+    // With no password remembered, a server that cannot take one is told
+    // before the password is asked, in its own words.
+    void aServerThatCannotBeOpenedIsToldBeforeThePasswordIsAsked_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("says");
+        const engine::ServerSettings &server = testsupport::server::Program();
+        QTest::newRow("down") << 1 << server.host << "cannot be reached";
+        QTest::newRow("name not on the certificate") << server.port << "127.0.0.1" << "could not be trusted";
+    }
+    void aServerThatCannotBeOpenedIsToldBeforeThePasswordIsAsked()
+    {
+        QFETCH(int, port);
+        QFETCH(QString, host);
+        QFETCH(QString, says);
+        engine::ServerSettings server = testsupport::server::Program();
+        server.port = port;
+        server.host = host;
+        RecordingStore store;
+        ScriptedPrompt prompt;
+        prompt.answer = startup::TypedPassword{testsupport::server::ProgramPassword(), false};
+        testsupport::MessageRecorder messages;
+        QVERIFY(!startup::OpenServerConnection(server, store, prompt));
+        QVERIFY(!modMain::cnnMain.IsOpen());
+        QVERIFY(prompt.asked.isEmpty());
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.Last().text.contains(says), qPrintable(messages.Last().text));
+    }
+
+    // Settings that allow less than verify-full are told once at each start.
+    void aWeakerCheckAllowedIsToldOnce()
+    {
+        engine::ServerSettings server = testsupport::server::Program();
+        server.sslMode = "require";
+        server.weakerSslAllowed = true;
+        RecordingStore store;
+        store.remembered = testsupport::server::ProgramPassword();
+        ScriptedPrompt prompt;
+        testsupport::MessageRecorder messages;
+        QVERIFY(startup::OpenServerConnection(server, store, prompt));
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.Last().text.contains("SslMode=require does not check the server's certificate against its "
+                                               "name; verify-full does."),
+                 qPrintable(messages.Last().text));
+    }
+
 private:
     std::unique_ptr<testsupport::TempDatabase> db;
 };

@@ -106,6 +106,13 @@ TEST_F(Server, RefusalsNameTheServerAndSayWhy)
         {"nobody listening", [](auto &s, QString &) { s.port = 1; }, engine::OpenFault::Other, "cannot be reached"},
         {"no such database", [](auto &s, QString &) { s.database += "_none"; }, engine::OpenFault::Missing,
          "does not exist"},
+        // The server's own text of these names "SSL encryption": no fault of the certificate.
+        {"database pg_hba.conf turns away", [](auto &s, QString &) { s.database = "kq_turned_away"; },
+         engine::OpenFault::Other, "does not let the user"},
+        {"no pg_hba.conf line for an unencrypted connection", [](auto &s, QString &) { s.sslMode = "disable"; },
+         engine::OpenFault::Other, "pg_hba.conf"},
+        {"a role that may not log in", [](auto &s, QString &) { s.user = "pg_monitor"; },
+         engine::OpenFault::WrongPassword, "refused the user"},
     };
     for (const Case &c : cases) {
         engine::ServerSettings settings = testsupport::server::Program();
@@ -120,6 +127,8 @@ TEST_F(Server, RefusalsNameTheServerAndSayWhy)
             EXPECT_TRUE(failure.description().contains(QString::fromUtf8(c.says))) << c.what << ": "
                                                                                      << failure.what();
             EXPECT_TRUE(failure.description().contains(settings.host)) << c.what << ": " << failure.what();
+            if (std::string_view(c.says) != "could not be trusted")
+                EXPECT_FALSE(failure.description().contains("could not be trusted")) << c.what << ": " << failure.what();
         }
         EXPECT_FALSE(connection.IsOpen());
     }

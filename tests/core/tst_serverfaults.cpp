@@ -55,6 +55,13 @@ TEST_F(ServerFaults, AStoppedServerIsToldByEachActionAndTheNextOneReconnects)
     EXPECT_FALSE(modMain::CreateRecord("LogBook", {"PatientID"}, {1}));
     ASSERT_EQ(messages.messages.size(), 1);
     EXPECT_TRUE(messages.Last().text.startsWith("Error while creating new record.\r\n")) << messages.Last().text.toStdString();
+    // A new patient's save starts with a read of the largest serial: still one
+    // box, which says that nothing was written, and the window adds none.
+    messages.Clear();
+    EXPECT_FALSE(modMain::CreateRecordWithNextId("PatientProfile", {"PatientName"}, {"NEW"}).id);
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_TRUE(messages.Last().text.contains("Nothing was written")) << messages.Last().text.toStdString();
+    EXPECT_TRUE(modMain::WriteFailureToldWhole());
 
     Ctl("start");
     EXPECT_EQ(modMain::LookupValueById("City", "PatientProfile", 1), "CITY") << "the failed save changed nothing";

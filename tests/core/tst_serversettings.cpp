@@ -46,11 +46,14 @@ TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
     EXPECT_EQ(startup::ServerKey(*server), "postgresql://reception@db.practice.lan:5432/practice");
 
     const auto other = Read(folder, "[Database]\nEngine=postgresql\nHost=10.0.0.5\nPort=6543\nDatabase=p\nUser=u\n"
-                                    "SslMode=verify-ca\n", &failure);
+                                    "SslMode=require\nAllowWeakerSsl=yes\n", &failure);
     ASSERT_TRUE(other) << failure.toStdString();
     EXPECT_EQ(other->port, 6543);
-    EXPECT_EQ(other->sslMode, "verify-ca");
-    EXPECT_TRUE(other->sslRootCert.isEmpty());
+    EXPECT_EQ(other->sslMode, "require");
+    EXPECT_TRUE(other->weakerSslAllowed);
+    EXPECT_TRUE(other->sslRootCert.isEmpty()) << "no certificate is checked in require mode";
+    EXPECT_TRUE(startup::WeakerSslWarning(*other).contains("does not check the server's certificate"));
+    EXPECT_TRUE(startup::WeakerSslWarning(*server).isEmpty());
     EXPECT_NE(startup::ServerKey(*other), startup::ServerKey(*server));
 }
 
@@ -76,6 +79,7 @@ TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
 {
     QTemporaryDir folder;
     const QByteArray server = "[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\nUser=u\n";
+    // Each refused, so that nothing short of verify-full is used unnoticed.
     const QList<QPair<QByteArray, const char *>> cases = {
         {"[Database]\nEngine=Access\n", "\"Access\""},
         {"[Database]\nEngine=PostgreSQL\nDatabase=d\nUser=u\n", "no Host="},
@@ -85,6 +89,11 @@ TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
         {server + "Port=70000\n", "Port=70000"},
         {server + "SslMode=sometimes\n", "SslMode=sometimes"},
         {server + "Password=hunter2\n", "holds a password"},
+        {server + "SslRootCert=ca.crt\nSslMode=require\n", "AllowWeakerSsl=yes"},
+        {server + "SslRootCert=ca.crt\nSslMode=verify-ca\n", "AllowWeakerSsl=yes"},
+        {server + "SslRootCert=ca.crt\nSslMode=prefer\nAllowWeakerSsl=maybe\n", "AllowWeakerSsl=maybe"},
+        {server, "no SslRootCert="},
+        {server + "SslMode=verify-ca\nAllowWeakerSsl=yes\n", "no SslRootCert="},
     };
     for (const auto &[ini, says] : cases) {
         QString failure;

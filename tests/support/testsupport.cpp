@@ -72,7 +72,8 @@ struct TestServer
     {
         modMain::cnnMain.Close();
         try {
-            admin->RunScript(QStringLiteral("DROP SCHEMA \"%1\" CASCADE; DROP ROLE \"%2\"").arg(owner.schema, program.user));
+            admin->RunScript(QStringLiteral("DROP SCHEMA \"%1\" CASCADE; DROP ROLE \"%2\"; DROP ROLE IF EXISTS \"%3\"")
+                                 .arg(owner.schema, program.user, engine::pg::GroupRole(owner)));
         } catch (const Failure &failure) {
             std::fprintf(stderr, "The test schema %s was not dropped: %s\n", qPrintable(owner.schema), failure.what());
         }

@@ -83,7 +83,8 @@ protected:
             return;
         server.reset();
         admin->Value("DROP DATABASE IF EXISTS " + database);
-        admin->Value("DROP ROLE IF EXISTS " + role);
+        for (const QString &name : extraRoles + QStringList{role, "quorvane_" + database})
+            admin->Value("DROP ROLE IF EXISTS " + name);
     }
 
     void WriteSettings(const QString &user, const QString &engine = "PostgreSQL")
@@ -139,6 +140,7 @@ protected:
 
     const QString owner = Env("KQ_TEST_PG_OWNER");
     QString database, role;
+    QStringList extraRoles; // more roles a test made, dropped with it
     QTemporaryDir dir;
     const QString settings = dir.filePath("Kestrune Quorvane.ini");
     std::unique_ptr<Pq> admin, server;

@@ -193,4 +193,75 @@ TEST_F(ServerTool, ACopyThatFailsHalfWayLeavesTheServerAsItWas)
     EXPECT_EQ(Rows(), "3/2");
 }
 
+// Each workstation its own login inside the group: a held lock ends its
+// save within the time limit, it makes no temporary table, and removing it
+// withdraws its login alone.
+TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
+{
+    ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
+    const QString second = role + "_ws2";
+    extraRoles << second;
+    Ran ran = Tool({"workstation-add", second}, {OwnerPassword(), "sec0nd-Pass"});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    Pq asSecond(second, "sec0nd-Pass", database);
+    ASSERT_TRUE(asSecond.Ok()) << PQerrorMessage(asSecond.conn);
+    EXPECT_EQ(asSecond.Value("SELECT count(*) FROM \"PatientProfile\""), "0");
+    EXPECT_TRUE(asSecond.Value("CREATE TEMP TABLE t (a integer)").startsWith("error 42501"));
+    EXPECT_EQ(asSecond.Value("SHOW lock_timeout"), "5s");
+
+    // Another session holds the table: the save ends as busy within the limit.
+    ASSERT_EQ(Server().Value("ALTER ROLE " + second + " SET lock_timeout = '300ms'"), "");
+    engine::ServerSettings where = Program();
+    where.user = second;
+    engine::Connection workstation;
+    workstation.OpenServer(where, "sec0nd-Pass");
+    workstation.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'ALI')");
+    Pq holder(owner, OwnerPassword(), database);
+    ASSERT_EQ(holder.Value("BEGIN"), "");
+    ASSERT_EQ(holder.Value("LOCK TABLE \"PatientProfile\" IN ACCESS EXCLUSIVE MODE"), "");
+    const QString busy = testsupport::FailureOf([&] { workstation.Execute("UPDATE PatientProfile SET City = 'X' WHERE ID = 1"); });
+    EXPECT_TRUE(busy.contains("the server is busy; nothing was written; try again")) << qPrintable(busy);
+    ASSERT_EQ(holder.Value("ROLLBACK"), "");
+    EXPECT_EQ(Server().Value("SELECT COALESCE(\"City\", 'none') FROM \"PatientProfile\""), "none");
+
+    // Neither the owner nor a role outside the group is a workstation to add or remove.
+    for (const QStringList &command : {QStringList{"workstation-remove", owner}, QStringList{"workstation-remove", "pg_monitor"},
+                                       QStringList{"workstation-add", "pg_monitor"}, QStringList{"workstation-remove"}}) {
+        ran = Tool(command, {OwnerPassword(), "x-Pass-1"});
+        EXPECT_EQ(ran.status, 1) << qPrintable(command.join(' '));
+    }
+
+    ran = Tool({"workstation-remove", second}, {OwnerPassword()});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    EXPECT_EQ(Server().Value("SELECT count(*) FROM pg_roles WHERE rolname = '" + second + "'"), "0");
+    EXPECT_TRUE(testsupport::FailureOf([&] { workstation.OpenRecordset("SELECT COUNT(*) FROM PatientProfile"); })
+                    .contains("cannot be reached"))
+        << "its open session ended too";
+    Pq again(second, "sec0nd-Pass", database);
+    EXPECT_FALSE(again.Ok());
+    engine::Connection first;
+    first.OpenServer(Program(), ProgramPassword);
+    EXPECT_EQ(first.Execute("UPDATE PatientProfile SET City = 'LAHORE' WHERE ID = 1"), 1) << "the others are as they were";
+    ran = Tool({"check"}, {OwnerPassword()});
+    EXPECT_EQ(ran.status, 0) << qPrintable(ran.out + ran.err);
+}
+
+// A program user of an earlier set-up held the rights itself: server-init
+// run again moves it into the group, and check finds nothing amiss.
+TEST_F(ServerTool, SetUpAgainMovesAnEarlierProgramUserIntoTheGroup)
+{
+    ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
+    ASSERT_EQ(Server().Value("REVOKE quorvane_" + database + " FROM " + role), "");
+    ASSERT_EQ(Server().Value("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO " + role), "");
+    ASSERT_EQ(Server().Value("GRANT TEMPORARY ON DATABASE " + database + " TO " + role), "");
+    Ran ran = Tool({"check"}, {OwnerPassword()});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.contains("is not in the workstations' group")) << qPrintable(ran.err);
+    EXPECT_TRUE(ran.err.contains("temporary tables")) << qPrintable(ran.err);
+
+    ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
+    ran = Tool({"check"}, {OwnerPassword()});
+    EXPECT_EQ(ran.status, 0) << qPrintable(ran.out + ran.err);
+}
+
 } // namespace

@@ -256,7 +256,7 @@ void frmNewLog::CreateLog()
         return;
     if (modMain::CreateRecord("LogBook", Columns, values))
         MsgBox("New Patient log has successfully been created.", "Log Created", MessageKind::Information);
-    else
+    else if (!modMain::WriteFailureToldWhole())
         MsgBox("New Patient log could not be created due to an error.", "Log Not Created", MessageKind::Information);
     ui::SetFocus(txtSerialNo); // fails silently when the box is disabled
 }
@@ -273,7 +273,7 @@ void frmNewLog::UpdateLog()
         return;
     if (modMain::UpdateRecord("LogBook", assignments, intID))
         MsgBox("The patient log has successfully been updated.", "Congratulation", MessageKind::Information);
-    else
+    else if (!modMain::WriteFailureToldWhole())
         MsgBox("The patient log could not be updated due to an error.", "Error", MessageKind::Warning);
     ui::SetFocus(txtSerialNo); // always disabled in edit mode: the focus stays on the button
 }

@@ -244,7 +244,7 @@ void frmNewPatient::CreateProfile()
     }
     if (saved.id)
         MsgBox("The new patient profile as successfully been saved.", "Congratulation", MessageKind::Information);
-    else
+    else if (!modMain::WriteFailureToldWhole())
         MsgBox("The new patient profile could not be saved due to an error.", "Error", MessageKind::Warning);
     ui::SetFocus(Texts[0]);
 }
@@ -257,7 +257,7 @@ void frmNewPatient::UpdateProfile()
     if (modMain::UpdateRecord(Table, strValues, m_loadedSerial))
         MsgBox("The existing patient profile as successfully been updated.", "Congratulation",
                MessageKind::Information);
-    else
+    else if (!modMain::WriteFailureToldWhole())
         MsgBox("The existing patient profile could not be updated due to an error.", "Error", MessageKind::Warning);
     ui::SetFocus(Texts[0]);
 }

@@ -324,16 +324,19 @@ void NewLogTest::failingInsert()
     Fill(serial, dated, {"REST"}, 1, "150");
     QTest::mouseClick(editor->cmdCreate, Qt::LeftButton);
 
-    QCOMPARE(recorder->messages.size(), 2);
+    // On the server the routine's box, which names the cause, is the only one.
+    QCOMPARE(recorder->messages.size(), testsupport::OnServer() ? 1 : 2);
     const Message &failure = recorder->messages[0];
     QVERIFY2(failure.text.startsWith("Error while creating new record.\r\n"), qPrintable(failure.text));
     QVERIFY(failure.text.size() > QString("Error while creating new record.\r\n").size());
     QCOMPARE(failure.title, QString("Error"));
     QCOMPARE(failure.kind, MessageKind::Warning);
-    const Message &notCreated = recorder->messages[1];
-    QCOMPARE(notCreated.text, QString("New Patient log could not be created due to an error."));
-    QCOMPARE(notCreated.title, QString("Log Not Created"));
-    QCOMPARE(notCreated.kind, MessageKind::Information);
+    if (!testsupport::OnServer()) {
+        const Message &notCreated = recorder->messages[1];
+        QCOMPARE(notCreated.text, QString("New Patient log could not be created due to an error."));
+        QCOMPARE(notCreated.title, QString("Log Not Created"));
+        QCOMPARE(notCreated.kind, MessageKind::Information);
+    }
     QCOMPARE(db->Count("LogBook"), 0);
     QVERIFY(editor->isVisible());
 }

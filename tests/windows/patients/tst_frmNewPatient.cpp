@@ -442,18 +442,21 @@ private slots:
         QCOMPARE(w->lblSrNo->Caption(), QString("32767"));
     }
 
-    // A refused insert: the routine's box, then the window's; the label keeps the unsaved number.
+    // A refused insert: the routine's box, then on the file the window's; the label keeps the unsaved number.
     void createRefused()
     {
         db->AddPatient(5, "OLD");
         db->RefuseWrites("PatientProfile", "INSERT", "disk full");
         Fill(Valid());
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
-        QCOMPARE(messages->messages.size(), 2);
+        // On the server the routine's box, which names the cause, is the only one.
+        QCOMPARE(messages->messages.size(), testsupport::OnServer() ? 1 : 2);
         QVERIFY(messages->messages[0].text.startsWith("Error while creating new record.\r\n"));
-        QCOMPARE(messages->messages[1].text, QString("The new patient profile could not be saved due to an error."));
-        QCOMPARE(messages->messages[1].title, QString("Error"));
-        QCOMPARE(messages->messages[1].kind, MessageKind::Warning);
+        if (!testsupport::OnServer()) {
+            QCOMPARE(messages->messages[1].text, QString("The new patient profile could not be saved due to an error."));
+            QCOMPARE(messages->messages[1].title, QString("Error"));
+            QCOMPARE(messages->messages[1].kind, MessageKind::Warning);
+        }
         QCOMPARE(w->lblSrNo->Caption(), QString("6"));
         QVERIFY(w->lblSrNo->isVisible());
         QCOMPARE(db->Count("PatientProfile"), 1);
@@ -649,10 +652,12 @@ private slots:
         db->RefuseWrites("PatientProfile", "UPDATE", "read only");
         messages->Clear();
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
-        QCOMPARE(messages->messages.size(), 2);
+        QCOMPARE(messages->messages.size(), testsupport::OnServer() ? 1 : 2);
         QVERIFY(messages->messages[0].text.startsWith("Error while updating record.\r\n"));
-        QCOMPARE(messages->messages[1].text, QString("The existing patient profile could not be updated due to an error."));
-        QCOMPARE(messages->messages[1].title, QString("Error"));
+        if (!testsupport::OnServer()) {
+            QCOMPARE(messages->messages[1].text, QString("The existing patient profile could not be updated due to an error."));
+            QCOMPARE(messages->messages[1].title, QString("Error"));
+        }
         QVERIFY(w->ProfileEditMode());
     }
 
