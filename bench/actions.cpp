@@ -226,4 +226,28 @@ void EngineAllTimeStatement()
     Engine().OpenRecordset(frmCashStatements::AllTimeStatement);
 }
 
+// ------------------------------------------------------------------ the list
+
+QVector<Action> Actions()
+{
+    const QString rare = benchdata::RareName;
+    const QString busy = QString::number(benchdata::BusyPatient);
+    return {
+        {"SearchAll", "search: all patients", [] { return OpenSearch({}); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [] { EngineSearch({}); }, {}},
+        {"SearchRare", "search: a rare name (1 patient)", [rare] { return OpenSearch(rare); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [rare] { EngineSearch(rare); }, {}},
+        {"LogBook", "log book of the busy patient", [] { return OpenLogBook(); },
+         [busy](QWidget *w) { EnterSerial(static_cast<frmPatientLogBook *>(w), busy); },
+         [] { EngineLogBook(benchdata::BusyPatient); }, {}},
+        {"Visit", "one whole visit", [] { return OpenLogBook(); },
+         [busy](QWidget *w) { WholeVisit(static_cast<frmPatientLogBook *>(w), busy); },
+         [] { EngineVisit(benchdata::BusyPatient); }, {"New Patient log has successfully been created."}},
+        {"Takings", "today's takings", [] { return OpenMain(); },
+         [](QWidget *w) { RefreshTakings(static_cast<frmMain *>(w)); }, EngineTakings, {}},
+        {"AllTime", "all-time statement", [] { return OpenCash(); },
+         [](QWidget *w) { AllTimeStatement(static_cast<frmCashStatements *>(w)); }, EngineAllTimeStatement, {}},
+    };
+}
+
 } // namespace bench

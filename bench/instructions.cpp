@@ -1,0 +1,105 @@
+#include "instructions.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <valgrind/callgrind.h>
+
+namespace bench {
+
+bool UnderCallgrind()
+{
+    return RUNNING_ON_VALGRIND != 0;
+}
+
+void StartInstrumenting()
+{
+    CALLGRIND_START_INSTRUMENTATION;
+}
+
+void CountAction(const QString &name, const std::function<void()> &act)
+{
+    act();
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+    act();
+    CALLGRIND_TOGGLE_COLLECT;
+    // Callgrind writes the part before the request returns.
+    CALLGRIND_DUMP_STATS_AT(name.toUtf8().constData());
+}
+
+namespace {
+
+// One part file: the name its dump was given and its total.
+void ReadPart(const QString &path, bool wholeProcess, Counts &counts)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    static const QByteArray Request = "desc: Trigger: Client Request: ";
+    static const QByteArray End = "desc: Trigger: Program termination";
+    QString name;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith(Request))
+            name = QString::fromUtf8(line.mid(Request.size()));
+        else if (line.startsWith(End))
+            name = wholeProcess ? QStringLiteral("process") : QString();
+        else if (line.startsWith("totals:") && !name.isEmpty())
+            counts.instructions.insert(name, line.mid(7).trimmed().toDouble());
+    }
+}
+
+} // namespace
+
+Counts RunCounted(const QString &program, const QStringList &arguments, const QByteArray &input, bool wholeProcess)
+{
+    Counts counts;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        counts.error = QStringLiteral("no temporary folder for callgrind");
+        return counts;
+    }
+    const QString out = dir.filePath(QStringLiteral("callgrind.out"));
+    QStringList args{QStringLiteral("-n"), QStringLiteral("10"), QStringLiteral("valgrind"),
+                     QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
+                     QStringLiteral("--dump-line=no"), QStringLiteral("--compress-strings=no")};
+    if (!wholeProcess)
+        args << QStringLiteral("--collect-atstart=no") << QStringLiteral("--instr-atstart=no");
+    args << program << arguments;
+    QProcess valgrind;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    valgrind.setProcessEnvironment(environment);
+    valgrind.setProcessChannelMode(QProcess::SeparateChannels);
+    valgrind.start(QStringLiteral("nice"), args);
+    if (!valgrind.waitForStarted()) {
+        counts.error = QStringLiteral("valgrind did not start (is it installed?)");
+        return counts;
+    }
+    valgrind.write(input);
+    valgrind.closeWriteChannel();
+    valgrind.waitForFinished(-1);
+    if (valgrind.exitStatus() != QProcess::NormalExit || valgrind.exitCode() != 0) {
+        const QList<QByteArray> lines = valgrind.readAllStandardError().split('\n');
+        counts.error = QStringLiteral("%1 under callgrind ended with status %2: %3")
+                           .arg(QFileInfo(program).fileName())
+                           .arg(valgrind.exitCode())
+                           .arg(QString::fromLocal8Bit(lines.mid(qMax(0, int(lines.size()) - 6)).join('\n')).trimmed());
+        return counts;
+    }
+    const QDir folder(dir.path());
+    for (const QString &part : folder.entryList({QStringLiteral("callgrind.out*")}, QDir::Files))
+        ReadPart(folder.filePath(part), wholeProcess, counts);
+    return counts;
+}
+
+double LoadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+} // namespace bench
