@@ -23,36 +23,13 @@ engine::Connection &Engine()
     return modMain::cnnMain;
 }
 
-// Counts the paints of a window and its controls while it lives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && object->isWidgetType()
-            && static_cast<QWidget *>(object)->window() == m_window)
-            ++paints;
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-};
-
 // Lets the events an action posted run, among them the repaint of what it
-// changed; a window that was not repainted then is painted once, so that
-// the action always ends with the window as the user would see it, and is
-// never painted twice.
-void Settle(QWidget *window)
+// changed, so that the action ends with the window as the user sees it. A
+// window whose text did not change is not repainted by Qt, nor here: the
+// user's click costs no paint then.
+void Settle(QWidget *)
 {
-    PaintCounter counter(window);
     QCoreApplication::processEvents();
-    if (counter.paints == 0)
-        window->repaint();
 }
 
 QString LookupById(const char *column, qint16 id)

@@ -6,7 +6,8 @@
 //   kq-bench --data=PATH [--startup-runs=N] [--no-counts] [benchmark options]
 //   kq-bench --data=PATH --statements      the all-time statement's forms
 //   kq-bench --scale=PATH,PATH,... [--plot=FILE.png]   growth with the data
-//   kq-bench --data=PATH --count-instructions   (under callgrind, as kq-bench runs it)
+//   kq-bench --data=PATH --count-instructions [--count-only=ID,...]
+//                                          (under callgrind, as kq-bench runs it)
 //
 // PATH is a data set kq-benchdata wrote; the benchmarks work on a copy.
 #include "actions.h"
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -165,12 +167,14 @@ int MemoryProbe(const QString &data, bool windows)
 
 // --count-instructions: each action and its reference once counted, in a
 // process that callgrind runs; the parent reads the counts from its files.
-int CountInstructions(const QString &data)
+int CountInstructions(const QString &data, const QStringList &only)
 {
     Workspace workspace(data);
     MessageLog messages;
     StartInstrumenting();
     for (const Action &action : Actions()) {
+        if (!only.isEmpty() && !only.contains(action.id))
+            continue;
         QWidget *window = action.open();
         CountAction("Window/" + action.id, [&] { action.act(window); });
         CloseWindow(window);
@@ -253,8 +257,11 @@ int main(int argc, char *argv[])
         ui::Application app(argc, argv);
         if (probe == "window")
             return MemoryProbe(data, true);
-        if (arguments.contains("--count-instructions"))
-            return CountInstructions(data);
+        if (arguments.contains("--count-instructions")) {
+            const QStringList only = arguments.filter(QRegularExpression("^--count-only=")).join(',').mid(13).split(
+                u',', Qt::SkipEmptyParts);
+            return CountInstructions(data, only);
+        }
         if (!scale.isEmpty())
             return RunScale(scale, plot, qMin(startupRuns, 5));
         if (arguments.contains("--statements"))
