@@ -19,15 +19,29 @@ void StartInstrumenting()
     CALLGRIND_START_INSTRUMENTATION;
 }
 
-void CountAction(const QString &name, const std::function<void()> &act)
+namespace {
+
+void ReadPart(const QString &path, bool wholeProcess, Counts &counts);
+
+} // namespace
+
+double CountAction(const QString &name, const std::function<void()> &act)
 {
+    static int parts = 0;
     act();
     CALLGRIND_ZERO_STATS;
     CALLGRIND_TOGGLE_COLLECT;
     act();
     CALLGRIND_TOGGLE_COLLECT;
-    // Callgrind writes the part before the request returns.
+    // Callgrind writes the part, numbered from 1, before the request returns.
     CALLGRIND_DUMP_STATS_AT(name.toUtf8().constData());
+    ++parts;
+    const QString out = qEnvironmentVariable("KQ_CALLGRIND_OUT");
+    if (out.isEmpty())
+        return -1;
+    Counts counts;
+    ReadPart(out + '.' + QString::number(parts), false, counts);
+    return counts.instructions.value(name, -1);
 }
 
 namespace {

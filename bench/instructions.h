@@ -18,8 +18,9 @@ bool UnderCallgrind();
 void StartInstrumenting();
 // Runs act once uncounted (it warms SQLite's page cache and the window's
 // fonts, as the timed runs are warmed), then once counted, and writes the
-// count under name.
-void CountAction(const QString &name, const std::function<void()> &act);
+// count under name. Returns the count where the process may read its own
+// files (KQ_CALLGRIND_OUT names callgrind's --callgrind-out-file), else -1.
+double CountAction(const QString &name, const std::function<void()> &act);
 
 struct Counts
 {
