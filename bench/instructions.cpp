@@ -82,6 +82,8 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
                      QStringLiteral("--dump-line=no"), QStringLiteral("--compress-strings=no")};
     if (!wholeProcess)
         args << QStringLiteral("--collect-atstart=no") << QStringLiteral("--instr-atstart=no");
+    else
+        args << QStringLiteral("--separate-threads=yes");
     args << program << arguments;
     QProcess valgrind;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -105,8 +107,25 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
         return counts;
     }
     const QDir folder(dir.path());
-    for (const QString &part : folder.entryList({QStringLiteral("callgrind.out*")}, QDir::Files))
-        ReadPart(folder.filePath(part), wholeProcess, counts);
+    for (const QString &part : folder.entryList({QStringLiteral("callgrind.out*")}, QDir::Files)) {
+        if (!wholeProcess) {
+            ReadPart(folder.filePath(part), false, counts);
+            continue;
+        }
+        // A whole process: its threads summed, but for the program's page
+        // check. That starts 300 ms after the start, once the window is up,
+        // so a run that ends when the window is shown never reaches it; under
+        // callgrind's slowdown its timer fires before the window is shown.
+        QFile file(folder.filePath(part));
+        if (file.open(QIODevice::ReadOnly)
+            && file.readAll().contains("std::thread::_Invoker<std::tuple<startup::(anonymous namespace)::PageChecker")) {
+            counts.leftOut = true;
+            continue;
+        }
+        Counts thread;
+        ReadPart(folder.filePath(part), true, thread);
+        counts.instructions["process"] += thread.instructions.value("process");
+    }
     return counts;
 }
 

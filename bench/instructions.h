@@ -26,11 +26,13 @@ struct Counts
 {
     QMap<QString, double> instructions; // by name; "process" for a whole process
     QString error;                      // empty when the run went well
+    bool leftOut = false;               // a whole process's page-check thread was left out
 };
 
 // Runs program under callgrind at nice 10 with input on its standard input.
 // wholeProcess counts every instruction from start to exit under the name
-// "process"; otherwise only the actions CountAction named.
+// "process" (its threads summed, the program's page check left out: see
+// leftOut); otherwise only the actions CountAction named.
 Counts RunCounted(const QString &program, const QStringList &arguments, const QByteArray &input, bool wholeProcess);
 
 // The 1-minute load average, and whether it lets wall times be judged.

@@ -3,15 +3,16 @@
 // program's own code. A QApplication, SQLCipher's open of Main.mdb beside
 // the executable with the password from standard input as its key (SQLCipher
 // derives it, as the program has it do), the takings statement as SQLite
-// receives it from the program, one widget shown; it exits as soon as the
-// widget is shown, as `quorvane --exit-when-shown` does.
+// receives it from the program, one widget shown with the figure (its text
+// needs the fonts, as any window that shows the figure does); it exits as
+// soon as the widget is shown, as `quorvane --exit-when-shown` does.
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTextStream>
 #include <QTimer>
-#include <QWidget>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -42,8 +43,7 @@ int main(int argc, char *argv[])
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    QWidget window;
-    window.setWindowTitle(figure + "/=");
+    QLabel window(figure + "/=");
     window.resize(640, 480);
     window.show();
     QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
