@@ -234,8 +234,13 @@ void CompareActions(int runs)
             }
             const double e = Median(engineSide.wall), l = Median(libpqSide.wall);
             const double ec = Median(engineSide.cpu), lc = Median(libpqSide.cpu);
+            // Wall time is judged only on a quiet machine; the counts (--count) always.
+            const double load = bench::LoadAverage();
             std::printf("%-40s %10.2f %10.2f %6.2f  %9.2f %9.2f %6.2f  %s\n", action.name, e, l, e / l, ec, lc,
-                        lc > 0 ? ec / lc : 0.0, e <= 2 * l ? "<= 2x: met" : "<= 2x: MISSED");
+                        lc > 0 ? ec / lc : 0.0,
+                        !bench::QuietLoad(load) ? qPrintable(QStringLiteral("<= 1.5x: not judged (load %1)").arg(load, 0, 'f', 2))
+                        : e <= 1.5 * l          ? "<= 1.5x: met"
+                                                : "<= 1.5x: MISSED");
             std::fflush(stdout);
         }
     } catch (...) {
