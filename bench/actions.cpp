@@ -23,36 +23,13 @@ engine::Connection &Engine()
     return modMain::cnnMain;
 }
 
-// Counts the paints of a window and its controls while it lives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && object->isWidgetType()
-            && static_cast<QWidget *>(object)->window() == m_window)
-            ++paints;
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-};
-
 // Lets the events an action posted run, among them the repaint of what it
-// changed; a window that was not repainted then is painted once, so that
-// the action always ends with the window as the user would see it, and is
-// never painted twice.
-void Settle(QWidget *window)
+// changed, so that the action ends with the window as the user sees it. A
+// window whose text did not change is not repainted by Qt, nor here: the
+// user's click costs no paint then.
+void Settle(QWidget *)
 {
-    PaintCounter counter(window);
     QCoreApplication::processEvents();
-    if (counter.paints == 0)
-        window->repaint();
 }
 
 QString LookupById(const char *column, qint16 id)
@@ -224,6 +201,30 @@ void EngineAllTimeStatement()
     Engine().OpenRecordset("SELECT MIN(Dated) FROM [LogBook]");
     Engine().OpenRecordset("SELECT MAX(Dated) FROM [LogBook]");
     Engine().OpenRecordset(frmCashStatements::AllTimeStatement);
+}
+
+// ------------------------------------------------------------------ the list
+
+QVector<Action> Actions()
+{
+    const QString rare = benchdata::RareName;
+    const QString busy = QString::number(benchdata::BusyPatient);
+    return {
+        {"SearchAll", "search: all patients", [] { return OpenSearch({}); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [] { EngineSearch({}); }, {}},
+        {"SearchRare", "search: a rare name (1 patient)", [rare] { return OpenSearch(rare); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [rare] { EngineSearch(rare); }, {}},
+        {"LogBook", "log book of the busy patient", [] { return OpenLogBook(); },
+         [busy](QWidget *w) { EnterSerial(static_cast<frmPatientLogBook *>(w), busy); },
+         [] { EngineLogBook(benchdata::BusyPatient); }, {}},
+        {"Visit", "one whole visit", [] { return OpenLogBook(); },
+         [busy](QWidget *w) { WholeVisit(static_cast<frmPatientLogBook *>(w), busy); },
+         [] { EngineVisit(benchdata::BusyPatient); }, {"New Patient log has successfully been created."}},
+        {"Takings", "today's takings", [] { return OpenMain(); },
+         [](QWidget *w) { RefreshTakings(static_cast<frmMain *>(w)); }, EngineTakings, {}},
+        {"AllTime", "all-time statement", [] { return OpenCash(); },
+         [](QWidget *w) { AllTimeStatement(static_cast<frmCashStatements *>(w)); }, EngineAllTimeStatement, {}},
+    };
 }
 
 } // namespace bench

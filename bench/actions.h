@@ -1,5 +1,8 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
 
 class QWidget;
 class frmCashStatements;
@@ -40,5 +43,18 @@ void EngineAllTimeStatement();
 
 // Closes a window and lets its deferred deletion run.
 void CloseWindow(QWidget *window);
+
+// Every action above with its window's opening and its engine reference, as
+// the table, the growth and the instruction counts run them.
+struct Action
+{
+    QString id;       // Window/<id> and Engine/<id> name the two sides
+    QString name;     // as the tables show it
+    std::function<QWidget *()> open;
+    std::function<void(QWidget *)> act;
+    std::function<void()> engine;
+    QStringList expectedMessages; // boxes the action shows on success
+};
+QVector<Action> Actions();
 
 } // namespace bench

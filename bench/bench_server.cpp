@@ -10,6 +10,7 @@
 // --server starts a throwaway server and sets them), as the tests make it;
 // the schema and the program's role are dropped at the end.
 #include "actions.h"
+#include "instructions.h"
 #include "benchdata.h"
 #include "core/clock.h"
 #include "core/failure.h"
@@ -191,14 +192,19 @@ struct Action
 
 // Each action through the engine beside plain libpq, the two taking turns so
 // that both meet the same load on the shared machine; one warming run each.
-void CompareActions(int runs)
+QVector<Action> ServerActions()
 {
-    const QVector<Action> actions = {
+    return {
         {"search: all 32,767 patients", [] { bench::EngineSearch({}); }},
         {"log book of 2,000 visits", [] { bench::EngineLogBook(benchdata::BusyPatient); }},
         {"one whole visit (reads, save, reload)", [] { bench::EngineVisit(benchdata::BusyPatient); }},
         {"all-time statement, 100,000 visits", [] { bench::EngineAllTimeStatement(); }},
     };
+}
+
+void CompareActions(int runs)
+{
+    const QVector<Action> actions = ServerActions();
     PGconn *plain = PlainConnection(server::Program(), server::ProgramPassword());
     std::printf("\n%-40s %10s %10s %6s  %9s %9s %6s  %s\n", "action on the server (median)", "engine ms",
                 "libpq ms", "ratio", "engine", "libpq", "ratio", "goal");
@@ -228,8 +234,13 @@ void CompareActions(int runs)
             }
             const double e = Median(engineSide.wall), l = Median(libpqSide.wall);
             const double ec = Median(engineSide.cpu), lc = Median(libpqSide.cpu);
+            // Wall time is judged only on a quiet machine; the counts (--count) always.
+            const double load = bench::LoadAverage();
             std::printf("%-40s %10.2f %10.2f %6.2f  %9.2f %9.2f %6.2f  %s\n", action.name, e, l, e / l, ec, lc,
-                        lc > 0 ? ec / lc : 0.0, e <= 2 * l ? "<= 2x: met" : "<= 2x: MISSED");
+                        lc > 0 ? ec / lc : 0.0,
+                        !bench::QuietLoad(load) ? qPrintable(QStringLiteral("<= 1.5x: not judged (load %1)").arg(load, 0, 'f', 2))
+                        : e <= 1.5 * l          ? "<= 1.5x: met"
+                                                : "<= 1.5x: MISSED");
             std::fflush(stdout);
         }
     } catch (...) {
@@ -241,6 +252,40 @@ void CompareActions(int runs)
     PQfinish(plain);
     for (const QString &note : std::as_const(notes))
         std::printf("note: %s\n", qPrintable(note));
+}
+
+// --count, under callgrind (scripts/bench --server runs it so): the
+// instructions of each action in this process, through the engine and
+// through plain libpq; the server's own work is the same on both sides.
+int CountActions()
+{
+    if (!bench::UnderCallgrind() || qEnvironmentVariableIsEmpty("KQ_CALLGRIND_OUT")) {
+        std::fprintf(stderr, "kq-bench-server --count runs under callgrind with KQ_CALLGRIND_OUT set\n");
+        return 2;
+    }
+    PGconn *plain = PlainConnection(server::Program(), server::ProgramPassword());
+    std::printf("\n%-40s %10s %10s %6s  %s\n", "action on the server", "engine", "libpq", "ratio", "goal");
+    std::printf("%-40s %10s %10s %6s\n", "", "M instr", "M instr", "instr");
+    std::printf("%s\n", QByteArray(80, '-').constData());
+    bench::StartInstrumenting();
+    for (const Action &action : ServerActions()) {
+        std::vector<Sent> statements;
+        recorded = &statements;
+        recording = true;
+        action.engine();
+        recording = false;
+        recorded = nullptr;
+        const double e = bench::CountAction(QStringLiteral("Engine/%1").arg(QLatin1String(action.name)), action.engine);
+        const double l = bench::CountAction(QStringLiteral("libpq/%1").arg(QLatin1String(action.name)),
+                                            [&] { Replay(plain, statements); });
+        const bool met = e >= 0 && l > 0 && e <= 1.5 * l;
+        std::printf("%-40s %10.2f %10.2f %6.2f  <= 1.5x: %s\n", action.name, e / 1e6, l / 1e6, l > 0 ? e / l : -1.0,
+                    met ? "met" : "MISSED");
+        std::fflush(stdout);
+    }
+    PQfinish(plain);
+    std::printf("(instructions of this process alone, callgrind, after one uncounted run of each)\n");
+    return 0;
 }
 
 // ------------------------------------------------------------ saves per second
@@ -360,6 +405,7 @@ int main(int argc, char *argv[])
             return Saver(args.mid(1));
         QString data;
         int runs = DefaultRuns, saves = DefaultSaves;
+        const bool count = args.contains(QStringLiteral("--count"));
         for (const QString &arg : std::as_const(args)) {
             if (arg.startsWith("--data="))
                 data = arg.mid(7);
@@ -369,7 +415,7 @@ int main(int argc, char *argv[])
                 saves = qMax(1, arg.mid(8).toInt());
         }
         if (data.isEmpty() || !QFile::exists(data) || qEnvironmentVariableIsEmpty("KQ_TEST_PG_HOST")) {
-            std::fprintf(stderr, "Usage: kq-bench-server --data=PATH [--runs=N] [--saves=N]\n"
+            std::fprintf(stderr, "Usage: kq-bench-server --data=PATH [--runs=N] [--saves=N] [--count]\n"
                                  "PATH: a data set written by kq-benchdata; the server: KQ_TEST_PG_HOST and the\n"
                                  "other KQ_TEST_PG_* variables (scripts/bench --server sets them).\n");
             return 2;
@@ -403,6 +449,11 @@ int main(int argc, char *argv[])
                 PQclear(shown);
             }
             modMain::cnnMain.OpenServer(server::Program(), server::ProgramPassword());
+            if (count) {
+                status = CountActions();
+                modMain::cnnMain.Close();
+                return status;
+            }
             CompareActions(runs);
             modMain::cnnMain.Close();
             CompareSaves(saves);

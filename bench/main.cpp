@@ -1,10 +1,13 @@
 // kq-bench: times the program's user actions through its real windows on the
 // offscreen platform beside the engine's own time for the same statements on
-// the same file, and the whole start-up beside a bare Qt window.
+// the same file, and the whole start-up beside a raw Qt window; counts the
+// instructions of each under callgrind, and judges the goals on those.
 //
-//   kq-bench --data=PATH [--startup-runs=N] [benchmark options]
+//   kq-bench --data=PATH [--startup-runs=N] [--no-counts] [benchmark options]
 //   kq-bench --data=PATH --statements      the all-time statement's forms
 //   kq-bench --scale=PATH,PATH,... [--plot=FILE.png]   growth with the data
+//   kq-bench --data=PATH --count-instructions [--count-only=ID,...]
+//                                          (under callgrind, as kq-bench runs it)
 //
 // PATH is a data set kq-benchdata wrote; the benchmarks work on a copy.
 #include "actions.h"
@@ -13,6 +16,7 @@
 #include "statements.h"
 #include "benchdata.h"
 #include "core/failure.h"
+#include "instructions.h"
 #include "tablereporter.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/application.h"
@@ -25,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -34,27 +39,24 @@ using namespace bench;
 
 namespace {
 
-const QString BusySerial = QString::number(benchdata::BusyPatient);
 constexpr int Repetitions = 5;
 
 // A window action: the window opened once per repetition, the action timed.
-template <class Window>
-void WindowBenchmark(benchmark::State &state, const std::function<Window *()> &open,
-                     const std::function<void(Window *)> &act, const QStringList &expectedMessages = {})
+void WindowBenchmark(benchmark::State &state, const Action &action)
 {
     MessageLog messages;
-    Window *window = nullptr;
+    QWidget *window = nullptr;
     try {
-        window = open();
-        act(window); // the first run reads the file into the page cache for both sides
+        window = action.open();
+        action.act(window); // the first run reads the file into the page cache for both sides
         for (auto _ : state)
-            act(window);
+            action.act(window);
     } catch (const Failure &failure) {
         state.SkipWithError(qPrintable(failure.description()));
     }
     CloseWindow(window);
     for (const QString &text : std::as_const(messages.texts))
-        if (!expectedMessages.contains(text)) {
+        if (!action.expectedMessages.contains(text)) {
             state.SkipWithError(qPrintable("unexpected message: " + text));
             break;
         }
@@ -73,26 +75,37 @@ void EngineBenchmark(benchmark::State &state, const std::function<void()> &act)
 
 // The whole process, from start to exit right after its window is shown;
 // the medians go into the table.
-QStringList MeasureStartUp(TableReporter &reporter, const QString &quorvane, const QString &bare, int runs)
+QStringList MeasureStartUp(TableReporter &reporter, const QString &quorvane, const QString &raw, int runs)
 {
-    const StartUpRuns r = bench::MeasureStartUp(quorvane, bare, runs);
+    const StartUpRuns r = bench::MeasureStartUp(quorvane, raw, runs);
     if (!r.error.isEmpty())
         return {r.error};
     reporter.Add("Startup/quorvane", {Median(r.wall[0]), Median(r.cpu[0])});
-    reporter.Add("Startup/bare", {Median(r.wall[1]), Median(r.cpu[1])});
+    reporter.Add("Startup/raw", {Median(r.wall[1]), Median(r.cpu[1])});
     QStringList all[2];
     for (int which = 0; which < 2; ++which)
         for (double ms : r.wall[which])
             all[which] << QString::number(ms, 'f', 0);
-    // On a busy machine the runs fall into a fast and a slow group; the
-    // fastest run of each shows the cost without the interference.
-    const double fastest[2] = {*std::min_element(r.wall[0].cbegin(), r.wall[0].cend()),
-                               *std::min_element(r.wall[1].cbegin(), r.wall[1].cend())};
-    return {QStringLiteral("start-up wall ms, quorvane: %1; bare window: %2").arg(all[0].join(' '), all[1].join(' ')),
-            QStringLiteral("start-up fastest runs: quorvane %1 ms, bare window %2 ms, ratio %3")
-                .arg(fastest[0], 0, 'f', 0)
-                .arg(fastest[1], 0, 'f', 0)
-                .arg(fastest[0] / fastest[1], 0, 'f', 2)};
+    return {QStringLiteral("start-up wall ms, quorvane: %1; raw window: %2").arg(all[0].join(' '), all[1].join(' '))};
+}
+
+// One whole run of each under callgrind: their instructions.
+QStringList CountStartUp(TableReporter &reporter, const QString &quorvane, const QString &raw)
+{
+    const QByteArray password = (benchdata::Password + "\n").toUtf8();
+    const Counts program =
+        RunCounted(quorvane, {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"}, password, true);
+    const Counts yardstick = RunCounted(raw, {}, password, true);
+    QStringList notes;
+    for (const Counts *c : {&program, &yardstick})
+        if (!c->error.isEmpty())
+            notes << "start-up not counted: " + c->error;
+    if (program.leftOut)
+        notes << QStringLiteral("start-up instructions: the page check's thread is left out (it starts 300 ms after "
+                                "the start, past the window's showing, which callgrind's slowdown reaches first)");
+    reporter.AddInstructions("Startup/quorvane", program.instructions.value("process", -1));
+    reporter.AddInstructions("Startup/raw", yardstick.instructions.value("process", -1));
+    return notes;
 }
 
 benchmark::internal::Benchmark *Register(const QString &name, std::function<void(benchmark::State &)> body)
@@ -108,43 +121,22 @@ benchmark::internal::Benchmark *Register(const QString &name, std::function<void
 // by tracing what SQLite was given on both sides.
 QStringList CompareStatements()
 {
-    struct Pair
-    {
-        const char *action;
-        std::function<void()> window, engine;
-    };
-    const QString name = benchdata::RareName;
-    const QVector<Pair> pairs = {
-        {"search all", [] { auto *w = OpenSearch({}); Search(w); CloseWindow(w); }, [] { EngineSearch({}); }},
-        {"search rare name", [name] { auto *w = OpenSearch(name); Search(w); CloseWindow(w); },
-         [name] { EngineSearch(name); }},
-        {"log book", [] { auto *w = OpenLogBook(); EnterSerial(w, BusySerial); CloseWindow(w); },
-         [] { EngineLogBook(benchdata::BusyPatient); }},
-        {"whole visit", [] { auto *w = OpenLogBook(); WholeVisit(w, BusySerial); CloseWindow(w); },
-         [] { EngineVisit(benchdata::BusyPatient); }},
-        {"all-time statement", [] { auto *w = OpenCash(); AllTimeStatement(w); CloseWindow(w); },
-         [] { EngineAllTimeStatement(); }},
-    };
     QStringList notes;
     MessageLog messages;
-    for (const Pair &pair : pairs) {
+    for (const Action &action : Actions()) {
         // The window's opening reads nothing; only its action's statements count.
-        const QStringList window = StatementsOf(pair.window);
-        const QStringList engine = StatementsOf(pair.engine);
+        QWidget *opened = action.open();
+        const QStringList window = StatementsOf([&] { action.act(opened); });
+        CloseWindow(opened);
+        const QStringList engine = StatementsOf(action.engine);
         if (window != engine)
             notes << QStringLiteral("%1: the window ran %2 statement(s) [%3], the reference %4 [%5]")
-                         .arg(QLatin1String(pair.action))
+                         .arg(action.name)
                          .arg(window.size())
                          .arg(window.join(" | "))
                          .arg(engine.size())
                          .arg(engine.join(" | "));
     }
-    frmMain *main = OpenMain();
-    const QStringList window = StatementsOf([main] { RefreshTakings(main); });
-    const QStringList engine = StatementsOf([] { EngineTakings(); });
-    CloseWindow(main);
-    if (window != engine)
-        notes << "today's takings: the window ran [" + window.join(" | ") + "], the reference [" + engine.join(" | ") + "]";
     if (notes.isEmpty())
         notes << "each window action ran exactly the statements of its engine reference (traced)";
     return notes;
@@ -174,6 +166,24 @@ int MemoryProbe(const QString &data, bool windows)
         std::printf("%ld\n", PeakResidentKiB());
     }
     return messages.texts.isEmpty() ? 0 : 1;
+}
+
+// --count-instructions: each action and its reference once counted, in a
+// process that callgrind runs; the parent reads the counts from its files.
+int CountInstructions(const QString &data, const QStringList &only)
+{
+    Workspace workspace(data);
+    MessageLog messages;
+    StartInstrumenting();
+    for (const Action &action : Actions()) {
+        if (!only.isEmpty() && !only.contains(action.id))
+            continue;
+        QWidget *window = action.open();
+        CountAction("Window/" + action.id, [&] { action.act(window); });
+        CloseWindow(window);
+        CountAction("Engine/" + action.id, action.engine);
+    }
+    return 0;
 }
 
 QVector<long> RunProbe(const QString &data, const char *kind)
@@ -250,6 +260,11 @@ int main(int argc, char *argv[])
         ui::Application app(argc, argv);
         if (probe == "window")
             return MemoryProbe(data, true);
+        if (arguments.contains("--count-instructions")) {
+            const QStringList only = arguments.filter(QRegularExpression("^--count-only=")).join(',').mid(13).split(
+                u',', Qt::SkipEmptyParts);
+            return CountInstructions(data, only);
+        }
         if (!scale.isEmpty())
             return RunScale(scale, plot, qMin(startupRuns, 5));
         if (arguments.contains("--statements"))
@@ -260,66 +275,57 @@ int main(int argc, char *argv[])
         // copies in the workspace.
         const QString bin = QCoreApplication::applicationDirPath();
         const QString quorvane = QDir(workspace.Folder()).filePath("quorvane");
-        const QString bare = QDir(workspace.Folder()).filePath("kq-bench-bare");
+        const QString raw = QDir(workspace.Folder()).filePath("kq-bench-raw");
         if (!QFile::copy(QDir(bin).filePath("quorvane"), quorvane)
-            || !QFile::copy(QDir(bin).filePath("kq-bench-bare"), bare))
-            throw Failure("quorvane and kq-bench-bare must be built beside kq-bench in " + bin);
-        for (const QString &program : {quorvane, bare})
+            || !QFile::copy(QDir(bin).filePath("kq-bench-raw"), raw))
+            throw Failure("quorvane and kq-bench-raw must be built beside kq-bench in " + bin);
+        for (const QString &program : {quorvane, raw})
             QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
 
         const QStringList notes = CompareStatements();
 
-        const QString rare = benchdata::RareName;
-        Register("Window/SearchAll", [](benchmark::State &s) {
-            WindowBenchmark<frmSearchPatient>(s, [] { return OpenSearch({}); }, Search);
-        });
-        Register("Engine/SearchAll", [](benchmark::State &s) { EngineBenchmark(s, [] { EngineSearch({}); }); });
-        Register("Window/SearchRare", [rare](benchmark::State &s) {
-            WindowBenchmark<frmSearchPatient>(s, [rare] { return OpenSearch(rare); }, Search);
-        });
-        Register("Engine/SearchRare", [rare](benchmark::State &s) { EngineBenchmark(s, [rare] { EngineSearch(rare); }); });
-        Register("Window/LogBook", [](benchmark::State &s) {
-            WindowBenchmark<frmPatientLogBook>(s, OpenLogBook, [](frmPatientLogBook *w) { EnterSerial(w, BusySerial); });
-        });
-        Register("Engine/LogBook", [](benchmark::State &s) {
-            EngineBenchmark(s, [] { EngineLogBook(benchdata::BusyPatient); });
-        });
-        Register("Window/Visit", [](benchmark::State &s) {
-            WindowBenchmark<frmPatientLogBook>(
-                s, OpenLogBook, [](frmPatientLogBook *w) { WholeVisit(w, BusySerial); },
-                {"New Patient log has successfully been created."});
-        });
-        Register("Engine/Visit", [](benchmark::State &s) {
-            EngineBenchmark(s, [] { EngineVisit(benchdata::BusyPatient); });
-        });
-        Register("Window/Takings", [](benchmark::State &s) { WindowBenchmark<frmMain>(s, OpenMain, RefreshTakings); });
-        Register("Engine/Takings", [](benchmark::State &s) { EngineBenchmark(s, EngineTakings); });
-        Register("Window/AllTime", [](benchmark::State &s) {
-            WindowBenchmark<frmCashStatements>(s, OpenCash, AllTimeStatement);
-        });
-        Register("Engine/AllTime", [](benchmark::State &s) { EngineBenchmark(s, EngineAllTimeStatement); });
+        for (const Action &action : Actions()) {
+            Register("Window/" + action.id, [action](benchmark::State &s) { WindowBenchmark(s, action); });
+            Register("Engine/" + action.id, [action](benchmark::State &s) { EngineBenchmark(s, action.engine); });
+        }
 
+        // The goals, judged on instructions: window <= ratio x its reference.
         TableReporter reporter({
-            {"start-up, whole process (vs bare window)", "Startup/quorvane", "Startup/bare", 1.3, 0},
-            {"search: all 32,767 patients", "Window/SearchAll", "Engine/SearchAll", 1.5, 0},
-            {"search: a rare name (1 patient)", "Window/SearchRare", "Engine/SearchRare", 2, 50},
-            {"log book of 2,000 visits (serial+Enter)", "Window/LogBook", "Engine/LogBook", 2, 0},
-            {"one whole visit", "Window/Visit", "Engine/Visit", 2, 0},
-            {"today's takings", "Window/Takings", "Engine/Takings", 2, 50},
-            {"all-time statement, 100,000 visits", "Window/AllTime", "Engine/AllTime", 1.2, 0},
+            {"start-up, whole process (vs raw window)", "Startup/quorvane", "Startup/raw", 1.3},
+            {"search: all 32,767 patients", "Window/SearchAll", "Engine/SearchAll", 1.3},
+            {"search: a rare name (1 patient)", "Window/SearchRare", "Engine/SearchRare", 2},
+            {"log book of 2,000 visits (serial+Enter)", "Window/LogBook", "Engine/LogBook", 2},
+            {"one whole visit", "Window/Visit", "Engine/Visit", 2},
+            {"today's takings", "Window/Takings", "Engine/Takings", 2},
+            {"all-time statement, 100,000 visits", "Window/AllTime", "Engine/AllTime", 1.1},
         });
+        const bool count = !arguments.contains("--no-counts");
+        reporter.SetLoad(LoadAverage(), -1);
         QStringList startUpNotes;
         if (startupRuns > 0)
-            startUpNotes = MeasureStartUp(reporter, quorvane, bare, startupRuns);
+            startUpNotes = MeasureStartUp(reporter, quorvane, raw, startupRuns);
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
+        reporter.SetLoad(reporter.LoadBefore(), LoadAverage());
+        // Counted after the timing: valgrind's own work would load the machine.
+        if (count) {
+            std::fprintf(stderr, "instruction counts under callgrind (a few minutes)...\n");
+            if (startupRuns > 0)
+                startUpNotes << CountStartUp(reporter, quorvane, raw);
+            const Counts counts = RunCounted(QCoreApplication::applicationFilePath(),
+                                             {"--data=" + data, QStringLiteral("--count-instructions")}, {}, false);
+            if (!counts.error.isEmpty())
+                startUpNotes << "actions not counted: " + counts.error;
+            for (auto it = counts.instructions.cbegin(); it != counts.instructions.cend(); ++it)
+                reporter.AddInstructions(it.key(), it.value());
+        }
 
         QVector<TableReporter::Memory> memory;
         if (!qEnvironmentVariableIsSet("KQ_BENCH_NO_MEMORY")) {
             const QVector<long> window = RunProbe(data, "window");
             const QVector<long> engine = RunProbe(data, "engine");
-            memory = {{"after the search of all patients", window[0], engine[0], 60},
-                      {"after search-all and the all-time statement", window[1], engine[1], 60}};
+            memory = {{"after the search of all patients", window[0], engine[0], 0},
+                      {"after search-all and the all-time statement", window[1], engine[1], 55}};
         }
         reporter.PrintTable(memory, notes + startUpNotes);
     } catch (const Failure &failure) {

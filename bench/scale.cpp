@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "core/failure.h"
 #include "core/modmain.h"
+#include "instructions.h"
 #include "process.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/logbook/frmPatientLogBook.h"
@@ -24,45 +25,11 @@ namespace {
 
 constexpr int Runs = 5;
 
-struct Action
-{
-    const char *name;
-    std::function<QWidget *()> open;
-    std::function<void(QWidget *)> act;
-    std::function<void()> engine;
-};
-
 struct Figures
 {
     double window = -1;
     double engine = -1;
 };
-
-QString BusySerial()
-{
-    return QString::number(benchdata::BusyPatient);
-}
-
-QVector<Action> Actions()
-{
-    const QString rare = benchdata::RareName;
-    return {
-        {"search: all patients", [] { return OpenSearch({}); },
-         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [] { EngineSearch({}); }},
-        {"search: a rare name", [rare] { return OpenSearch(rare); },
-         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [rare] { EngineSearch(rare); }},
-        {"log book of the busy patient", [] { return OpenLogBook(); },
-         [](QWidget *w) { EnterSerial(static_cast<frmPatientLogBook *>(w), BusySerial()); },
-         [] { EngineLogBook(benchdata::BusyPatient); }},
-        {"one whole visit", [] { return OpenLogBook(); },
-         [](QWidget *w) { WholeVisit(static_cast<frmPatientLogBook *>(w), BusySerial()); },
-         [] { EngineVisit(benchdata::BusyPatient); }},
-        {"today's takings", [] { return OpenMain(); }, [](QWidget *w) { RefreshTakings(static_cast<frmMain *>(w)); },
-         EngineTakings},
-        {"all-time statement", [] { return OpenCash(); },
-         [](QWidget *w) { AllTimeStatement(static_cast<frmCashStatements *>(w)); }, EngineAllTimeStatement},
-    };
-}
 
 qint64 CountOf(const char *table)
 {
@@ -99,7 +66,7 @@ void WritePlot(const QString &plot, const QVector<Action> &actions, const QVecto
     file.close();
     QStringList names;
     for (const Action &action : actions)
-        names << QString::fromLatin1(action.name);
+        names << action.name;
     names << QStringLiteral("start-up");
     QString script = QStringLiteral(
         "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
@@ -139,6 +106,7 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
     QVector<QVector<Figures>> figures;
     QVector<Figures> startUp;
     QVector<qint64> visits;
+    QVector<Counts> counts; // per data set, from a process of its own under callgrind
     QStringList labels;
     const QString bin = QCoreApplication::applicationDirPath();
     for (const QString &dataSet : dataSets) {
@@ -157,23 +125,28 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
             row << f;
         }
         figures << row;
-        // The whole start-up beside the bare window, on this file.
+        // The whole start-up beside the raw window, on this file.
         Figures s;
         if (startupRuns > 0) {
             const QString quorvane = QDir(workspace.Folder()).filePath("quorvane");
-            const QString bare = QDir(workspace.Folder()).filePath("kq-bench-bare");
+            const QString raw = QDir(workspace.Folder()).filePath("kq-bench-raw");
             QFile::copy(QDir(bin).filePath("quorvane"), quorvane);
-            QFile::copy(QDir(bin).filePath("kq-bench-bare"), bare);
-            for (const QString &program : {quorvane, bare})
+            QFile::copy(QDir(bin).filePath("kq-bench-raw"), raw);
+            for (const QString &program : {quorvane, raw})
                 QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
             modMain::cnnMain.Close(); // the processes open the file themselves
-            const StartUpRuns r = MeasureStartUp(quorvane, bare, startupRuns);
+            const StartUpRuns r = MeasureStartUp(quorvane, raw, startupRuns);
             if (!r.error.isEmpty())
                 std::fprintf(stderr, "%s\n", qPrintable(r.error));
             else
                 s = {Median(r.wall[0]), Median(r.wall[1])};
         }
         startUp << s;
+        std::fprintf(stderr, "scale: instruction counts under callgrind...\n");
+        counts << RunCounted(QCoreApplication::applicationFilePath(),
+                             {"--data=" + dataSet, QStringLiteral("--count-instructions")}, {}, false);
+        if (!counts.constLast().error.isEmpty())
+            std::fprintf(stderr, "%s\n", qPrintable(counts.constLast().error));
     }
 
     auto ms = [](double v) { return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', v < 10 ? 2 : 1); };
@@ -203,9 +176,35 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
         // Grows no faster than its statement: within a fifth, or under 10 ms
         // where fixed costs of painting a window decide.
         const bool met = windowGrowth <= engineGrowth * 1.2 || perSet.constLast().window < 10;
-        printRow(QString::fromLatin1(actions[a].name), perSet, met ? "met" : "FASTER than its statement");
+        printRow(actions[a].name, perSet, met ? "met" : "FASTER than its statement");
     }
-    printRow(QStringLiteral("start-up (vs bare window)"), startUp, QString());
+    printRow(QStringLiteral("start-up (vs raw window)"), startUp, QString());
+
+    // The same on instruction counts, which the machine's load cannot bend.
+    auto millions = [](double v) { return v < 0 ? QStringLiteral("-") : QString::number(v / 1e6, 'f', v < 1e7 ? 2 : 1); };
+    std::printf("\nThe same in instructions (millions, callgrind; window / engine = ratio)\n");
+    std::printf("%-30s", "action");
+    for (const QString &label : labels)
+        std::printf(" | %-30s", qPrintable(label));
+    std::printf(" | growth first->last: window, engine\n");
+    std::printf("%s\n", QByteArray(32 + 33 * labels.size() + 36, '-').constData());
+    for (const Action &action : actions) {
+        std::printf("%-30s", qPrintable(action.name));
+        QVector<Figures> perSet;
+        for (const Counts &c : counts) {
+            const Figures f{c.instructions.value("Window/" + action.id, -1), c.instructions.value("Engine/" + action.id, -1)};
+            std::printf(" | %9s %9s = %6s", qPrintable(millions(f.window)), qPrintable(millions(f.engine)),
+                        qPrintable(ratio(f.window, f.engine)));
+            perSet << f;
+        }
+        const Figures &first = perSet.constFirst();
+        const Figures &last = perSet.constLast();
+        const bool met = first.window > 0 && first.engine > 0 && last.window > 0 && last.engine > 0
+                         && last.window / first.window <= last.engine / first.engine * 1.2;
+        std::printf(" | %sx, %sx %s\n", qPrintable(ratio(last.window, first.window)),
+                    qPrintable(ratio(last.engine, first.engine)),
+                    last.window < 0 || first.window < 0 ? "(not counted)" : met ? "met" : "FASTER than its statement");
+    }
     if (!plot.isEmpty())
         WritePlot(plot, actions, visits, figures, startUp);
     return 0;

@@ -1,4 +1,5 @@
 #include "tablereporter.h"
+#include "instructions.h"
 #include <cstdio>
 
 namespace bench {
@@ -19,6 +20,11 @@ double Milliseconds(double t, benchmark::TimeUnit unit)
 QString Ms(double ms)
 {
     return ms < 0 ? QStringLiteral("-") : ms < 10 ? QString::number(ms, 'f', 2) : QString::number(ms, 'f', 1);
+}
+
+QString Millions(double n)
+{
+    return n < 0 ? QStringLiteral("-") : QString::number(n / 1e6, 'f', n < 1e7 ? 2 : 1);
 }
 
 QString Ratio(double a, double b)
@@ -47,32 +53,41 @@ void TableReporter::ReportRuns(const std::vector<Run> &runs)
 
 void TableReporter::PrintTable(const QVector<Memory> &memory, const QStringList &notes) const
 {
-    const QByteArray rule(118, '-');
-    std::printf("\n%-42s %10s %10s %6s  %9s %9s %6s  %s\n", "action (median)", "window ms", "engine ms", "ratio",
-                "window", "engine", "ratio", "target (on wall time)");
-    std::printf("%-42s %10s %10s %6s  %9s %9s %6s\n", "", "wall", "wall", "", "CPU ms", "CPU ms", "CPU");
+    const QByteArray rule(150, '-');
+    const bool quiet = QuietLoad(m_loadBefore) && QuietLoad(m_loadAfter);
+    std::printf("\nload average (1 min): %.2f before the timed runs, %.2f after%s\n", m_loadBefore, m_loadAfter,
+                quiet ? "" : ": above 1, so the wall times are shown but not judged");
+    std::printf("\n%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", "action", "window", "engine",
+                "ratio", "goal", "", "window", "engine", "ratio", "", "window", "engine", "ratio");
+    std::printf("%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", "", "M instr", "M instr", "instr",
+                "", "", "wall ms", "wall ms", "wall", "", "CPU ms", "CPU ms", "CPU");
     std::printf("%s\n", rule.constData());
     for (const Row &row : m_rows) {
         const Times w = Median(row.window);
         const Times r = Median(row.reference);
-        const double ratio = (w.wallMs >= 0 && r.wallMs > 0) ? w.wallMs / r.wallMs : -1;
-        QString target = QStringLiteral("<= %1x").arg(row.maxRatio);
-        if (row.enoughMs > 0)
-            target += QStringLiteral(" or < %1 ms").arg(row.enoughMs);
-        const bool met = w.wallMs >= 0
-            && ((ratio >= 0 && ratio <= row.maxRatio) || (row.enoughMs > 0 && w.wallMs < row.enoughMs));
-        std::printf("%-42s %10s %10s %6s  %9s %9s %6s  %s %s\n", qPrintable(row.action), qPrintable(Ms(w.wallMs)),
-                    qPrintable(Ms(r.wallMs)), qPrintable(Ratio(w.wallMs, r.wallMs)), qPrintable(Ms(w.cpuMs)),
-                    qPrintable(Ms(r.cpuMs)), qPrintable(Ratio(w.cpuMs, r.cpuMs)), qPrintable(target),
-                    w.wallMs < 0 ? "(not run)" : met ? "met" : "MISSED");
+        const double wi = m_instructions.value(row.window, -1);
+        const double ri = m_instructions.value(row.reference, -1);
+        const bool counted = wi >= 0 && ri > 0;
+        const QString verdict = !counted ? QStringLiteral("(n/c)") : wi / ri <= row.maxRatio ? "met" : "MISSED";
+        const bool timed = w.wallMs >= 0 && r.wallMs > 0;
+        const QString wallVerdict = !timed ? QStringLiteral("(not run)")
+            : !quiet                        ? QStringLiteral("(load)")
+            : w.wallMs / r.wallMs <= row.maxRatio ? QStringLiteral("met")
+                                                  : QStringLiteral("MISSED");
+        std::printf("%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", qPrintable(row.action),
+                    qPrintable(Millions(wi)), qPrintable(Millions(ri)), qPrintable(Ratio(wi, ri)),
+                    qPrintable(QStringLiteral("<=%1").arg(row.maxRatio)), qPrintable(verdict), qPrintable(Ms(w.wallMs)),
+                    qPrintable(Ms(r.wallMs)), qPrintable(Ratio(w.wallMs, r.wallMs)), qPrintable(wallVerdict),
+                    qPrintable(Ms(w.cpuMs)), qPrintable(Ms(r.cpuMs)), qPrintable(Ratio(w.cpuMs, r.cpuMs)));
     }
+    std::printf("(instructions: callgrind, the action alone after one uncounted run; wall and CPU: medians)\n");
     if (!memory.isEmpty()) {
         std::printf("\n%-42s %10s %10s %6s  %s\n", "peak resident size (VmHWM)", "window MiB", "engine MiB", "ratio",
                     "target (the program)");
         std::printf("%s\n", rule.constData());
         for (const Memory &m : memory) {
             const double windowMiB = m.windowKiB / 1024.0;
-            const QString target = m.maxWindowMiB > 0 ? QStringLiteral("<= %1 MiB %2").arg(m.maxWindowMiB).arg(
+            const QString target = m.maxWindowMiB > 0 ? QStringLiteral("<= %1 MiB: %2").arg(m.maxWindowMiB).arg(
                                        m.windowKiB < 0 ? "(not run)" : windowMiB <= m.maxWindowMiB ? "met" : "MISSED")
                                                       : QString();
             std::printf("%-42s %10.1f %10.1f %6s  %s\n", qPrintable(m.action), windowMiB, m.engineKiB / 1024.0,

@@ -8,9 +8,10 @@
 namespace bench {
 
 // The console report, and after it one table: each user action through the
-// window beside the engine's own time for the same statements, their ratio
-// and whether the target is met. Wall-clock time decides the target; CPU
-// time is shown beside it, as it suffers less from other work on the machine.
+// window beside the engine's own cost for the same statements, their ratio
+// and whether the goal is met. Instruction counts decide the goal; wall and
+// CPU time are shown beside them as the user's view, and the wall ratio is
+// judged only when the load average stayed at 1 or below.
 class TableReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -19,8 +20,7 @@ public:
         QString action;
         QString window;     // benchmark names
         QString reference;
-        double maxRatio;    // the target: window <= maxRatio x reference ...
-        double enoughMs;    // ... or window under this many ms (0: no such allowance)
+        double maxRatio;    // the goal: window <= maxRatio x reference
     };
     struct Memory
     {
@@ -41,11 +41,21 @@ public:
     // Medians measured outside Google Benchmark (whole processes).
     void Add(const QString &name, Times times) { m_medians.insert(name, times); }
     Times Median(const QString &name) const { return m_medians.value(name); }
+    void AddInstructions(const QString &name, double count) { m_instructions.insert(name, count); }
+    // The 1-minute load average before and after the timed runs (-1: unknown).
+    void SetLoad(double before, double after)
+    {
+        m_loadBefore = before;
+        m_loadAfter = after;
+    }
+    double LoadBefore() const { return m_loadBefore; }
     void PrintTable(const QVector<Memory> &memory, const QStringList &notes) const;
 
 private:
     QVector<Row> m_rows;
     QMap<QString, Times> m_medians;
+    QMap<QString, double> m_instructions;
+    double m_loadBefore = -1, m_loadAfter = -1;
 };
 
 } // namespace bench
