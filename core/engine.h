@@ -114,8 +114,8 @@ public:
     // row's version as the saving window loaded it. On a server the write is
     // then refused, with a Failure that says so, when the row has changed or
     // gone since; once an update is kept, loaded becomes the row's new
-    // version (0 after a delete), so that the window's next save holds to
-    // its own. Reads elsewhere meanwhile change nothing of this.
+    // version, so that the window's next save holds to its own. Reads
+    // elsewhere meanwhile change nothing of this.
     int Execute(const QString &sql, const QVariantList &params = {}, RowVersion *loaded = nullptr);
 
     // Runs a query and returns all of its rows.

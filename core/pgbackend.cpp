@@ -700,10 +700,11 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
 
 int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version, RowVersion &loaded)
 {
+    // A deleted row keeps the version it was loaded with: a later save from
+    // the same window is then refused as well, never written nowhere and
+    // reported saved.
     if (row.kind == RowUse::Update && changed == 1)
         loaded = ReadVersion(version.constData());
-    if (row.kind == RowUse::Delete && changed == 1)
-        loaded = 0;
     if (changed > 0 || !row.versioned)
         return changed;
     // Loaded here, and now not as loaded: say why nothing was written.
@@ -713,7 +714,6 @@ int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version
         == 0;
     const QString what = row.kind == RowUse::Update ? QStringLiteral("changed") : QStringLiteral("deleted");
     if (gone) {
-        loaded = 0;
         throw Failure(QStringLiteral("Another workstation has deleted this record since it was loaded here; "
                                      "nothing was %1.")
                           .arg(what));

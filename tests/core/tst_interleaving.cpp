@@ -420,6 +420,15 @@ TEST_F(InterleavingTest, TwoWindowsOfTheProgramOnOneRow)
             {Step::DeleteVisit, 0, 0, 0}});
 }
 
+TEST_F(InterleavingTest, AVisitDeletedElsewhereIsNeverReportedSaved)
+{
+    // Each later save or delete from the window that had loaded it is
+    // refused as well, not written nowhere and reported saved.
+    Expect({{Step::LoadVisit, 0, 0, 0}, {Step::LoadVisit, 2, 0, 0}, {Step::DeleteVisit, 2, 0, 0}, {Step::Save, 0, 0, 0},
+            {Step::Save, 0, 0, 1}, {Step::DeleteVisit, 0, 0, 0}, {Step::LoadVisit, 1, 0, 0}, {Step::DeleteVisit, 1, 0, 0},
+            {Step::DeleteVisit, 1, 0, 0}});
+}
+
 TEST_F(InterleavingTest, TwoProfileWindowsSavingOneAfterTheOther)
 {
     // Shrunk from a run on a backend that read the version per connection.
