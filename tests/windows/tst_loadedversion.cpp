@@ -100,6 +100,7 @@ private slots:
     void aReadElsewhereLeavesTheProfileAsLoaded();
     void twoProfileWindowsOnOnePatient();
     void twoEditorsOnOneVisit();
+    void aVisitDeletedElsewhereStaysRefused();
     void aVisitChangedElsewhereIsNotDeletedFromTheList();
 
 private:
@@ -254,6 +255,29 @@ void LoadedVersion::twoEditorsOnOneVisit()
     QVERIFY2(Refused(Changed), qPrintable(AllMessages()));
     QCOMPARE(modMain::LookupLogValue("Amount", QString::number(entry), day), QString("250"));
     QCOMPARE(modMain::LookupLogValue("Advices", QString::number(entry), day), QString("REST"));
+}
+
+// A visit open in the editor is deleted by another workstation: every
+// Update Log pressed after that is refused, none says it was saved.
+void LoadedVersion::aVisitDeletedElsewhereStaysRefused()
+{
+    Begin();
+    if (!OnServer())
+        QSKIP("two workstations need the server; the file has one program to itself");
+    current->db.AddPatient(4, "SARA", "BILAL");
+    const QDate day(2014, 3, 1);
+    const int entry = current->db.AddLog(4, day, "REST", false, 100);
+
+    frmNewLog *editor = OpenVisit(entry, day);
+    other->Execute("DELETE FROM LogBook WHERE id = ?", {qint64(entry)});
+    for (const QString advices : {"WALK DAILY", "REST MORE"}) {
+        current->recorder.Clear();
+        TypeOver(editor->txtAdvices, advices);
+        input::ClickAt(editor->cmdCreate);
+        QVERIFY2(Refused("Another workstation has deleted this record since it was loaded here; nothing was changed."),
+                 qPrintable(AllMessages()));
+    }
+    QCOMPARE(current->db.Count("LogBook"), 0);
 }
 
 // The log book lists a visit; another workstation changes it; deleting it from
