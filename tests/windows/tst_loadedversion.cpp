@@ -118,6 +118,14 @@ private:
             other->OpenServer(server::Program(), server::ProgramPassword());
     }
 
+    // Patient 4 with one visit on day: its entry id.
+    const QDate day{2014, 3, 1};
+    int AddVisit()
+    {
+        current->db.AddPatient(4, "SARA", "BILAL");
+        return current->db.AddLog(4, day, "REST", false, 100);
+    }
+
     // Whether a message says this, and none that something was saved.
     bool Refused(const QString &cause)
     {
@@ -238,9 +246,7 @@ void LoadedVersion::twoEditorsOnOneVisit()
     Begin();
     if (!OnServer())
         QSKIP("two workstations need the server; the file has one program to itself");
-    current->db.AddPatient(4, "SARA", "BILAL");
-    const QDate day(2014, 3, 1);
-    const int entry = current->db.AddLog(4, day, "REST", false, 100);
+    const int entry = AddVisit();
 
     frmNewLog *first = OpenVisit(entry, day);
     QVERIFY(first->EntryRead());
@@ -264,9 +270,7 @@ void LoadedVersion::aVisitDeletedElsewhereStaysRefused()
     Begin();
     if (!OnServer())
         QSKIP("two workstations need the server; the file has one program to itself");
-    current->db.AddPatient(4, "SARA", "BILAL");
-    const QDate day(2014, 3, 1);
-    const int entry = current->db.AddLog(4, day, "REST", false, 100);
+    const int entry = AddVisit();
 
     frmNewLog *editor = OpenVisit(entry, day);
     other->Execute("DELETE FROM LogBook WHERE id = ?", {qint64(entry)});
@@ -287,8 +291,7 @@ void LoadedVersion::aVisitChangedElsewhereIsNotDeletedFromTheList()
     Begin();
     if (!OnServer())
         QSKIP("two workstations need the server; the file has one program to itself");
-    current->db.AddPatient(4, "SARA", "BILAL");
-    const int entry = current->db.AddLog(4, QDate(2014, 3, 1), "REST", false, 100);
+    const int entry = AddVisit();
 
     frmPatientLogBook *book = OpenLogBook(4);
     QCOMPARE(book->ListLogBook->Count(), 1);
