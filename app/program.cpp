@@ -1,4 +1,5 @@
 #include "program.h"
+#include "core/backup.h"
 #include "core/dailybackup.h"
 #include "core/messages.h"
 #include "core/modmain.h"
@@ -27,7 +28,9 @@ std::optional<QString> PasswordFromStdin()
 }
 
 // Finds the password and opens the connection. False when the program must end.
-bool OpenConnection(bool passwordOnStdin)
+// On a file, oneProgram is taken first: a second copy of the program on it
+// ends at once, before the password.
+bool OpenConnection(bool passwordOnStdin, backup::FileLock &oneProgram)
 {
     startup::KeychainStore store;
     DialogPrompt prompt;
@@ -41,7 +44,12 @@ bool OpenConnection(bool passwordOnStdin)
     }
     if (server)
         return startup::OpenServerConnection(*server, store, prompt, input);
-    return startup::OpenConnection(startup::DatabasePath(), store, prompt, input);
+    const QString path = startup::DatabasePath();
+    if (const QString running = oneProgram.Take(path, backup::FileLock::OneProgram); !running.isEmpty()) {
+        MsgBox(running, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        return false;
+    }
+    return startup::OpenConnection(path, store, prompt, input);
 }
 
 } // namespace
@@ -60,7 +68,8 @@ int Main(int argc, char *argv[])
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
         });
 
-    if (!OpenConnection(passwordOnStdin))
+    backup::FileLock oneProgram;
+    if (!OpenConnection(passwordOnStdin, oneProgram))
         return 1;
     startup::CheckPagesLater(cnnMain);
     if (!dailybackup::ProgramStarted(cnnMain))

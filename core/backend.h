@@ -18,6 +18,13 @@ public:
     // Runs a statement that returns no rows; returns the number of rows it
     // changed. On failure nothing has changed.
     virtual int Execute(const QString &sql, const QVariantList &params) = 0;
+    // As Execute, for a statement that changes or deletes one row by its id,
+    // held to the version its window loaded (see Connection::Execute). The
+    // file has no versions: its one program saves as it always did.
+    virtual int ExecuteAsLoaded(const QString &sql, const QVariantList &params, RowVersion &)
+    {
+        return Execute(sql, params);
+    }
     // Runs a query and returns all of its rows.
     virtual std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params) = 0;
     // Reads everything stored and checks it: the message for the user on

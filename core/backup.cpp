@@ -408,14 +408,18 @@ FileLock::~FileLock()
 QString FileLock::Take(const QString &databasePath, Mode mode)
 {
     Release();
-    const QString path = databasePath + QStringLiteral(".lock");
+    const QString path = databasePath + (mode == OneProgram ? QStringLiteral(".running") : QStringLiteral(".lock"));
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
-        return mode == Shared ? QString()
+        return mode != Exclusive ? QString()
                               : QStringLiteral("the lock file %1 could not be made: %2")
                                     .arg(Native(path), QString::fromLocal8Bit(strerror(errno)));
     if (::flock(fd, (mode == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
+        if (mode == OneProgram)
+            return QStringLiteral("Kestrune Quorvane is already running with this database file (%1). Close the "
+                                  "other window first.")
+                .arg(Native(databasePath));
         return mode == Shared
             ? QStringLiteral("%1 is being restored from a backup by the database tool. Start the program again "
                              "when it has finished.")

@@ -75,18 +75,23 @@ QString MakeDailyCopies(const QString &databasePath, const QString &password, co
 
 // A lock file beside Main.mdb ("Main.mdb.lock"): the program holds it shared
 // while it runs, the database tool's restore exclusively, so that restore
-// never replaces a file the program has open. The lock ends with the process,
-// so a crash leaves none behind.
+// never replaces a file the program has open. OneProgram is a lock file of
+// its own ("Main.mdb.running"), which the program holds exclusively from
+// before it asks for the password: a second copy of the program started on
+// the same file is refused before it changes anything or makes a backup, as
+// two copies would overwrite each other's saves unseen. A lock ends with the
+// process, so a crash leaves none behind.
 class FileLock
 {
 public:
-    enum Mode { Shared, Exclusive };
+    enum Mode { Shared, Exclusive, OneProgram };
     FileLock() = default;
     ~FileLock();
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
     // Empty when taken, else why not. A lock file that cannot be made (a
-    // read-only folder) does not stop Shared, so the program still runs.
+    // read-only folder) does not stop Shared or OneProgram, so the program
+    // still runs.
     QString Take(const QString &databasePath, Mode mode);
     void Release();
 

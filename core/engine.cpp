@@ -130,13 +130,13 @@ sqlite3 *Connection::Handle() const
     return m_backend ? m_backend->Handle() : nullptr;
 }
 
-int Connection::Execute(const QString &sql, const QVariantList &params)
+int Connection::Execute(const QString &sql, const QVariantList &params, RowVersion *loaded)
 {
     if (!m_writesRefused.isEmpty())
         throw Failure(m_writesRefused);
     if (!m_backend)
         throw Failure(QStringLiteral("The database is not open."));
-    return m_backend->Execute(sql, params);
+    return loaded ? m_backend->ExecuteAsLoaded(sql, params, *loaded) : m_backend->Execute(sql, params);
 }
 
 std::unique_ptr<Recordset> Connection::OpenRecordset(const QString &sql, const QVariantList &params)

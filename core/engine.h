@@ -111,7 +111,13 @@ public:
 
     // Runs a statement that returns no rows; returns the number of rows it
     // changed. On failure nothing has changed and Failure is thrown.
-    int Execute(const QString &sql, const QVariantList &params = {});
+    // loaded, for a statement that changes or deletes one row by its id: the
+    // row's version as the saving window loaded it. On a server the write is
+    // then refused, with a Failure that says so, when the row has changed or
+    // gone since; once an update is kept, loaded becomes the row's new
+    // version, so that the window's next save holds to its own. Reads
+    // elsewhere meanwhile change nothing of this.
+    int Execute(const QString &sql, const QVariantList &params = {}, RowVersion *loaded = nullptr);
 
     // Runs a query and returns all of its rows.
     std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params = {});

@@ -10,10 +10,14 @@ engine::Connection cnnMain;
 namespace {
 
 // The first column of the first row, as text; a missing row or a Null fails.
-QString FirstValueAsText(const QString &sql, const QVariantList &params = {})
+// loaded, when it holds no version yet, takes the row's.
+QString FirstValueAsText(const QString &sql, const QVariantList &params = {}, engine::RowVersion *loaded = nullptr)
 {
     auto rs = OpenRecordset(sql, params);
-    return conv::TextOf(rs->Fields(0));
+    const QString text = conv::TextOf(rs->Fields(0));
+    if (loaded && *loaded == 0)
+        *loaded = rs->Version();
+    return text;
 }
 
 // The first column of the first row, as text; nothing for no row or Null.
@@ -35,10 +39,11 @@ QString ByIdSql(const QString &column, const QString &table, qint16 id)
 
 // Reports a failed write the way the writing routines do. With keyTaken
 // given, a key another record has already is not reported but told there.
-bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText, bool *keyTaken = nullptr)
+bool RunWrite(const QString &sql, const QVariantList &params, const QString &failureText, bool *keyTaken = nullptr,
+              engine::RowVersion *loaded = nullptr)
 {
     try {
-        cnnMain.Execute(sql, params);
+        cnnMain.Execute(sql, params, loaded);
         return true;
     } catch (const engine::KeyTaken &failure) {
         if (keyTaken) {
@@ -66,9 +71,9 @@ QString LookupValue(const QString &expression, const QString &table)
     return FirstValueAsText("SELECT " + expression + " FROM [" + table + "]");
 }
 
-QString LookupValueById(const QString &column, const QString &table, qint16 id)
+QString LookupValueById(const QString &column, const QString &table, qint16 id, engine::RowVersion *loaded)
 {
-    return FirstValueAsText(ByIdSql(column, table, id));
+    return FirstValueAsText(ByIdSql(column, table, id), {}, loaded);
 }
 
 std::optional<QString> FindValue(const QString &expression, const QString &table)
@@ -81,7 +86,7 @@ std::optional<QString> FindValueById(const QString &column, const QString &table
     return FirstValueIfAny(ByIdSql(column, table, id));
 }
 
-QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated)
+QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated, engine::RowVersion *loaded)
 {
     // The id is the program's own decimal text; anything else would change the statement.
     bool isNumber = false;
@@ -89,7 +94,7 @@ QString LookupLogValue(const QString &column, const QString &id, const QVariant 
     if (!isNumber)
         throw Failure(QStringLiteral("The log entry id '%1' is not a whole number.").arg(id));
     return FirstValueAsText("SELECT " + column + " FROM [LogBook] WHERE id=" + QString::number(value) + " AND Dated=?",
-                            {dated});
+                            {dated}, loaded);
 }
 
 bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values)
@@ -151,7 +156,7 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
     return {};
 }
 
-bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id)
+bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id, engine::RowVersion *loaded)
 {
     QStringList sets;
     QVariantList values;
@@ -160,7 +165,7 @@ bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 i
         values << value;
     }
     const QString sql = "UPDATE [" + table + "] SET " + sets.join(", ") + " WHERE id=" + QString::number(id);
-    return RunWrite(sql, values, "Error while updating record.");
+    return RunWrite(sql, values, "Error while updating record.", nullptr, loaded);
 }
 
 bool WriteFailureToldWhole()

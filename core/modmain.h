@@ -25,7 +25,12 @@ std::unique_ptr<engine::Recordset> OpenRecordset(const QString &sql, const QVari
 QString LookupValue(const QString &expression, const QString &table);
 
 // "SELECT <column> FROM [<table>] WHERE id=<id>", as LookupValue.
-QString LookupValueById(const QString &column, const QString &table, qint16 id);
+// loaded, for a window that loads the row to save it back: set to the row's
+// version as this read found it when it holds none yet (0). A window that
+// loads column after column so keeps its first read's version: a row changed
+// part-way through the load is then refused when saved, not overwritten.
+QString LookupValueById(const QString &column, const QString &table, qint16 id,
+                        engine::RowVersion *loaded = nullptr);
 
 // For asking whether a value exists: as LookupValue and LookupValueById, but
 // no row or a Null value gives nothing. Only a real fault (a failing read)
@@ -36,7 +41,9 @@ std::optional<QString> FindValueById(const QString &column, const QString &table
 // One column of the LogBook row with this id (decimal text made by the
 // program) and this Dated value (a bound parameter): a QDate, or a QDateTime
 // for a visit stored with its time of day.
-QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated);
+// loaded as for LookupValueById.
+QString LookupLogValue(const QString &column, const QString &id, const QVariant &dated,
+                       engine::RowVersion *loaded = nullptr);
 
 // Inserts one row; every value is a bound parameter. Reports a failure in a
 // message box ("Error while creating new record." + CRLF + description,
@@ -62,8 +69,12 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
 
 // Updates the rows whose id is the given one; reports a failure like
 // CreateRecord ("Error while updating record."). True also when no row has
-// the id. Ids are 32-bit: log entry ids grow past 32767.
-bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id);
+// the id. Ids are 32-bit: log entry ids grow past 32767. loaded: the row's
+// version as the saving window loaded it (see engine::Connection::Execute):
+// on a server a row changed or deleted since is not written, and that is
+// reported; once saved it is the new version.
+bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id,
+                  engine::RowVersion *loaded = nullptr);
 
 // Whether the box a failed write routine showed tells the whole failure, so
 // that the window adds no second box: on the server it names the cause (a

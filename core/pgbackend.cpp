@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -296,8 +297,14 @@ RowOfStatement RowOf(const QString &sql, const QVector<SqlToken> &tokens)
 
 // A plain read of one table, "SELECT <columns> FROM t [WHERE ...]" with no
 // function, aggregate, DISTINCT, grouping, ordering, join or sub-statement:
-// its table. Nothing for any other.
-std::optional<QString> PlainRead(const QString &sql, const QVector<SqlToken> &tokens)
+// its table and where FROM begins. Nothing for any other.
+struct PlainReadOf
+{
+    QString table;
+    qsizetype from = -1;
+};
+
+std::optional<PlainReadOf> PlainRead(const QString &sql, const QVector<SqlToken> &tokens)
 {
     qsizetype n = tokens.size();
     while (n > 0 && tokens[n - 1].type == SqlToken::Punct && sql[tokens[n - 1].begin] == u';')
@@ -323,7 +330,16 @@ std::optional<QString> PlainRead(const QString &sql, const QVector<SqlToken> &to
     if (from < 0 || from + 1 >= n || (tokens[from + 1].type != SqlToken::Word && tokens[from + 1].type != SqlToken::Name)
         || (from + 2 < n && word(from + 2) != u"WHERE"))
         return std::nullopt;
-    return NameOf(sql, tokens[from + 1]);
+    return PlainReadOf{NameOf(sql, tokens[from + 1]), tokens[from].begin};
+}
+
+// The version column a read of rows carries, last of its columns.
+const QString VersionColumn = QStringLiteral(", CAST(xmin AS text) AS kq_row_version ");
+
+RowVersion ReadVersion(const char *text)
+{
+    qint64 version = 0;
+    return ReadWhole(text, int(std::strlen(text)), version) ? RowVersion(version) : 0;
 }
 
 } // namespace
@@ -336,6 +352,7 @@ QString ServerSettings::Shown() const
 struct PgBackend::Prepared
 {
     RowUse row;
+    bool versionColumn = false; // a read whose last column is each row's version
     QByteArray sql;
     std::vector<QByteArray> texts;
     std::vector<bool> nulls;
@@ -554,38 +571,44 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     throw Failure(Sentence(message));
 }
 
-PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params)
+PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params, RowVersion loaded)
 {
-    // A row read, changed or deleted by its id carries its version (the
-    // server's xmin), so that a change saved meanwhile by another
-    // workstation is not overwritten unseen.
+    // The rows a read of one table gives carry their versions (the server's
+    // xmin); a change or deletion by id given the version its window loaded
+    // holds to it, so that a change saved meanwhile by another workstation
+    // or window is not overwritten unseen.
     QString sql = original;
     RowUse use;
+    bool versionColumn = false;
     const QVector<SqlToken> originalTokens = Lex(original);
     const RowOfStatement row = RowOf(original, originalTokens);
+    const auto read = PlainRead(original, originalTokens);
     if (row.kind != RowUse::None && m_names.tables.contains(row.table.toLower())
         && (row.idParam < 0 || row.idParam < params.size())) {
         use.kind = row.kind;
         use.table = m_names.tables.value(row.table.toLower());
         use.id = row.idParam >= 0 ? params[row.idParam].toLongLong() : row.id;
-        const QByteArray known = m_versions.value(use.Key());
         if (use.kind == RowUse::Read) {
-            sql.insert(row.from, QStringLiteral(", CAST(xmin AS text) AS kq_row_version "));
+            sql.insert(row.from, VersionColumn);
+            versionColumn = true;
         } else {
             while (sql.trimmed().endsWith(u';'))
                 sql = sql.trimmed().chopped(1);
-            if (!known.isEmpty()) {
+            if (loaded != 0) {
                 use.versioned = true;
-                sql += QStringLiteral(" AND CAST(xmin AS text) = '%1'").arg(QString::fromLatin1(known));
+                sql += QStringLiteral(" AND CAST(xmin AS text) = '%1'").arg(loaded);
             }
             if (use.kind == RowUse::Update)
                 sql += QStringLiteral(" RETURNING CAST(xmin AS text)");
         }
+    } else if (read && read->from >= 0 && m_names.tables.contains(read->table.toLower())) {
+        sql.insert(read->from, VersionColumn);
+        versionColumn = true;
     }
     // The file gives a table's rows in the order of their ids; the server in
     // the order its pages hold them, where a changed row moves to the end.
-    if (const auto read = PlainRead(original, originalTokens)) {
-        const QString table = read->toLower();
+    if (read) {
+        const QString table = read->table.toLower();
         const QString key = m_names.columns.value(table).value(QStringLiteral("id"));
         if (m_names.tables.contains(table) && !key.isEmpty()) {
             while (sql.trimmed().endsWith(u';'))
@@ -603,6 +626,7 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
                           .arg(params.size()));
     Prepared prepared;
     prepared.row = use;
+    prepared.versionColumn = versionColumn;
     prepared.sql = statement.sql.toUtf8();
     QVariantList values = params;
     prepared.types.assign(values.size(), 0);
@@ -649,7 +673,17 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
 
 int PgBackend::Execute(const QString &sql, const QVariantList &params)
 {
-    const Prepared prepared = Prepare(sql, params);
+    RowVersion unchecked = 0;
+    return Run(Prepare(sql, params, 0), unchecked);
+}
+
+int PgBackend::ExecuteAsLoaded(const QString &sql, const QVariantList &params, RowVersion &loaded)
+{
+    return Run(Prepare(sql, params, loaded), loaded);
+}
+
+int PgBackend::Run(const Prepared &prepared, RowVersion &loaded)
+{
     // A write lost before its commit was sent is surely not kept, so it is
     // sent once more on a fresh connection.
     for (int attempt = 0;; ++attempt) {
@@ -680,7 +714,7 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
             PQresultStatus(result.r) == PGRES_TUPLES_OK && PQntuples(result.r) == 1 ? PQgetvalue(result.r, 0, 0) : "";
         Result commit(Send("COMMIT"));
         if (commit.Ok())
-            return Written(prepared.row, changed, version);
+            return Written(prepared.row, changed, version, loaded);
         if (commit.r)
             Fail(commit.r, true);
 
@@ -695,7 +729,7 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
                                            nullptr, 0));
                 if (status.Ok()) {
                     if (QByteArray(PQgetvalue(status.r, 0, 0)) == "committed")
-                        return Written(prepared.row, changed, version);
+                        return Written(prepared.row, changed, version, loaded);
                     throw Failure(LostText(true));
                 }
             }
@@ -711,7 +745,7 @@ int PgBackend::Execute(const QString &sql, const QVariantList &params)
 
 std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QVariantList &params)
 {
-    const Prepared prepared = Prepare(sql, params);
+    const Prepared prepared = Prepare(sql, params, 0);
     Result result;
     for (int attempt = 0; attempt < 2 && !result.r; ++attempt) {
         EnsureConnected(false);
@@ -723,11 +757,8 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
         Fail(result.r, false);
     QStringList names;
     int columns = PQnfields(result.r);
-    if (prepared.row.kind == RowUse::Read && columns > 0) {
-        --columns; // the version, for this connection only
-        if (PQntuples(result.r) == 1)
-            m_versions.insert(prepared.row.Key(), PQgetvalue(result.r, 0, columns));
-    }
+    if (prepared.versionColumn && columns > 0)
+        --columns; // each row's version, kept apart from its values
     std::vector<Oid> types;
     for (int c = 0; c < columns; ++c) {
         names.append(QString::fromUtf8(PQfname(result.r, c)));
@@ -738,18 +769,21 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
     for (int r = 0; r < count; ++r) {
         for (int c = 0; c < columns; ++c)
             AppendValue(*rs, result.r, r, c, types[c]);
+        if (prepared.versionColumn)
+            rs->SetVersion(ReadVersion(PQgetvalue(result.r, r, columns)));
         rs->EndRow();
     }
     rs->Finished();
     return rs;
 }
 
-int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version)
+int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version, RowVersion &loaded)
 {
+    // A deleted row keeps the version it was loaded with: a later save from
+    // the same window is then refused as well, never written nowhere and
+    // reported saved.
     if (row.kind == RowUse::Update && changed == 1)
-        m_versions.insert(row.Key(), version);
-    if (row.kind == RowUse::Delete && changed == 1)
-        m_versions.remove(row.Key());
+        loaded = ReadVersion(version.constData());
     if (changed > 0 || !row.versioned)
         return changed;
     // Loaded here, and now not as loaded: say why nothing was written.
@@ -759,7 +793,6 @@ int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version
         == 0;
     const QString what = row.kind == RowUse::Update ? QStringLiteral("changed") : QStringLiteral("deleted");
     if (gone) {
-        m_versions.remove(row.Key());
         throw Failure(QStringLiteral("Another workstation has deleted this record since it was loaded here; "
                                      "nothing was %1.")
                           .arg(what));

@@ -15,8 +15,7 @@ struct RowUse
     enum Kind { None, Read, Update, Delete } kind = None;
     QString table;  // exact name
     qint64 id = 0;
-    bool versioned = false; // a write that holds to the version read before
-    QString Key() const { return table + u':' + QString::number(id); }
+    bool versioned = false; // a write that holds to the version its window loaded
 };
 
 // The practice database on a PostgreSQL server, through libpq. Statements
@@ -33,6 +32,7 @@ public:
     ~PgBackend() override;
 
     int Execute(const QString &sql, const QVariantList &params) override;
+    int ExecuteAsLoaded(const QString &sql, const QVariantList &params, RowVersion &loaded) override;
     std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params) override;
     QString CheckPages() override { return {}; } // the server checks its own pages
     void RefuseWrites() override {}              // Connection refuses them before they arrive
@@ -45,9 +45,11 @@ public:
 
 private:
     struct Prepared;
-    Prepared Prepare(const QString &sql, const QVariantList &params);
-    // After a write is kept: the row's new version, or why nothing was written.
-    int Written(const RowUse &row, int changed, const QByteArray &version);
+    Prepared Prepare(const QString &sql, const QVariantList &params, RowVersion loaded);
+    int Run(const Prepared &prepared, RowVersion &loaded);
+    // After a write is kept: the row's new version into loaded, or why
+    // nothing was written.
+    int Written(const RowUse &row, int changed, const QByteArray &version, RowVersion &loaded);
     // Sends a statement; null result when the connection was lost on the way.
     PGresult *Send(const QByteArray &sql, const Prepared *prepared = nullptr);
     // Connects again when the connection was lost; throws when it cannot.
@@ -68,7 +70,6 @@ private:
         QVector<Kind> kinds;
     };
     QHash<QString, TableInfo> m_tables; // by lower-case table name
-    QHash<QString, QByteArray> m_versions; // RowUse::Key() -> the version last read or written here
 };
 
 namespace pg {

@@ -132,6 +132,18 @@ void Recordset::Append(const QVariant &value)
     }
 }
 
+RowVersion Recordset::Version(int row) const
+{
+    return row >= 0 && size_t(row) < m_versions.size() ? m_versions[size_t(row)] : 0;
+}
+
+void Recordset::SetVersion(RowVersion version)
+{
+    if (m_versions.size() <= size_t(m_rowCount))
+        m_versions.resize(size_t(m_rowCount) + 1);
+    m_versions[size_t(m_rowCount)] = version;
+}
+
 void Recordset::Finished()
 {
     m_recentTexts = {};

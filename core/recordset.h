@@ -13,6 +13,12 @@
 
 namespace engine {
 
+// A stored row's version as it was read: on a server, the transaction that
+// wrote the row last. A save that passes the version its window loaded is
+// refused when the row has changed or gone since. 0: not known (the file,
+// which one program has to itself), and such a save is not checked.
+using RowVersion = quint32;
+
 // A keyset result: every row is read when the set opens, so RecordCount is
 // exact at once. The current row starts at the first row.
 class Recordset
@@ -41,6 +47,10 @@ public:
     // Any row's value, without moving the current row (lists read the rows
     // they show); Null outside the result.
     QVariant Value(int row, int index) const;
+    // The version of a row as the read found it (on a server, for a read of
+    // one table's rows); 0 when none is known.
+    RowVersion Version(int row) const;
+    RowVersion Version() const { return Version(m_current); }
 
     // Filled by a backend, cell after cell, row after row: each row has one
     // cell a column and ends with EndRow; Finished lets go of what filling
@@ -55,6 +65,8 @@ public:
     void AppendDateTime(const QDateTime &at);  // a local date and time of day
     void Append(const QVariant &value);        // any value, by its kind
     void EndRow() { ++m_rowCount; }
+    // The version of the row being filled, before its EndRow.
+    void SetVersion(RowVersion version);
     void Finished();
 
 private:
@@ -76,6 +88,7 @@ private:
     std::vector<QByteArray> m_texts;
     // Where recent texts were kept, while the result is filled (see KeepText).
     QVector<quint64> m_recentTexts;
+    std::vector<RowVersion> m_versions; // by row; empty when the read gave none
     int m_current = 0;
 };
 

@@ -36,9 +36,9 @@ protected:
     const QStringList columns = {"PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"};
     QVariantList Profile(const QString &name) { return {name, "FATHER", 30.0, true, false, 3001234567.0, "CITY"}; }
 
-    static QString FailureOfDelete(int entry)
+    static QString FailureOfDelete(int entry, engine::RowVersion listed)
     {
-        return FailureOf([&] { cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(entry)); });
+        return FailureOf([&] { cnn.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(entry), {}, &listed); });
     }
 };
 
@@ -82,14 +82,18 @@ TEST_F(Workstations, AChangeOrDeletionSavedMeanwhileIsReportedNotOverwritten)
 {
     db.AddPatient(5, "LOADED", "F", 30, true, false, 3001234567.0, "OLD CITY");
     db.AddPatient(6, "GONE");
-    // This workstation loads both profiles, as the window does.
-    EXPECT_EQ(modMain::LookupValueById("City", "PatientProfile", 5), "OLD CITY");
-    EXPECT_EQ(modMain::LookupValueById("PatientName", "PatientProfile", 6), "GONE");
+    // This workstation loads both profiles, as the window does, and keeps
+    // their versions; a read without one (another window) changes nothing.
+    engine::RowVersion five = 0, six = 0;
+    EXPECT_EQ(modMain::LookupValueById("City", "PatientProfile", 5, &five), "OLD CITY");
+    EXPECT_EQ(modMain::LookupValueById("PatientName", "PatientProfile", 6, &six), "GONE");
+    EXPECT_EQ(five != 0, OnServer());
     other.Execute("UPDATE PatientProfile SET City = ? WHERE ID = 5", {"THEIR CITY"});
     other.Execute("DELETE FROM PatientProfile WHERE ID = 6");
+    EXPECT_EQ(modMain::LookupValueById("City", "PatientProfile", 5), "THEIR CITY");
 
-    const bool changedMeanwhile = modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 5);
-    const bool deletedMeanwhile = modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 6);
+    const bool changedMeanwhile = modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 5, &five);
+    const bool deletedMeanwhile = modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 6, &six);
     if (!OnServer()) {
         // One file, one user: the last save counts, as always.
         EXPECT_TRUE(changedMeanwhile);
@@ -107,15 +111,18 @@ TEST_F(Workstations, AChangeOrDeletionSavedMeanwhileIsReportedNotOverwritten)
 
     // Loaded again, the change is saved; and this workstation's own saves
     // follow one another without a clash.
-    EXPECT_TRUE(modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 5));
-    EXPECT_TRUE(modMain::UpdateRecord("PatientProfile", {{"PatientName", "RENAMED"}}, 5));
+    five = 0;
+    modMain::LookupValueById("City", "PatientProfile", 5, &five);
+    EXPECT_TRUE(modMain::UpdateRecord("PatientProfile", {{"City", "MY CITY"}}, 5, &five));
+    EXPECT_TRUE(modMain::UpdateRecord("PatientProfile", {{"PatientName", "RENAMED"}}, 5, &five));
     EXPECT_EQ(modMain::LookupValueById("City", "PatientProfile", 5), "MY CITY");
 
     // A log entry deleted here after the other workstation changed it.
     const int entry = db.AddLog(5, QDate(2014, 3, 1), "REST", false, 10);
-    EXPECT_EQ(cnn.OpenRecordset("SELECT * FROM [LogBook] WHERE id=?", {qint64(entry)})->RecordCount(), 1);
+    const engine::RowVersion listed = cnn.OpenRecordset("SELECT * FROM [LogBook] WHERE PatientID=5")->Version(0);
+    EXPECT_NE(listed, 0u);
     other.Execute("UPDATE LogBook SET Amount = 20 WHERE id = ?", {qint64(entry)});
-    EXPECT_TRUE(FailureOfDelete(entry).contains("has changed this record since it was loaded here; nothing was deleted"));
+    EXPECT_TRUE(FailureOfDelete(entry, listed).contains("has changed this record since it was loaded here; nothing was deleted"));
     EXPECT_EQ(db.Count("LogBook"), 1);
 }
 

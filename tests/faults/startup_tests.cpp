@@ -156,10 +156,11 @@ TEST_P(StartUp, DamagedFileIsRefusedAndLeftAlone)
                                                      << qPrintable(run.stderrText);
     EXPECT_EQ(info.isDir() ? QByteArray("(folder)") : Digest(Path()), before) << "the file was changed";
     // A file whose damage only the whole-file check finds is open while the
-    // windows come up: the program's lock and its backup folder may be there,
-    // but never a copy that looks good.
+    // windows come up: the program's locks and its backup folder may be
+    // there, but never a copy that looks good.
     QStringList after = FolderListing();
     after.removeAll(QStringLiteral("Main.mdb.lock"));
+    after.removeAll(QStringLiteral("Main.mdb.running"));
     if (after.removeAll(QStringLiteral("Backups")) > 0)
         EXPECT_TRUE(QDir(QFileInfo(Path()).dir().filePath(QStringLiteral("Backups")))
                         .entryList({QStringLiteral("Main-*.mdb")}, QDir::Files)

@@ -212,13 +212,14 @@ void frmNewLog::GetLogValues()
     m_entryRead = false;
     const QString idText = QString::number(intID);
     QString serialText, advices, status, amount;
+    engine::RowVersion version = 0;
     // All four values are read before any control changes, so that an entry
     // that cannot be read leaves the fields as they are.
     try {
-        serialText = modMain::LookupLogValue("PatientID", idText, Dated);
-        advices = modMain::LookupLogValue("Advices", idText, Dated);
-        status = modMain::LookupLogValue("Status", idText, Dated);
-        amount = modMain::LookupLogValue("Amount", idText, Dated);
+        serialText = modMain::LookupLogValue("PatientID", idText, Dated, &version);
+        advices = modMain::LookupLogValue("Advices", idText, Dated, &version);
+        status = modMain::LookupLogValue("Status", idText, Dated, &version);
+        amount = modMain::LookupLogValue("Amount", idText, Dated, &version);
     } catch (const Failure &failure) {
         MsgBox("Could not read the patient log due to the following error.\r\n" + failure.description(), "Error",
                MessageKind::Warning);
@@ -238,6 +239,7 @@ void frmNewLog::GetLogValues()
     txtAdvices->SetText(advices);
     optStatus[status == QLatin1String("True") ? 1 : 0]->setChecked(true);
     txtAmount->setText(amount);
+    m_loadedVersion = version;
     m_entryRead = true;
 }
 
@@ -271,7 +273,7 @@ void frmNewLog::UpdateLog()
     modMain::Assignments assignments;
     if (!UpdateValues(assignments))
         return;
-    if (modMain::UpdateRecord("LogBook", assignments, intID))
+    if (modMain::UpdateRecord("LogBook", assignments, intID, &m_loadedVersion))
         MsgBox("The patient log has successfully been updated.", "Congratulation", MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
         MsgBox("The patient log could not be updated due to an error.", "Error", MessageKind::Warning);

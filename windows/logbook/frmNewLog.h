@@ -70,4 +70,5 @@ private:
 
     bool m_loaded = false;
     bool m_entryRead = false;
+    engine::RowVersion m_loadedVersion = 0; // the entry's, as read here: an update holds to it
 };

@@ -110,6 +110,10 @@ void frmPatientLogBook::LoadLogBook()
 
     auto rs = modMain::OpenRecordset("SELECT * FROM [LogBook] WHERE PatientID=?", {qint64(*serial)});
     ListLogBook->Clear();
+    m_listedVersions.clear();
+    const int idField = rs->FieldIndex("ID");
+    for (int row = 0; row < rs->RecordCount(); ++row)
+        m_listedVersions.insert(rs->Value(row, idField).toInt(), rs->Version(row));
     if (rs->RecordCount() == 0) {
         MsgBox("Could not find any log against this patient serial number.", "No patient found", MessageKind::Warning);
         ui::SetFocus(txtSerialNo);
@@ -190,7 +194,8 @@ void frmPatientLogBook::DeleteSelectedLog()
         MsgBox("You must select a patient log to delete.", "Log not selected", MessageKind::Warning);
         return;
     }
-    modMain::cnnMain.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(id));
+    engine::RowVersion listed = m_listedVersions.value(id);
+    modMain::cnnMain.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(id), {}, &listed);
     MsgBox("The patient log has successfully been deleted.", "Congralutaion", MessageKind::Information);
     ListLogBook->RemoveRow(row);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
+#include "core/recordset.h"
+#include <QHash>
 #include <QVector>
 
 // The patient log book: lists the visit log entries of the patient whose
@@ -39,4 +41,8 @@ private:
     void cmdDelete_Click();
     void cmdClose_Click();
     void DeleteSelectedLog();
+
+    // Each listed entry's version, so that deleting one that was changed
+    // meanwhile elsewhere is refused rather than losing that change.
+    QHash<qint32, engine::RowVersion> m_listedVersions;
 };

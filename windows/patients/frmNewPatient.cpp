@@ -254,7 +254,7 @@ void frmNewPatient::UpdateProfile()
     modMain::Assignments strValues;
     if (!UpdateValues(strValues))
         return;
-    if (modMain::UpdateRecord(Table, strValues, m_loadedSerial))
+    if (modMain::UpdateRecord(Table, strValues, m_loadedSerial, &m_loadedVersion))
         MsgBox("The existing patient profile as successfully been updated.", "Congratulation",
                MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
@@ -301,7 +301,8 @@ void frmNewPatient::LoadProfile()
             return;
         }
 
-        const auto column = [&](const char *name) { return modMain::LookupValueById(name, Table, serial); };
+        engine::RowVersion version = 0;
+        const auto column = [&](const char *name) { return modMain::LookupValueById(name, Table, serial, &version); };
         Texts[0]->setText(column("PatientName"));
         filledAny = true;
         Texts[1]->setText(column("PatientFatherName"));
@@ -316,6 +317,7 @@ void frmNewPatient::LoadProfile()
         ui::SetFocus(Texts[0]);
         m_profileEditMode = true;
         m_loadedSerial = serial;
+        m_loadedVersion = version;
         m_fieldsMixed = false;
     } catch (const Failure &failure) {
         if (filledAny)

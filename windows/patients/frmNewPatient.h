@@ -63,5 +63,6 @@ private:
 
     bool m_profileEditMode = false;
     qint16 m_loadedSerial = 0;
+    engine::RowVersion m_loadedVersion = 0; // the profile's, as loaded here: a save holds to it
     bool m_fieldsMixed = false;
 };
