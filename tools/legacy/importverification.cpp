@@ -2,6 +2,7 @@
 #include "importstreaming.h"
 #include "importwriting.h"
 #include "core/failure.h"
+#include <QStringEncoder>
 #include <QByteArray>
 #include <QVariant>
 #include <algorithm>
@@ -118,38 +119,91 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
                           .arg(read.table).arg(stored->declaredCount).arg(stored->rows.size()));
     return true;
 }
-// Row by row in key order, naming the table, the key and the column of the
-// first difference.
-void Verify(sqlite3 *db, const TableSpec &shape, const TableReading &legacy)
+// Row by row in key order against the fingerprints of the rows carried; a
+// row whose fingerprint differs is read again from the Access file to name
+// the table, the key and the column of the first difference.
+void Verify(sqlite3 *db, const TableSpec &shape, const CarriedRows &carried, const ReadAgain &readAgain)
 {
     const QString &keyName = shape.columns.front().name;
     const auto rowName = [&](qint64 key) { return keyName + ' ' + QString::number(key); };
-    const auto &rows = legacy.carried;
     const int columns = int(shape.columns.size());
-    size_t next = 0;
-    Sql query(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName));
-    sqlite3_stmt *row = query.Statement();
-    while (query.Next()) {
-        const qint64 key = sqlite3_column_int64(row, 0);
-        if (next < rows.size() && rows[next].first < key)
-            VerificationFailed(shape.name, rowName(rows[next].first),
-                               QStringLiteral("the row is in the Access file read again, not in the new file"));
-        if (next == rows.size() || rows[next].first > key)
-            VerificationFailed(shape.name, rowName(key),
-                               QStringLiteral("the row is in the new file, not in the Access file read again"));
-        const char *values = rows[next++].second;
-        StoredValue expected;
-        for (int c = 0; c < columns; ++c) {
-            values = expected.Read(values);
-            if (!SameStored(row, c, expected))
-                VerificationFailed(shape.name, rowName(key) + QStringLiteral(", column ") + shape.columns[size_t(c)].name,
-                                   QStringLiteral("the new file holds %1, the Access file read again gives %2")
-                                       .arg(Shown(query.Column(c)), Shown(expected.ToVariant())));
+    // The first row missing on either side ends the walk; the rows before it
+    // whose fingerprint differs are looked at first, as they come before.
+    std::optional<std::pair<qint64, QString>> missing;
+    std::vector<qint64> differing;
+    {
+        ByteBlock values;
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        size_t next = 0;
+        Sql query(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(ColumnList(shape), shape.name, keyName));
+        sqlite3_stmt *row = query.Statement();
+        while (query.Next()) {
+            const qint64 key = sqlite3_column_int64(row, 0);
+            if (next < carried.size() && carried[next].first < key)
+                break;
+            if (next == carried.size() || carried[next].first > key) {
+                missing.emplace(key, QStringLiteral("the row is in the new file, not in the Access file read again"));
+                break;
+            }
+            // The values as the import maps them, so that equal rows have
+            // equal fingerprints.
+            values.Truncate(0);
+            RowWriter out(values, utf8);
+            bool blob = false;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(row, c)) {
+                case SQLITE_INTEGER: out.Whole(sqlite3_column_int64(row, c)); break;
+                case SQLITE_FLOAT: out.Number(sqlite3_column_double(row, c)); break;
+                case SQLITE_TEXT:
+                    out.Latin1(reinterpret_cast<const char *>(sqlite3_column_text(row, c)),
+                               quint32(sqlite3_column_bytes(row, c)));
+                    break;
+                case SQLITE_NULL: out.Null(); break;
+                default: blob = true; break; // never written
+                }
+            }
+            if (blob || RowFingerprint(reinterpret_cast<const unsigned char *>(values.data()), values.size())
+                            != carried[next].second)
+                differing.push_back(key);
+            ++next;
+        }
+        if (!missing && next < carried.size())
+            missing.emplace(carried[next].first,
+                            QStringLiteral("the row is in the Access file read again, not in the new file"));
+    }
+
+    // A fingerprint is only a pointer: the values compared one by one judge.
+    constexpr size_t Batch = 4096; // rows looked at for each reading again
+    Sql one(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(ColumnList(shape), shape.name, keyName));
+    sqlite3_stmt *row = one.Statement();
+    for (size_t from = 0; from < differing.size(); from += Batch) {
+        const std::vector<qint64> wanted(differing.begin() + qsizetype(from),
+                                         differing.begin() + qsizetype(std::min(differing.size(), from + Batch)));
+        std::vector<std::pair<qint64, QByteArray>> again = readAgain(wanted);
+        std::stable_sort(again.begin(), again.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const qint64 key : wanted) {
+            const auto found = std::lower_bound(again.begin(), again.end(), key,
+                                                [](const auto &entry, qint64 k) { return entry.first < k; });
+            if (found == again.end() || found->first != key)
+                VerificationFailed(shape.name, rowName(key),
+                                   QStringLiteral("the row is in the new file, not in the Access file read again"));
+            one.Start({key});
+            if (!one.Next())
+                VerificationFailed(shape.name, rowName(key),
+                                   QStringLiteral("the row is in the Access file read again, not in the new file"));
+            const char *values = found->second.constData();
+            StoredValue expected;
+            for (int c = 0; c < columns; ++c) {
+                values = expected.Read(values);
+                if (!SameStored(row, c, expected))
+                    VerificationFailed(shape.name, rowName(key) + QStringLiteral(", column ") + shape.columns[size_t(c)].name,
+                                       QStringLiteral("the new file holds %1, the Access file read again gives %2")
+                                           .arg(Shown(one.Column(c)), Shown(expected.ToVariant())));
+            }
         }
     }
-    if (next < rows.size())
-        VerificationFailed(shape.name, rowName(rows[next].first),
-                           QStringLiteral("the row is in the Access file read again, not in the new file"));
+    if (missing)
+        VerificationFailed(shape.name, rowName(missing->first), missing->second);
 }
 void VerifyAutonumber(sqlite3 *db, qint64 largest)
 {
