@@ -98,9 +98,9 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         });
         std::optional<NewFile> file(std::in_place, temporary, options.password);
         sqlite3 *db = file->Handle();
-        // Room for the whole transaction in memory, so that no page is
-        // encrypted and written twice before the commit.
-        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
+        // A cache of a fixed size, whatever the file's: the pages filled
+        // are written out as the rows come, and memory stays bounded.
+        Sql(db, QStringLiteral("PRAGMA cache_size = -16384")).Run();
         Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
         // No journal on disk: a file left by an interrupted import is never
         // used but removed by the next one, so there is nothing to roll back

@@ -61,16 +61,22 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
         return false;
     numbers.autoNumber = stored->autoNumber;
     numbers.largestKeyInPages = stored->largestKeyInPages;
-    std::vector<std::pair<quint64, size_t>> byRead;
-    byRead.reserve(read.fingerprints.size());
-    for (size_t r = 0; r < read.fingerprints.size(); ++r)
-        byRead.emplace_back(read.fingerprints[r], r);
-    std::vector<std::pair<quint64, size_t>> byStored;
-    byStored.reserve(stored->rows.size());
-    for (size_t r = 0; r < stored->rows.size(); ++r)
-        byStored.emplace_back(stored->rows[r].fingerprint, r);
-    std::sort(byRead.begin(), byRead.end());
-    std::sort(byStored.begin(), byStored.end());
+    // Row numbers in fingerprint order (then in their own order): a row is
+    // named by where it stands, and a number takes less room than a copy.
+    const auto inOrder = [](size_t count, const auto &fingerprint) {
+        std::vector<quint32> order(count);
+        for (size_t r = 0; r < count; ++r)
+            order[r] = quint32(r);
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            const quint64 x = fingerprint(a), y = fingerprint(b);
+            return x != y ? x < y : a < b;
+        });
+        return order;
+    };
+    const std::vector<quint32> byRead = inOrder(read.fingerprints.size(), [&](quint32 r) { return read.fingerprints[r]; });
+    const std::vector<quint32> byStored = inOrder(stored->rows.size(), [&](quint32 r) { return stored->rows[r].fingerprint; });
+    const auto readPrint = [&](size_t i) { return read.fingerprints[byRead[i]]; };
+    const auto storedPrint = [&](size_t j) { return stored->rows[byStored[j]].fingerprint; };
 
     // The first row (in the reader's order) of each kind of difference.
     constexpr size_t None = size_t(-1);
@@ -79,24 +85,24 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
     std::pair<size_t, size_t> tooOftenCounts;
     size_t notRead = None;
     for (size_t i = 0, j = 0; i < byRead.size() || j < byStored.size();) {
-        const quint64 fingerprint = i < byRead.size() && (j == byStored.size() || byRead[i].first <= byStored[j].first)
-                                        ? byRead[i].first
-                                        : byStored[j].first;
+        const quint64 fingerprint = i < byRead.size() && (j == byStored.size() || readPrint(i) <= storedPrint(j))
+                                        ? readPrint(i)
+                                        : storedPrint(j);
         const size_t firstRead = i;
-        while (i < byRead.size() && byRead[i].first == fingerprint)
+        while (i < byRead.size() && readPrint(i) == fingerprint)
             ++i;
         const size_t firstStored = j;
-        while (j < byStored.size() && byStored[j].first == fingerprint)
+        while (j < byStored.size() && storedPrint(j) == fingerprint)
             ++j;
         const size_t reads = i - firstRead;
         const size_t holds = j - firstStored;
         if (reads > 0 && holds == 0)
-            notLive = std::min(notLive, byRead[firstRead].second);
-        else if (reads > holds && byRead[firstRead].second < tooOften) {
-            tooOften = byRead[firstRead].second;
+            notLive = std::min<size_t>(notLive, byRead[firstRead]);
+        else if (reads > holds && byRead[firstRead] < tooOften) {
+            tooOften = byRead[firstRead];
             tooOftenCounts = {reads, holds};
         } else if (reads < holds)
-            notRead = std::min(notRead, byStored[firstStored].second);
+            notRead = std::min<size_t>(notRead, byStored[firstStored]);
     }
     if (tooOften != None)
         VerificationFailed(read.table, read.Name(tooOften),
