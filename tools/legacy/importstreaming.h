@@ -71,6 +71,15 @@ public:
         NewChunk();
     }
 
+    // Room for what is kept of each row, so that it is not copied as it grows.
+    void Expect(size_t rows) override
+    {
+        m_read.keys.reserve(rows);
+        m_read.fingerprints.reserve(rows);
+        m_keys.reserve(rows);
+        m_carried.reserve(rows);
+    }
+
     void Row(std::vector<Value> &values, std::optional<quint64> fingerprint) override
     {
         const size_t position = m_count++;
@@ -121,6 +130,12 @@ public:
         if (m_chunk && !m_chunk->rows.empty())
             m_handOn(std::move(m_chunk));
         m_chunk = nullptr;
+        // What the rows left behind is kept to their number before the walk
+        // of the pages adds its own.
+        m_read.keys.shrink_to_fit();
+        m_read.fingerprints.shrink_to_fit();
+        m_keys.shrink_to_fit();
+        m_carried.shrink_to_fit();
         if (!m_unstored)
             checked = CheckAgainstStoredRows(m_source, m_read, numbersGiven);
         m_read = {};
