@@ -100,7 +100,7 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         sqlite3 *db = file->Handle();
         // A cache of a fixed size, whatever the file's: the pages filled
         // are written out as the rows come, and memory stays bounded.
-        Sql(db, QStringLiteral("PRAGMA cache_size = -16384")).Run();
+        Sql(db, QStringLiteral("PRAGMA cache_size = -8192")).Run();
         Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
         // No journal on disk: a file left by an interrupted import is never
         // used but removed by the next one, so there is nothing to roll back
