@@ -77,7 +77,7 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         // new file's key is derived, while the rows read so far are written
         // here.
         BlockQueue blocks;
-        const auto handOn = [&](const RowChunk &chunk) { blocks.Put(&chunk); };
+        const auto handOn = [&](std::unique_ptr<RowChunk> chunk) { blocks.Put(std::move(chunk)); };
         TableReading patients(source, 0, Patients(), handOn);
         TableReading logs(source, 1, Logs(), handOn);
         std::thread reading([&] {
@@ -98,9 +98,9 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         });
         std::optional<NewFile> file(std::in_place, temporary, options.password);
         sqlite3 *db = file->Handle();
-        // Room for the whole transaction in memory, so that no page is
-        // encrypted and written twice before the commit.
-        Sql(db, QStringLiteral("PRAGMA cache_size = -131072")).Run();
+        // A cache of a fixed size, whatever the file's: the pages filled
+        // are written out as the rows come, and memory stays bounded.
+        Sql(db, QStringLiteral("PRAGMA cache_size = -8192")).Run();
         Sql(db, QStringLiteral("PRAGMA synchronous = FULL")).Run();
         // No journal on disk: a file left by an interrupted import is never
         // used but removed by the next one, so there is nothing to roll back
@@ -119,7 +119,7 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         std::optional<TableWriter> writer(std::in_place, db, progress);
         progress(QStringLiteral("Reading %1").arg(Patients().name));
         bool logsShown = false;
-        while (const RowChunk *chunk = blocks.Take()) {
+        while (const std::unique_ptr<RowChunk> chunk = blocks.Take()) {
             if (chunk->table == 1 && !logsShown) {
                 progress(QStringLiteral("Reading %1").arg(Logs().name));
                 logsShown = true;
@@ -160,20 +160,42 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         if (patients.checked && logs.checked) {
             // The rows read were checked against the pages walked apart from
             // the reader as they were read (every row there, unchanged, live
-            // and read once); the new file must hold what was read.
-            Verify(db, Patients(), patients);
-            Verify(db, Logs(), logs);
+            // and read once); the new file must hold what was read. A row
+            // that differs is read again to name the column.
+            const auto readAgain = [&](int index, const QString &name) -> ReadAgain {
+                return [&source, index, name](const std::vector<qint64> &wanted) {
+                    std::vector<std::pair<qint64, QByteArray>> found;
+                    TableReading again(source, index, index == 0 ? Patients() : Logs(),
+                                       [&](std::unique_ptr<RowChunk> chunk) { KeepWanted(*chunk, wanted, found); });
+                    source.ReadRows(name, again);
+                    again.Finish();
+                    return found;
+                };
+            };
+            Verify(db, Patients(), patients.carried, readAgain(0, patientsName));
+            Verify(db, Logs(), logs.carried, readAgain(1, logsName));
             VerifyAutonumber(db, largestLog);
         } else {
-            const auto ignore = [](const RowChunk &) {};
-            TableReading patientsAgain(source, 0, Patients(), ignore);
-            TableReading logsAgain(source, 1, Logs(), ignore);
+            // No pages to walk: the whole file is read again and kept.
+            std::vector<std::unique_ptr<RowChunk>> kept[2];
+            TableReading patientsAgain(source, 0, Patients(),
+                                       [&](std::unique_ptr<RowChunk> chunk) { kept[0].push_back(std::move(chunk)); });
+            TableReading logsAgain(source, 1, Logs(),
+                                   [&](std::unique_ptr<RowChunk> chunk) { kept[1].push_back(std::move(chunk)); });
             source.ReadRows(patientsName, patientsAgain);
             patientsAgain.Finish();
             source.ReadRows(logsName, logsAgain);
             logsAgain.Finish();
-            Verify(db, Patients(), patientsAgain);
-            Verify(db, Logs(), logsAgain);
+            const auto fromKept = [&](int index) -> ReadAgain {
+                return [&kept, index](const std::vector<qint64> &wanted) {
+                    std::vector<std::pair<qint64, QByteArray>> found;
+                    for (const auto &chunk : kept[index])
+                        KeepWanted(*chunk, wanted, found);
+                    return found;
+                };
+            };
+            Verify(db, Patients(), patientsAgain.carried, fromKept(0));
+            Verify(db, Logs(), logsAgain.carried, fromKept(1));
             VerifyAutonumber(db, LastNumberGiven(logs, logsAgain.largestKey).first);
         }
         file->Close();

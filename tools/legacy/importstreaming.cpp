@@ -20,4 +20,16 @@ std::pair<QString, QString> ClinicTables(LegacySource &source)
     return {patients, logs};
 }
 
+// Copies the values of the wanted keys (in order) out of a block of rows.
+void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted, std::vector<std::pair<qint64, QByteArray>> &found)
+{
+    for (size_t r = 0; r < chunk.rows.size(); ++r) {
+        const auto [key, start] = chunk.rows[r];
+        if (!std::binary_search(wanted.begin(), wanted.end(), key))
+            continue;
+        const size_t end = r + 1 < chunk.rows.size() ? chunk.rows[r + 1].second : chunk.bytes.size();
+        found.emplace_back(key, QByteArray(chunk.bytes.data() + start, qsizetype(end - start)));
+    }
+}
+
 } // namespace legacy::detail

@@ -28,8 +28,8 @@ std::pair<QString, QString> ClinicTables(LegacySource &source);
 
 // Rows handed from the reading to the writing in blocks: a block at a time
 // is cheaper to hand over than a row, and a block is never changed once
-// handed over, so that the writing can bind its texts in place. The blocks
-// are kept for the verification.
+// handed over, so that the writing can bind its texts in place. A block is
+// freed once written: the verification keeps a fingerprint per row.
 struct RowChunk
 {
     int table = 0; // 0 PatientProfile, 1 LogBook
@@ -41,13 +41,13 @@ constexpr size_t ChunkRows = 512;
 
 // A table read row by row: each row is mapped onto the new file's columns as
 // it comes and handed on in blocks. Kept besides the blocks: what the checks
-// need (each row's key and fingerprint, the keys of the rows carried), the
-// bad rows and the rounded values.
+// need (each row's key and fingerprint as read and as mapped), the bad rows
+// and the rounded values.
 class TableReading : public RowSink
 {
 public:
     TableReading(LegacySource &source, int index, const TableSpec &shape,
-                 std::function<void(const RowChunk &)> handOn)
+                 std::function<void(std::unique_ptr<RowChunk>)> handOn)
         : m_source(source), m_index(index), m_shape(shape), m_handOn(std::move(handOn))
     {
     }
@@ -69,6 +69,15 @@ public:
         m_read.table = table;
         m_read.keyColumn = m_keyName;
         NewChunk();
+    }
+
+    // Room for what is kept of each row, so that it is not copied as it grows.
+    void Expect(size_t rows) override
+    {
+        m_read.keys.reserve(rows);
+        m_read.fingerprints.reserve(rows);
+        m_keys.reserve(rows);
+        m_carried.reserve(rows);
     }
 
     void Row(std::vector<Value> &values, std::optional<quint64> fingerprint) override
@@ -105,7 +114,8 @@ public:
                 m_rounded.push_back({m_table, RowName(rawKey, position), m_columns[m_from[c]], from, to});
         }
         m_chunk->rows.emplace_back(*key, quint32(start));
-        ++m_carriedCount;
+        m_carried.emplace_back(*key, RowFingerprint(reinterpret_cast<const unsigned char *>(m_chunk->bytes.data()) + start,
+                                                    m_chunk->bytes.size() - start));
         if (m_chunk->rows.size() == ChunkRows)
             HandOn();
     }
@@ -118,8 +128,14 @@ public:
     void Finish()
     {
         if (m_chunk && !m_chunk->rows.empty())
-            m_handOn(*m_chunk);
+            m_handOn(std::move(m_chunk));
         m_chunk = nullptr;
+        // What the rows left behind is kept to their number before the walk
+        // of the pages adds its own.
+        m_read.keys.shrink_to_fit();
+        m_read.fingerprints.shrink_to_fit();
+        m_keys.shrink_to_fit();
+        m_carried.shrink_to_fit();
         if (!m_unstored)
             checked = CheckAgainstStoredRows(m_source, m_read, numbersGiven);
         m_read = {};
@@ -162,13 +178,12 @@ public:
         }
 
         // The rows carried, in key order.
-        carried.reserve(m_carriedCount);
-        for (const auto &chunk : m_chunks)
-            for (const auto &[key, start] : chunk->rows)
-                if (!std::binary_search(duplicateKeys.begin(), duplicateKeys.end(), key))
-                    carried.emplace_back(key, chunk->bytes.data() + start);
-        std::sort(carried.begin(), carried.end(),
-                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::erase_if(m_carried, [&](const auto &row) {
+            return std::binary_search(duplicateKeys.begin(), duplicateKeys.end(), row.first);
+        });
+        std::sort(m_carried.begin(), m_carried.end());
+        carried = std::move(m_carried);
+        m_carried = {};
     }
 
     std::vector<SkippedRow> bad;
@@ -178,7 +193,7 @@ public:
     StoredRows numbersGiven; // Access's counter and the largest key on the pages, when walked
     std::vector<qint64> duplicateKeys; // in order
     bool checked = false; // against a walk of the pages
-    std::vector<std::pair<qint64, const char *>> carried; // key, values; after Finish
+    CarriedRows carried; // after Finish
 
 private:
     // "ID 17", or "row 5" when the key is unusable.
@@ -191,9 +206,8 @@ private:
     {
         // Room for what the last block took, and a little more, so that a
         // block seldom grows.
-        const size_t last = m_chunk ? m_chunk->bytes.size() : m_chunks.empty() ? 0 : m_chunks.back()->bytes.size();
-        m_chunks.push_back(std::make_unique<RowChunk>());
-        m_chunk = m_chunks.back().get();
+        const size_t last = m_lastSize;
+        m_chunk = std::make_unique<RowChunk>();
         m_chunk->table = m_index;
         m_chunk->rows.reserve(ChunkRows);
         m_chunk->bytes.Reserve(std::max<size_t>(16384, last + last / 4));
@@ -201,30 +215,29 @@ private:
 
     void HandOn()
     {
-        RowChunk *done = m_chunk;
-        m_chunk = nullptr;
-        if (!done->rows.empty())
-            m_handOn(*done);
+        m_lastSize = m_chunk->bytes.size();
+        if (!m_chunk->rows.empty())
+            m_handOn(std::move(m_chunk));
         NewChunk();
     }
 
     LegacySource &m_source;
     int m_index;
     const TableSpec &m_shape;
-    std::function<void(const RowChunk &)> m_handOn;
+    std::function<void(std::unique_ptr<RowChunk>)> m_handOn;
     QString m_table;
     QStringList m_columns;
     QString m_keyName; // as the file spells it
     std::vector<int> m_from; // legacy column index for each new column
     size_t m_count = 0;
-    size_t m_carriedCount = 0; // rows handed on
+    CarriedRows m_carried;
     bool m_unstored = false;
     RowsRead m_read;
     std::vector<std::pair<qint64, size_t>> m_keys; // of the rows whose key converts: key, position
     std::vector<std::pair<size_t, SkippedRow>> m_bad; // position, row
     std::vector<RoundedValue> m_rounded;
-    std::vector<std::unique_ptr<RowChunk>> m_chunks;
-    RowChunk *m_chunk = nullptr;
+    std::unique_ptr<RowChunk> m_chunk;
+    size_t m_lastSize = 0; // of the last block handed on
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless}; // no text carries into the next
 };
 // Blocks of rows passed from the reading thread to the writing one, the
@@ -236,13 +249,13 @@ public:
     struct Stopped
     {};
 
-    void Put(const RowChunk *block)
+    void Put(std::unique_ptr<RowChunk> block)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_stopped || m_blocks.size() < Ahead; });
         if (m_stopped)
             throw Stopped();
-        m_blocks.push_back(block);
+        m_blocks.push_back(std::move(block));
         m_changed.notify_all();
     }
     // The reading is over, with the failure that ended it, if any.
@@ -254,13 +267,13 @@ public:
         m_changed.notify_all();
     }
     // The next block, or nothing once the reading is over.
-    const RowChunk *Take()
+    std::unique_ptr<RowChunk> Take()
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_closed || !m_blocks.empty(); });
         if (m_blocks.empty())
             return nullptr;
-        const RowChunk *block = m_blocks.front();
+        std::unique_ptr<RowChunk> block = std::move(m_blocks.front());
         m_blocks.pop_front();
         m_changed.notify_all();
         return block;
@@ -278,11 +291,13 @@ private:
     static constexpr size_t Ahead = 16;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<const RowChunk *> m_blocks;
+    std::deque<std::unique_ptr<RowChunk>> m_blocks;
     bool m_closed = false;
     bool m_stopped = false;
     std::exception_ptr m_failure;
 };
 
+// Copies the values of the wanted keys (in order) out of a block of rows.
+void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted, std::vector<std::pair<qint64, QByteArray>> &found);
 
 } // namespace legacy::detail

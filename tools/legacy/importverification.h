@@ -3,14 +3,21 @@
 // pages, and the new file against the rows read.
 #include "importmapping.h"
 #include "legacysource.h"
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sqlite3.h>
 #include <vector>
 
 namespace legacy::detail {
 
-class TableReading;
+// Each row carried, in key order: its key and the fingerprint of its values
+// as mapped for the new file.
+using CarriedRows = std::vector<std::pair<qint64, quint64>>;
+// The mapped values of the wanted keys (given in key order), from the Access
+// file read again; a key it does not hold is left out.
+using ReadAgain = std::function<std::vector<std::pair<qint64, QByteArray>>(const std::vector<qint64> &wanted)>;
 
 [[noreturn]] void VerificationFailed(const QString &table, const QString &row, const QString &what);
 
@@ -35,9 +42,10 @@ struct RowsRead
 // `numbers` takes what the walk found of the numbers given out.
 bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRows &numbers);
 
-// Row by row in key order, naming the table, the key and the column of the
-// first difference.
-void Verify(sqlite3 *db, const TableSpec &shape, const TableReading &legacy);
+// Row by row in key order against the fingerprints of the rows carried; a
+// row whose fingerprint differs is read again from the Access file to name
+// the table, the key and the column of the first difference.
+void Verify(sqlite3 *db, const TableSpec &shape, const CarriedRows &carried, const ReadAgain &readAgain);
 void VerifyAutonumber(sqlite3 *db, qint64 largest);
 
 } // namespace legacy::detail

@@ -37,6 +37,13 @@ public:
 
     void Run(const QVariantList &values = {})
     {
+        Start(values);
+        if (sqlite3_step(m_statement) != SQLITE_DONE)
+            Fail();
+    }
+    // Binds the values for a query whose rows Next then hands over.
+    void Start(const QVariantList &values)
+    {
         sqlite3_reset(m_statement);
         for (int i = 0; i < values.size(); ++i) {
             const QVariant &value = values[i];
@@ -54,8 +61,6 @@ public:
             if (rc != SQLITE_OK)
                 Fail();
         }
-        if (sqlite3_step(m_statement) != SQLITE_DONE)
-            Fail();
     }
 
     // Runs the statement with a row written by RowWriter, `columns` values;

@@ -107,6 +107,8 @@ public:
     virtual ~RowSink() = default;
     // Before the first row: the table's name as the file spells it, and its columns.
     virtual void Columns(const QString &table, const QStringList &columns) = 0;
+    // The number of rows the table says it holds, when the source knows it.
+    virtual void Expect(size_t rows) { Q_UNUSED(rows); }
     // One row, one value per column; the sink may take the values. The
     // fingerprint of its stored bytes is absent when the source has no stored form.
     virtual void Row(std::vector<Value> &values, std::optional<quint64> fingerprint) = 0;

@@ -514,6 +514,9 @@ void MdbSource::Reader::Rows(MdbCatalogEntry *entry, const QString &name, RowSin
     for (guint i = 0; i < table->num_cols; ++i)
         columns << QString::fromUtf8(static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i))->name);
     sink.Columns(name, columns);
+    // Unless a damaged count claims more rows than the file has bytes.
+    if (table->num_rows > 0 && qint64(table->num_rows) <= QFileInfo(*file).size() / 8)
+        sink.Expect(size_t(table->num_rows));
 
     readingFirstColumn = columns.front();
     lastRead.reset();
@@ -735,6 +738,10 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
         if (key && *key > 0)
             stored.largestKeyInPages = std::max(stored.largestKeyInPages.value_or(*key), *key);
     };
+    // Room for the rows the definition counts, unless a damaged count
+    // claims more than the pages could hold.
+    if (table->num_rows > 0 && qint64(table->num_rows) <= pages.Count() * (pageSize / 8))
+        stored.rows.reserve(size_t(table->num_rows));
     for (qint64 number = 1; number < pages.Count(); ++number) {
         const unsigned char *page = pages.InOrder(number);
         if (!page)

@@ -129,6 +129,44 @@ TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
     EXPECT_EQ(rs->Fields(0).toString(), QStringLiteral("ÜMIT ÇAĞLAR 2"));
 }
 
+// The new file is checked against a fingerprint of each row read; a row
+// changed, lost or added after the writing is caught, and a changed one is
+// read again from the Access file to name the column.
+TEST_F(GeneratedClinicFile, ANewFileChangedAfterTheWritingIsCaught)
+{
+    REQUIRE_SAMPLES();
+    file.patients = 20;
+    file.logs = 30;
+    Write("jackcess_testV2000.mdb");
+    const std::vector<std::pair<const char *, QString>> cases{
+        {"UPDATE LogBook SET Advices = 'changed' WHERE id = 7",
+         "Verification failed: LogBook, id 7, column Advices: the new file holds a text (\"changed\"), the Access "
+         "file read again gives a text"},
+        {"UPDATE PatientProfile SET Age = Age + 1 WHERE ID = 20",
+         "Verification failed: PatientProfile, ID 20, column Age: the new file holds "},
+        {"DELETE FROM LogBook WHERE id = 12",
+         "Verification failed: LogBook, id 12: the row is in the Access file read again, not in the new file"},
+        {"INSERT INTO LogBook (id, PatientID, Status) VALUES (1000, 1, 0)",
+         "Verification failed: LogBook, id 1000: the row is in the new file, not in the Access file read again"}};
+    for (const auto &[change, failure] : cases) {
+        SCOPED_TRACE(change);
+        MdbSource source(path);
+        ImportOptions options;
+        options.output = dir.filePath("Main.mdb");
+        options.password = "n3w-Pass";
+        options.progress = [&](const QString &line) {
+            if (line != "Verifying against the Access file read again")
+                return;
+            engine::Connection connection;
+            connection.OpenFile(TemporaryImportPath(options.output), options.password);
+            connection.Execute(change);
+        };
+        EXPECT_TRUE(FailureOf([&] { ImportClinic(source, options); }).startsWith(failure));
+        EXPECT_FALSE(QFileInfo::exists(options.output));
+        EXPECT_FALSE(QFileInfo::exists(TemporaryImportPath(options.output)));
+    }
+}
+
 // The tool's command, with both passwords on standard input.
 TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
 {
