@@ -23,6 +23,11 @@ QString UserDataFolder();
 // program, whose folder is not the user's, the user's data folder.
 QString DataFolder(const QString &programFolder = ProgramFolder());
 
+// What is at path when it is there but no plain file: "a folder", "a named
+// pipe (FIFO)", "a character device", "a block device", "a socket"; empty
+// for a plain file or nothing at all.
+QString NotAFile(const QString &path);
+
 // DatabasePath= in the settings file (relative to the file's folder), else
 // <data folder>/Main.mdb.
 QString DatabasePath(const QString &programFolder = ProgramFolder());
