@@ -663,11 +663,9 @@ QString FolderLock::Take(const QString &folder, std::chrono::milliseconds wait)
         }
         if (deadline.hasExpired()) {
             ::close(fd);
-            return QStringLiteral("another backup into %1 is still running after %2 seconds (the database tool's "
-                                  "backup command, or the program on another computer); try again when it has "
-                                  "finished")
-                .arg(Native(folder))
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+            return QStringLiteral("another backup into %1 is still running (the database tool's backup command, or "
+                                  "the program on another computer); try again when it has finished")
+                .arg(Native(folder));
         }
         QThread::msleep(50);
     }

@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <thread>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -480,6 +482,34 @@ TEST_F(DailyBackup, HolesAfterTheLastPageAreNotCopied)
     modMain::cnnMain.Close();
     EXPECT_EQ(Hash(db.Path()), before);
     modMain::cnnMain.OpenFile(db.Path(), Password);
+}
+
+// A copy already running into the folder (the tool's backup, the program on
+// another computer): the daily copy waits for it, and when it does not end,
+// says so instead of dropping the day's copy in silence.
+TEST_F(DailyBackup, ACopyAlreadyRunningIsWaitedForOrReported)
+{
+    QDir().mkpath(Backups());
+    const QByteArray before = Hash(db.Path());
+    auto other = std::make_unique<backup::FolderLock>();
+    ASSERT_EQ(other->Take(Backups(), std::chrono::milliseconds(0)), "");
+    const QString message =
+        backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1), std::chrono::milliseconds(200));
+    EXPECT_TRUE(message.startsWith(QString("The daily backup of %1 into %2 failed: another backup into %2 is still running")
+                                       .arg(QDir::toNativeSeparators(db.Path()), QDir::toNativeSeparators(Backups()))))
+        << qPrintable(message);
+    EXPECT_TRUE(Names(Backups()).isEmpty());
+
+    std::thread finishing([&] {
+        QThread::msleep(300);
+        other.reset();
+    });
+    EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1),
+                                      std::chrono::seconds(60)),
+              "");
+    finishing.join();
+    EXPECT_EQ(Names(Backups()), QStringList{"Main-2026-10-01.mdb"});
+    EXPECT_EQ(Hash(db.Path()), before);
 }
 
 } // namespace
