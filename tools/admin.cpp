@@ -62,7 +62,10 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
         const bool cutShort = !QFileInfo::exists(databasePath);
         if (!left.restoring.isEmpty())
             listed.append({left.restoring, {}, QFileInfo(left.restoring).size(),
-                           QStringLiteral("the copy a restore cut short was putting in place; run: restore --resume"),
+                           cutShort ? QStringLiteral("the copy a restore cut short was putting in place; run: "
+                                                     "restore --resume")
+                                    : QStringLiteral("left by a restore cut short before it changed anything; the "
+                                                     "next restore removes it"),
                            {}, QStringLiteral("restoring")});
         for (const QString &former : left.former)
             listed.append({former, {}, QFileInfo(former).size(),
