@@ -86,7 +86,7 @@ std::optional<engine::ServerSettings> DatabaseServer(const QString &folder)
     return DatabaseServerInFile(SettingsPath(folder));
 }
 
-std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
+void CheckSettingsFile(const QString &path)
 {
     if (const QString kind = NotAFile(path); !kind.isEmpty())
         throw Failure(QStringLiteral("The settings file %1 is %2, not a settings file. Replace it with a text file "
@@ -99,6 +99,12 @@ std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
                           .arg(QDir::toNativeSeparators(path))
                           .arg(named.indexOf(QChar(0)) + 1)
                           .arg(QString(named).replace(QChar(0), QStringLiteral("\\0"))));
+}
+
+std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
+{
+    CheckSettingsFile(path);
+    QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Database"));
     const QString engineName = settings.value(QStringLiteral("Engine")).toString().trimmed();
     if (engineName.isEmpty() || engineName.compare(QLatin1String("SQLCipher"), Qt::CaseInsensitive) == 0)

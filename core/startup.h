@@ -42,6 +42,10 @@ QString SettingsPath(const QString &folder = DataFolder());
 // that is missing or wrong, or a password written there.
 std::optional<engine::ServerSettings> DatabaseServer(const QString &folder = DataFolder());
 
+// Throws Failure for a settings file that is no plain file (a named pipe
+// would hang its reader) or whose DatabasePath= holds a NUL character.
+void CheckSettingsFile(const QString &path);
+
 // The same reading of a settings file named by its path (the tool's
 // --settings), SslRootCert relative to that file's folder.
 std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &settingsPath);

@@ -80,6 +80,14 @@ int main(int argc, char *argv[])
     if (command == "forget-password" && servercommand::OnServer(o))
         return servercommand::ForgetPassword(o);
     // Outside export, --output is another name for --file.
+    if (o.file.isEmpty() && o.output.isEmpty()) {
+        // Never another file than the one the settings were meant to name.
+        try {
+            startup::CheckSettingsFile(startup::SettingsPath());
+        } catch (const Failure &failure) {
+            return Fail(failure.description());
+        }
+    }
     if (o.file.isEmpty())
         o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
