@@ -1,4 +1,5 @@
 #include "opendatabase.h"
+#include "core/backup.h"
 #include "core/engine.h"
 #include "core/messages.h"
 #include "core/modmain.h"
@@ -110,6 +111,12 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
         modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
     };
     if (!NeedsPassword(path)) {
+        // A restore cut between moving the file aside and putting the copy in place.
+        if (!QFileInfo::exists(path))
+            if (const QString cutShort = backup::RestoreCutShort(path); !cutShort.isEmpty()) {
+                ShowOpenFailure(cutShort);
+                return false;
+            }
         // Missing, empty, a folder or a file of another kind: the engine says which.
         QString description;
         TryOpen(open, QString(), description);

@@ -86,10 +86,12 @@ int Main(int argc, char *argv[])
     main->show();
     if (arguments.contains(QStringLiteral("--exit-when-shown")))
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
-    const int status = app.exec();
+    int status = app.exec();
     // Closing the window deletes it; an exit while it is still open must too.
     delete main.data();
-    dailybackup::ProgramClosing(cnnMain);
+    // A backup that failed at the end is not an end without fault.
+    if (!dailybackup::ProgramClosing(cnnMain) && status == 0)
+        status = 1;
     cnnMain.Close();
     return status;
 }

@@ -1,13 +1,22 @@
 #include "backup.h"
+#include "startup.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSet>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace backup {
@@ -17,6 +26,17 @@ namespace {
 QString Native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// Why a write failed, in words that name a full disk as such.
+QString WriteError(int error)
+{
+    const QString system = QString::fromLocal8Bit(strerror(error));
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full (%1)").arg(system);
+    if (error == EFBIG)
+        return QStringLiteral("the file is larger than the drive or the system allows (%1)").arg(system);
+    return system;
 }
 
 QString Normalised(QString sql)
@@ -41,13 +61,18 @@ QString ExpectedSchemaProblems(engine::Connection &connection)
 }
 
 // An empty encrypted file for sqlcipher_export to fill: the program's own
-// connections never create files, so the copy is started here.
+// connections never create files, so the copy is started here. Made 0600
+// first, as Main.mdb is: SQLite gives its journal the same mode.
 void CreateEmptyEncryptedFile(const QString &path, const QString &password)
 {
-    sqlite3 *db = nullptr;
     const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Failure(QStringLiteral("could not write %1: %2").arg(Native(path), WriteError(errno)));
+    ::close(fd);
+    sqlite3 *db = nullptr;
     const QByteArray key = password.toUtf8();
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), int(key.size()));
     if (rc == SQLITE_OK)
@@ -67,6 +92,24 @@ void SyncFolder(const QString &folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The database's own length: its pages times their size, as the engine
+// counts them (the encrypted header cannot be read), so that holes or junk
+// after the last page are not copied.
+sqlite3_int64 DatabaseLength(sqlite3 *db)
+{
+    auto value = [db](const char *sql) {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_int64 result = -1;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return result;
+    };
+    const sqlite3_int64 pages = value("PRAGMA page_count");
+    const sqlite3_int64 pageSize = value("PRAGMA page_size");
+    return pages > 0 && pageSize > 0 ? pages * pageSize : -1;
 }
 
 // A byte-for-byte copy of the file, read through the connection's own file
@@ -94,22 +137,38 @@ void Snapshot(const QString &databasePath, const QString &password, const QStrin
                               || !file || !file->pMethods))
         problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
     if (problem.isEmpty()) {
-        QFile out(snapshotPath);
+        const QByteArray outName = QFile::encodeName(snapshotPath);
+        const int out = ::open(outName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        auto writeFailed = [&](int error) {
+            problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), WriteError(error));
+        };
         sqlite3_int64 size = 0;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+        if (out < 0)
+            writeFailed(errno);
         else if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
             problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
+        if (const sqlite3_int64 pages = DatabaseLength(db); pages > 0)
+            size = std::min(size, pages);
         QByteArray buffer(1 << 20, Qt::Uninitialized);
         for (sqlite3_int64 offset = 0; problem.isEmpty() && offset < size; offset += buffer.size()) {
             const int length = int(std::min<sqlite3_int64>(buffer.size(), size - offset));
-            if (file->pMethods->xRead(file, buffer.data(), length, offset) != SQLITE_OK)
+            if (file->pMethods->xRead(file, buffer.data(), length, offset) != SQLITE_OK) {
                 problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
-            else if (out.write(buffer.constData(), length) != length)
-                problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+                break;
+            }
+            for (int written = 0; written < length;) {
+                const ssize_t n = ::write(out, buffer.constData() + written, size_t(length - written));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    writeFailed(n < 0 ? errno : ENOSPC);
+                    break;
+                }
+                written += int(n);
+            }
         }
-        if (problem.isEmpty() && !out.flush())
-            problem = QStringLiteral("could not write %1: %2").arg(Native(snapshotPath), out.errorString());
+        if (out >= 0 && ::close(out) != 0 && problem.isEmpty())
+            writeFailed(errno);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -119,8 +178,77 @@ void Snapshot(const QString &databasePath, const QString &password, const QStrin
 
 const QRegularExpression &DailyPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^Main-(\\d{4}-\\d{2}-\\d{2})\\.mdb$"));
+    // A second copy of a day (a name taken by something else, a clock set
+    // back) is "Main-yyyy-MM-dd-N.mdb".
+    static const QRegularExpression pattern(QStringLiteral("^Main-(\\d{4}-\\d{2}-\\d{2})(?:-\\d+)?\\.mdb$"));
     return pattern;
+}
+
+// What an unfinished copy leaves: its snapshot, its partial copy and their journals.
+void RemoveLeftovers(const QString &folder)
+{
+    const QStringList partial = QDir(folder).entryList({QStringLiteral(".Main-*.mdb.partial*")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : partial)
+        QFile::remove(QDir(folder).filePath(name));
+}
+
+// The copies this process made or found good, by path, size and time: a
+// close after the start's copy need not derive the key again to know it.
+struct Known
+{
+    std::mutex mutex;
+    QSet<QString> copies;
+};
+Known &KnownCopies()
+{
+    static Known known;
+    return known;
+}
+QString KnownKey(const QFileInfo &info)
+{
+    return QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+void RememberGood(const QString &path)
+{
+    const std::lock_guard guard(KnownCopies().mutex);
+    KnownCopies().copies.insert(KnownKey(QFileInfo(path)));
+}
+
+// Why the file under today's copy's name is not today's copy; empty when it is one.
+QString InTheWay(const QString &path, const QString &password)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("a folder");
+    if (const QString kind = startup::NotAFile(path); !kind.isEmpty())
+        return kind;
+    if (info.lastModified() > QDateTime::currentDateTime().addSecs(300))
+        return QStringLiteral("a file last changed on %1, later than now; the computer's clock may be wrong")
+            .arg(info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    {
+        const std::lock_guard guard(KnownCopies().mutex);
+        if (KnownCopies().copies.contains(KnownKey(info)))
+            return {};
+    }
+    try {
+        engine::Connection copy;
+        copy.OpenFile(path, password, engine::PageCheck::Later);
+    } catch (const Failure &) {
+        return QStringLiteral("not a copy that opens with this database's password");
+    }
+    RememberGood(path);
+    return {};
+}
+
+// The first free "Main-yyyy-MM-dd-N.mdb".
+QString SecondName(const QString &folder, const QDate &day)
+{
+    for (int n = 2;; ++n) {
+        const QString path = QDir(folder).filePath(QStringLiteral("Main-%1-%2.mdb").arg(day.toString(Qt::ISODate)).arg(n));
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return path;
+    }
 }
 
 } // namespace
@@ -282,9 +410,22 @@ QList<DailyCopy> DailyCopies(const QString &folder)
         const auto match = DailyPattern().match(file.fileName());
         const QDate day = match.hasMatch() ? QDate::fromString(match.captured(1), Qt::ISODate) : QDate();
         if (day.isValid())
-            copies.append({file.absoluteFilePath(), day, file.size()});
+            copies.append({file.absoluteFilePath(), day, file.size(), file.lastModified()});
     }
+    std::stable_sort(copies.begin(), copies.end(), [](const DailyCopy &a, const DailyCopy &b) {
+        return a.day != b.day ? a.day > b.day : a.modified > b.modified;
+    });
     return copies;
+}
+
+QDate NewestCopyDay(const Folders &folders)
+{
+    QDate newest;
+    for (const QString &folder : {folders.first, folders.second})
+        if (const QList<DailyCopy> copies = folder.isEmpty() ? QList<DailyCopy>() : DailyCopies(folder);
+            !copies.isEmpty() && (!newest.isValid() || copies.first().day > newest))
+            newest = copies.first().day;
+    return newest;
 }
 
 QList<QDate> DaysToKeep(QList<QDate> days)
@@ -318,28 +459,37 @@ QList<QDate> DaysToKeep(QList<QDate> days)
     return kept;
 }
 
-void Rotate(const QString &folder)
+void Rotate(const QString &folder, const QString &justMade)
 {
     const QList<DailyCopy> copies = DailyCopies(folder);
     QList<QDate> days;
     for (const DailyCopy &copy : copies)
         days.append(copy.day);
     const QList<QDate> kept = DaysToKeep(days);
+    // The names' dates follow the clock, which may be wrong: the copy with
+    // the newest data is the one written last.
+    QString newestData;
+    QDateTime newestTime;
     for (const DailyCopy &copy : copies)
-        if (!kept.contains(copy.day))
+        if (newestData.isEmpty() || copy.modified > newestTime) {
+            newestData = copy.path;
+            newestTime = copy.modified;
+        }
+    for (const DailyCopy &copy : copies)
+        if (!kept.contains(copy.day) && copy.path != justMade && copy.path != newestData)
             QFile::remove(copy.path);
-    const QStringList partial = QDir(folder).entryList({QStringLiteral(".Main-*.mdb.partial*")},
-                                                       QDir::Files | QDir::Hidden);
-    for (const QString &name : partial)
-        QFile::remove(QDir(folder).filePath(name));
+    RemoveLeftovers(folder);
 }
 
 Folders BackupFolders(const QString &databasePath, const QString &settingsPath)
 {
-    QSettings settings(settingsPath, QSettings::IniFormat);
+    // A settings file that is no plain file is not read (see startup::NotAFile).
+    std::optional<QSettings> settings;
+    if (startup::NotAFile(settingsPath).isEmpty())
+        settings.emplace(settingsPath, QSettings::IniFormat);
     const QDir base = QFileInfo(settingsPath).absoluteDir();
     auto named = [&](const char *key) {
-        const QString value = settings.value(QLatin1String(key)).toString().trimmed();
+        const QString value = settings ? settings->value(QLatin1String(key)).toString().trimmed() : QString();
         return value.isEmpty() ? QString() : QDir::cleanPath(base.filePath(QDir::fromNativeSeparators(value)));
     };
     Folders folders;
@@ -351,53 +501,176 @@ Folders BackupFolders(const QString &databasePath, const QString &settingsPath)
     return folders;
 }
 
-QString MakeDailyCopies(const QString &databasePath, const QString &password, const Folders &folders,
-                        const QDate &today)
+QString DailyReport::Message() const
 {
-    QStringList failures;
-    auto copyInto = [&](const QString &folder) {
-        const QString dest = QDir(folder).filePath(DailyName(today));
-        if (QFileInfo::exists(dest))
-            return;
-        QString problem = CopyFile(databasePath, password, dest);
-        if (problem.isEmpty()) {
-            Rotate(folder);
-            return;
-        }
+    QStringList lines;
+    for (const auto &[folder, problem] : failures)
+        lines << QStringLiteral("The daily backup of %1 into %2 failed: %3.").arg(Native(databasePath), Native(folder), problem);
+    lines << notices;
+    if (failures.isEmpty())
+        return lines.join("\r\n");
+    const qint64 age = lastGood.isValid() ? lastGood.daysTo(day) : 0;
+    lines << (!lastGood.isValid() ? QStringLiteral("There is no backup of it yet.")
+              : age > 7 ? QStringLiteral("The last good backup is from %1, %2 days ago.")
+                              .arg(lastGood.toString(Qt::ISODate))
+                              .arg(age)
+                        : QStringLiteral("The last good backup is from %1.").arg(lastGood.toString(Qt::ISODate)));
+    lines << QStringLiteral("Your work is not affected; the program tries again at its next start.");
+    return lines.join("\r\n");
+}
+
+QString DailyReport::Unseen() const
+{
+    if (failures.isEmpty())
+        return {};
+    QStringList problems;
+    for (const auto &[folder, problem] : failures)
+        problems << (failures.size() > 1 ? QStringLiteral("into %1: %2").arg(Native(folder), problem) : problem);
+    return QStringLiteral("The backup of %1 failed: %2; %3")
+        .arg(day.toString(Qt::ISODate), problems.join("; "),
+             lastGood.isValid() ? QStringLiteral("the last good copy is from %1.").arg(lastGood.toString(Qt::ISODate))
+                                : QStringLiteral("there is no good copy yet."));
+}
+
+DailyReport MakeDailyCopiesReport(const QString &databasePath, const QString &password, const Folders &folders,
+                                  const QDate &today, std::chrono::milliseconds busyWait)
+{
+    DailyReport report;
+    report.databasePath = databasePath;
+    report.day = today;
+    auto failed = [&](const QString &folder, QString problem) {
         if (problem.endsWith(u'.'))
             problem.chop(1);
-        failures << QStringLiteral("The daily backup of %1 into %2 failed: %3.")
-                        .arg(Native(databasePath), Native(folder), problem);
+        report.failures.append({folder, problem});
+    };
+    auto copyInto = [&](const QString &folder) {
+        FolderLock lock;
+        if (const QString busy = lock.Take(folder, busyWait); !busy.isEmpty())
+            return failed(folder, busy);
+        // Before the copy, so that a small drive has room for it.
+        RemoveLeftovers(folder);
+        const QList<DailyCopy> copies = DailyCopies(folder);
+        // A copy dated after today: the clock is behind, and a copy named
+        // today may hold older data than Main.mdb's; one is made unless a
+        // copy of today holds Main.mdb's last change already.
+        const bool clockBehind = !copies.isEmpty() && copies.first().day > today;
+        const QDateTime changed = QFileInfo(databasePath).lastModified();
+        for (const DailyCopy &copy : copies)
+            if (copy.day == today && InTheWay(copy.path, password).isEmpty()
+                && (!clockBehind || copy.modified >= changed))
+                return;
+        QString dest = QDir(folder).filePath(DailyName(today));
+        if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
+            const QString inTheWay = InTheWay(dest, password);
+            const QString taken = dest;
+            dest = SecondName(folder, today);
+            if (!inTheWay.isEmpty())
+                report.notices << QStringLiteral("%1 is in the way of the daily backup: it is %2. Today's copy is %3; "
+                                                 "move the other one out of the backup folder.")
+                                      .arg(Native(taken), inTheWay, Native(dest));
+        }
+        if (const QString problem = CopyFile(databasePath, password, dest); !problem.isEmpty())
+            return failed(folder, problem);
+        RememberGood(dest);
+        Rotate(folder, dest);
     };
 
     if (folders.firstIsDefault && !QDir().mkpath(folders.first))
-        failures << QStringLiteral("The daily backup of %1 failed: the folder %2 could not be made.")
-                        .arg(Native(databasePath), Native(folders.first));
+        report.failures.append({folders.first, QStringLiteral("the folder %1 could not be made").arg(Native(folders.first))});
     else if (!QFileInfo(folders.first).isDir())
-        failures << QStringLiteral("The daily backup of %1 failed: the backup folder %2 does not exist "
-                                   "(BackupFolder= in the settings file).")
-                        .arg(Native(databasePath), Native(folders.first));
+        report.failures.append({folders.first, QStringLiteral("the backup folder %1 does not exist "
+                                                              "(BackupFolder= in the settings file)")
+                                                   .arg(Native(folders.first))});
     else
         copyInto(folders.first);
     // The second folder (a USB stick, a network folder) is used when present.
     if (!folders.second.isEmpty() && QFileInfo(folders.second).isDir())
         copyInto(folders.second);
-    if (failures.isEmpty())
-        return {};
+    if (report.failures.isEmpty())
+        return report;
 
-    QDate newest;
-    for (const QString &folder : {folders.first, folders.second})
-        if (const QList<DailyCopy> copies = folder.isEmpty() ? QList<DailyCopy>() : DailyCopies(folder);
-            !copies.isEmpty() && (!newest.isValid() || copies.first().day > newest))
-            newest = copies.first().day;
-    const qint64 age = newest.isValid() ? newest.daysTo(today) : 0;
-    failures << (!newest.isValid() ? QStringLiteral("There is no backup of it yet.")
-                 : age > 7 ? QStringLiteral("The last good backup is from %1, %2 days ago.")
-                                 .arg(newest.toString(Qt::ISODate))
-                                 .arg(age)
-                           : QStringLiteral("The last good backup is from %1.").arg(newest.toString(Qt::ISODate)));
-    failures << QStringLiteral("Your work is not affected; the program tries again at its next start.");
-    return failures.join("\r\n");
+    // Only a copy that passes its check counts as good.
+    for (const QString &folder : {folders.first, folders.second}) {
+        if (folder.isEmpty())
+            continue;
+        for (const DailyCopy &copy : DailyCopies(folder)) {
+            if (report.lastGood.isValid() && copy.day <= report.lastGood)
+                break;
+            QStringList checked;
+            if (CheckFile(copy.path, password, checked).isEmpty()) {
+                report.lastGood = copy.day;
+                break;
+            }
+        }
+    }
+    return report;
+}
+
+QString MakeDailyCopies(const QString &databasePath, const QString &password, const Folders &folders,
+                        const QDate &today, std::chrono::milliseconds busyWait)
+{
+    return MakeDailyCopiesReport(databasePath, password, folders, today, busyWait).Message();
+}
+
+RestoreLeftovers RestoreLeftoversOf(const QString &databasePath)
+{
+    const QFileInfo target(databasePath);
+    const QDir folder = target.absoluteDir();
+    RestoreLeftovers found;
+    if (const QString restoring = folder.filePath("." + target.fileName() + ".restoring"); QFileInfo(restoring).isFile())
+        found.restoring = restoring;
+    // The time in the name sorts as it reads.
+    for (const QString &name : folder.entryList({target.fileName() + ".before-restore-*"}, QDir::Files,
+                                                QDir::Name | QDir::Reversed))
+        if (!name.endsWith(QLatin1String("-journal")))
+            found.former << folder.filePath(name);
+    return found;
+}
+
+QString RestoreCutShort(const QString &databasePath)
+{
+    const RestoreLeftovers found = RestoreLeftoversOf(databasePath);
+    if (found.restoring.isEmpty() && found.former.isEmpty())
+        return {};
+    QStringList where;
+    if (!found.restoring.isEmpty())
+        where << QStringLiteral("the restored copy is %1").arg(Native(found.restoring));
+    if (!found.former.isEmpty())
+        where << QStringLiteral("the former file is %1").arg(Native(found.former.first()));
+    return QStringLiteral("The database file %1 does not exist: a restore from a backup was cut short; %2. "
+                          "Nothing is lost. To finish the restore, close the program and run: %3 restore --resume "
+                          "--file \"%1\"")
+        .arg(Native(QFileInfo(databasePath).absoluteFilePath()), where.join(QStringLiteral(", ")), startup::ToolName());
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString FolderLock::Take(const QString &folder, std::chrono::milliseconds wait)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be locked (some network folders) is copied into unlocked.
+    if (fd < 0)
+        return {};
+    const QDeadlineTimer deadline(wait);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return {};
+        }
+        if (deadline.hasExpired()) {
+            ::close(fd);
+            return QStringLiteral("another backup into %1 is still running (the database tool's backup command, or "
+                                  "the program on another computer); try again when it has finished")
+                .arg(Native(folder));
+        }
+        QThread::msleep(50);
+    }
+    m_fd = fd;
+    return {};
 }
 
 FileLock::~FileLock()

@@ -1,7 +1,9 @@
 #pragma once
 #include "engine.h"
 #include <QDate>
+#include <QDateTime>
 #include <QList>
+#include <chrono>
 #include <QString>
 #include <QStringList>
 
@@ -41,18 +43,21 @@ struct DailyCopy
     QString path;
     QDate day;
     qint64 size = 0;
+    QDateTime modified;
 };
 
-// The daily copies in a folder, newest first.
+// The daily copies in a folder ("Main-yyyy-MM-dd.mdb", and "Main-yyyy-MM-dd-N.mdb"
+// when that name was taken), newest day first, the last written first within a day.
 QList<DailyCopy> DailyCopies(const QString &folder);
 
 // Which of these days (any order) to keep: the newest copy of each of the last
 // 7 days, 4 weeks and 12 months that have copies.
 QList<QDate> DaysToKeep(QList<QDate> days);
 
-// Removes the daily copies DaysToKeep leaves out, and unfinished ones. The
-// newest copy is always kept.
-void Rotate(const QString &folder);
+// Removes the daily copies DaysToKeep leaves out (and older copies of a kept
+// day), and unfinished ones. The copy just made and the one written last (the
+// newest data, whatever the dates in the names say) are always kept.
+void Rotate(const QString &folder, const QString &justMade = {});
 
 // Where the daily copies go: BackupFolder= in the settings file (default: a
 // "Backups" folder beside Main.mdb, made when missing) and, when named,
@@ -66,12 +71,68 @@ struct Folders
 };
 Folders BackupFolders(const QString &databasePath, const QString &settingsPath);
 
-// Makes today's copy of the file (CopyFile) in each usable folder that lacks one, then rotates that folder.
-// Returns the message to show the user: the copies that failed and the date
-// of the last good one (how many days ago when more than 7); empty when all
-// is well. Only reads the file.
+// The newest date among the daily copies of both folders; invalid when none.
+QDate NewestCopyDay(const Folders &folders);
+
+// What a day's copies came to.
+struct DailyReport
+{
+    QString databasePath;
+    QDate day;
+    QList<std::pair<QString, QString>> failures; // folder, what went wrong
+    QStringList notices;                         // copies made, but something is in the way
+    QDate lastGood;                              // the newest copy that passes its check
+    // The message to show now: the failures and the date of the last good
+    // copy (how many days ago when more than 7), and the notices; empty when
+    // all is well.
+    QString Message() const;
+    // The failures in one sentence, for a start after a run that closed
+    // before they were seen; empty when none.
+    QString Unseen() const;
+};
+
+// Makes today's copy of the file (CopyFile) in each usable folder that lacks
+// one, then rotates that folder. Each folder is locked for the copy (see
+// FolderLock); a copy into it by another process is waited for up to
+// busyWait, then reported. Leftovers of copies cut short go first. A file in
+// the way of today's name, or a clock set behind the newest copy, gives a
+// copy under a second name. Only reads the file.
+DailyReport MakeDailyCopiesReport(const QString &databasePath, const QString &password, const Folders &folders,
+                                  const QDate &today, std::chrono::milliseconds busyWait = std::chrono::seconds(60));
 QString MakeDailyCopies(const QString &databasePath, const QString &password, const Folders &folders,
-                        const QDate &today);
+                        const QDate &today, std::chrono::milliseconds busyWait = std::chrono::seconds(60));
+
+// One copy at a time into a backup folder (the program's daily copy, the
+// database tool's backup, a second program on another computer): a lock on
+// the folder itself, which ends with the process, so none is ever left over.
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    // Empty when taken (or when the folder cannot be locked at all), else
+    // why not after waiting up to wait.
+    QString Take(const QString &folder, std::chrono::milliseconds wait);
+
+private:
+    int m_fd = -1;
+};
+
+// What a restore cut short between its two renames leaves beside Main.mdb:
+// the checked copy (".Main.mdb.restoring") and the former files kept aside
+// ("Main.mdb.before-restore-<time>", newest first).
+struct RestoreLeftovers
+{
+    QString restoring;  // empty when none
+    QStringList former; // newest first
+};
+RestoreLeftovers RestoreLeftoversOf(const QString &databasePath);
+
+// For a Main.mdb that is missing: what a restore cut short left and the
+// command that finishes it; empty when nothing was left.
+QString RestoreCutShort(const QString &databasePath);
 
 // A lock file beside Main.mdb ("Main.mdb.lock"): the program holds it shared
 // while it runs, the database tool's restore exclusively, so that restore

@@ -4,6 +4,8 @@
 #include "messages.h"
 #include "startup.h"
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <thread>
 
@@ -29,6 +31,53 @@ void Wait()
         Current().copying.join();
 }
 
+void Show(const QString &message)
+{
+    MsgBox(message, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+}
+
+// A failure not yet seen is kept beside Main.mdb (the one folder the program
+// must be able to write to; the backup folder may be the one that failed)
+// until it has been shown, so that a program closed or killed before the
+// message came up tells it at its next start.
+QString UnseenPath(const QString &databasePath)
+{
+    return databasePath + QStringLiteral(".backup-failed");
+}
+
+void Remember(const QString &databasePath, const QString &unseen)
+{
+    QFile file(UnseenPath(databasePath));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(unseen.toUtf8());
+}
+
+void Forget(const QString &databasePath)
+{
+    QFile::remove(UnseenPath(databasePath));
+}
+
+QString Remembered(const QString &databasePath)
+{
+    QFile file(UnseenPath(databasePath));
+    if (!startup::NotAFile(file.fileName()).isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(64 * 1024)).trimmed();
+}
+
+// The names' dates follow the clock: a newest copy dated after today means
+// the clock is behind (or was ahead when that copy was made).
+void TellAWrongClock(const backup::Folders &folders, const QDate &today)
+{
+    const QDate newest = backup::NewestCopyDay(folders);
+    if (!newest.isValid() || newest <= today)
+        return;
+    Show(QStringLiteral("This computer's date is %1, but the newest backup is dated %2. The computer's clock is "
+                        "probably wrong: set the right date and time. Until then the daily backups are still made, "
+                        "and the newest ones are kept.")
+             .arg(today.toString(Qt::ISODate), newest.toString(Qt::ISODate)));
+}
+
 } // namespace
 
 bool ProgramStarted(const engine::Connection &connection)
@@ -38,36 +87,66 @@ bool ProgramStarted(const engine::Connection &connection)
         return true;
     const QString path = connection.Path();
     if (const QString problem = Current().lock.Take(path, backup::FileLock::Shared); !problem.isEmpty()) {
-        MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        Show(problem);
         return false;
     }
     Wait();
+    if (const QString unseen = Remembered(path); !unseen.isEmpty()) {
+        Show(unseen);
+        Forget(path);
+    }
     const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
+    TellAWrongClock(folders, Today());
     Current().copying = std::thread([path, password = connection.Password(), folders, today = Today()] {
-        const QString message = backup::MakeDailyCopies(path, password, folders, today);
+        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, password, folders, today);
+        if (!report.failures.isEmpty())
+            Remember(path, report.Unseen());
+        const QString message = report.Message();
         if (message.isEmpty() || !QCoreApplication::instance())
             return;
         // Shown on the window's thread, once the copy is done.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [message] { MsgBox(message, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning); },
+            [message, path, failed = !report.failures.isEmpty()] {
+                Show(message);
+                if (failed)
+                    Forget(path);
+            },
             Qt::QueuedConnection);
     });
     return true;
 }
 
-void ProgramClosing(const engine::Connection &connection)
+bool ProgramClosing(const engine::Connection &connection)
 {
     Wait();
     if (connection.OnServer())
-        return;
+        return true;
+    const QString path = connection.Path();
+    bool good = true;
     // A file found damaged is not copied over the backups as if it were good.
     if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
-        const QString path = connection.Path();
-        backup::MakeDailyCopies(path, connection.Password(), backup::BackupFolders(path, startup::SettingsPath()),
-                                Today());
+        const backup::DailyReport report =
+            backup::MakeDailyCopiesReport(path, connection.Password(), backup::BackupFolders(path, startup::SettingsPath()),
+                                          Today());
+        if (report.failures.isEmpty()) {
+            // The day has its copy now; an earlier failure no longer matters.
+            Forget(path);
+        } else {
+            good = false;
+            Remember(path, report.Unseen());
+            Show(report.Message());
+            Forget(path);
+        }
+    }
+    // The start's failure, when its message never came up and nothing since has mended it.
+    if (const QString unseen = Remembered(path); !unseen.isEmpty()) {
+        good = false;
+        Show(unseen);
+        Forget(path);
     }
     Current().lock.Release();
+    return good;
 }
 
 } // namespace dailybackup

@@ -214,6 +214,9 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
         throw OpenFailure(OpenFault::Missing, QStringLiteral("The database file %1 does not exist.").arg(shown));
     if (info.isDir())
         throw OpenFailure(OpenFault::Folder, QStringLiteral("%1 is a folder, not a database file.").arg(shown));
+    if (const QString kind = startup::NotAFile(path); !kind.isEmpty())
+        throw OpenFailure(OpenFault::Other,
+                          QStringLiteral("The database file %1 is %2, not a database file.").arg(shown, kind));
     if (info.size() == 0)
         throw OpenFailure(OpenFault::Empty,
                           QStringLiteral("The database file %1 is empty (0 bytes): it holds no database.").arg(shown));

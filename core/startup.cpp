@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+#include <sys/stat.h>
 
 namespace startup {
 
@@ -33,11 +34,45 @@ QString DataFolder(const QString &programFolder)
     return installed || !folder.isWritable() ? UserDataFolder() : programFolder;
 }
 
+QString NotAFile(const QString &path)
+{
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
+        return {};
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(status.st_mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(status.st_mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(status.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a plain file");
+}
+
+namespace {
+
+// A settings file that is no plain file is not read (reading a named pipe
+// would wait for a writer for ever); DatabaseServerInFile says what it is.
+QString SettingsValue(const QString &path, const QString &key)
+{
+    if (!NotAFile(path).isEmpty())
+        return {};
+    QSettings settings(path, QSettings::IniFormat);
+    return settings.value(key).toString().trimmed();
+}
+
+} // namespace
+
 QString DatabasePath(const QString &programFolder)
 {
     const QString folder = DataFolder(programFolder);
-    QSettings settings(SettingsPath(folder), QSettings::IniFormat);
-    const QString named = settings.value(QStringLiteral("DatabasePath")).toString().trimmed();
+    QString named = SettingsValue(SettingsPath(folder), QStringLiteral("DatabasePath"));
+    // A path never holds a NUL character; such a setting is not a file's name.
+    if (named.contains(QChar(0)))
+        named.clear();
     return QDir(folder).filePath(named.isEmpty() ? QStringLiteral("Main.mdb") : QDir::fromNativeSeparators(named));
 }
 
@@ -51,8 +86,24 @@ std::optional<engine::ServerSettings> DatabaseServer(const QString &folder)
     return DatabaseServerInFile(SettingsPath(folder));
 }
 
+void CheckSettingsFile(const QString &path)
+{
+    if (const QString kind = NotAFile(path); !kind.isEmpty())
+        throw Failure(QStringLiteral("The settings file %1 is %2, not a settings file. Replace it with a text file "
+                                     "or remove it.")
+                          .arg(QDir::toNativeSeparators(path), kind));
+    QSettings settings(path, QSettings::IniFormat);
+    if (const QString named = settings.value(QStringLiteral("DatabasePath")).toString(); named.contains(QChar(0)))
+        throw Failure(QStringLiteral("The settings file %1 gives a DatabasePath= with a NUL character (code 0) at "
+                                     "position %2: \"%3\". A path holds no such character; write the path again.")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(named.indexOf(QChar(0)) + 1)
+                          .arg(QString(named).replace(QChar(0), QStringLiteral("\\0"))));
+}
+
 std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
 {
+    CheckSettingsFile(path);
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Database"));
     const QString engineName = settings.value(QStringLiteral("Engine")).toString().trimmed();
@@ -132,8 +183,7 @@ QString ServerKey(const engine::ServerSettings &server)
 
 QString VendorWebAddress(const QString &folder)
 {
-    QSettings settings(SettingsPath(folder), QSettings::IniFormat);
-    return settings.value(QStringLiteral("VendorWebAddress")).toString().trimmed();
+    return SettingsValue(SettingsPath(folder), QStringLiteral("VendorWebAddress"));
 }
 
 bool IsOpenableWebAddress(const QString &address)

@@ -23,6 +23,11 @@ QString UserDataFolder();
 // program, whose folder is not the user's, the user's data folder.
 QString DataFolder(const QString &programFolder = ProgramFolder());
 
+// What is at path when it is there but no plain file: "a folder", "a named
+// pipe (FIFO)", "a character device", "a block device", "a socket"; empty
+// for a plain file or nothing at all.
+QString NotAFile(const QString &path);
+
 // DatabasePath= in the settings file (relative to the file's folder), else
 // <data folder>/Main.mdb.
 QString DatabasePath(const QString &programFolder = ProgramFolder());
@@ -38,6 +43,10 @@ QString SettingsPath(const QString &folder = DataFolder());
 // AllowWeakerSsl=yes, no SslRootCert for verify-ca or verify-full, or a
 // password written there.
 std::optional<engine::ServerSettings> DatabaseServer(const QString &folder = DataFolder());
+
+// Throws Failure for a settings file that is no plain file (a named pipe
+// would hang its reader) or whose DatabasePath= holds a NUL character.
+void CheckSettingsFile(const QString &path);
 
 // The same reading of a settings file named by its path (the tool's
 // --settings), SslRootCert relative to that file's folder.

@@ -42,6 +42,10 @@ QString Create(const QString &path, const QString &password, bool demo)
 
 QString Backup(const QString &path, const QString &password, const QString &dest)
 {
+    // One copy at a time into a folder: the program's daily copy may be under way there.
+    backup::FolderLock lock;
+    if (const QString busy = lock.Take(QFileInfo(dest).absolutePath(), std::chrono::seconds(60)); !busy.isEmpty())
+        return busy;
     return backup::CopyFile(path, password, dest);
 }
 
@@ -50,9 +54,27 @@ QString Check(const QString &path, const QString &password, QStringList &report)
     return backup::CheckFile(path, password, report);
 }
 
-QList<Listed> ListBackups(const QString &password, const backup::Folders &folders)
+QList<Listed> ListBackups(const QString &password, const backup::Folders &folders, const QString &databasePath)
 {
     QList<Listed> listed;
+    if (!databasePath.isEmpty()) {
+        const backup::RestoreLeftovers left = backup::RestoreLeftoversOf(databasePath);
+        const bool cutShort = !QFileInfo::exists(databasePath);
+        if (!left.restoring.isEmpty())
+            listed.append({left.restoring, {}, QFileInfo(left.restoring).size(),
+                           cutShort ? QStringLiteral("the copy a restore cut short was putting in place; run: "
+                                                     "restore --resume")
+                                    : QStringLiteral("left by a restore cut short before it changed anything; the "
+                                                     "next restore removes it"),
+                           {}, QStringLiteral("restoring")});
+        for (const QString &former : left.former)
+            listed.append({former, {}, QFileInfo(former).size(),
+                           cutShort && former == left.former.first()
+                               ? QStringLiteral("the former file, moved aside by a restore cut short; run: restore --resume")
+                               : QStringLiteral("the former file, kept aside by a restore; remove it when it is no "
+                                                "longer wanted"),
+                           {}, QStringLiteral("former")});
+    }
     for (const QString &folder : {folders.first, folders.second}) {
         if (folder.isEmpty())
             continue;
@@ -66,7 +88,7 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
             listed.append({file.absoluteFilePath(), {}, file.size(),
                            QStringLiteral("an unfinished copy, left by a backup that was cut short; "
                                           "the next backup removes it"),
-                           {}});
+                           {}, QStringLiteral("unfinished")});
     }
     return listed;
 }
@@ -89,7 +111,8 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
         QFile::remove(temporary);
         return QStringLiteral("the copy could not be written beside %1").arg(shown);
     }
-    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // Patients' data: for the owner only, as a new Main.mdb is.
+    QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner);
     QStringList report;
     if (const QString problem = backup::CheckFile(temporary, password, report); !problem.isEmpty()) {
         QFile::remove(temporary);
@@ -121,6 +144,53 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
             .arg(shown, QDir::toNativeSeparators(temporary),
                  keptAside.isEmpty() ? QString() : ", the former file in " + QDir::toNativeSeparators(keptAside));
     SyncFolder(target.absolutePath());
+    return {};
+}
+
+QString ResumeRestore(const QString &databasePath, const QString &password, QString &done)
+{
+    const QString shown = QDir::toNativeSeparators(databasePath);
+    backup::FileLock lock;
+    if (const QString problem = lock.Take(databasePath, backup::FileLock::Exclusive); !problem.isEmpty())
+        return problem;
+    const backup::RestoreLeftovers left = backup::RestoreLeftoversOf(databasePath);
+    if (QFileInfo::exists(databasePath))
+        return QStringLiteral("there is no restore to finish: %1 is in place").arg(shown);
+    QString why;
+    if (!left.restoring.isEmpty()) {
+        QStringList report;
+        why = backup::CheckFile(left.restoring, password, report);
+        if (why.isEmpty()) {
+            if (!QFile::rename(left.restoring, databasePath))
+                return QStringLiteral("%1 could not take the name %2").arg(QDir::toNativeSeparators(left.restoring), shown);
+            SyncFolder(QFileInfo(databasePath).absolutePath());
+            done = QStringLiteral("Finished the restore: %1 is the restored copy, checked.").arg(shown);
+            if (!left.former.isEmpty())
+                done += QStringLiteral(" The former file is kept as %1.").arg(QDir::toNativeSeparators(left.former.first()));
+            return {};
+        }
+    }
+    if (left.former.isEmpty())
+        return why.isEmpty() ? QStringLiteral("there is no restore to finish: neither %1 nor anything a restore "
+                                              "leaves beside it exists")
+                                   .arg(shown)
+                             : QStringLiteral("the restored copy %1 failed its check and there is no former file to "
+                                              "put back:\n%2")
+                                   .arg(QDir::toNativeSeparators(left.restoring), why);
+    // No good copy to finish with: the former file goes back, with its journal.
+    const QString former = left.former.first();
+    if (QFileInfo::exists(former + "-journal") && !QFileInfo::exists(databasePath + "-journal")
+        && !QFile::rename(former + "-journal", databasePath + "-journal"))
+        return QStringLiteral("%1-journal could not be put back as %2-journal").arg(QDir::toNativeSeparators(former), shown);
+    if (!QFile::rename(former, databasePath))
+        return QStringLiteral("%1 could not be put back as %2").arg(QDir::toNativeSeparators(former), shown);
+    SyncFolder(QFileInfo(databasePath).absolutePath());
+    if (!left.restoring.isEmpty())
+        QFile::remove(left.restoring);
+    done = QStringLiteral("The restore could not be finished%1; the former file %2 is back as %3. Run restore again "
+                          "with the copy you want.")
+               .arg(why.isEmpty() ? QString() : QStringLiteral(" (the restored copy failed its check)"),
+                    QDir::toNativeSeparators(former), shown);
     return {};
 }
 

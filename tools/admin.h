@@ -27,13 +27,20 @@ struct Listed
     qint64 size = 0;
     QString problem;
     QStringList report;
+    QString kind; // empty: a daily copy; "unfinished", or a restore's "restoring" or "former"
 };
-QList<Listed> ListBackups(const QString &password, const backup::Folders &folders);
+// With databasePath, also what restores left beside it.
+QList<Listed> ListBackups(const QString &password, const backup::Folders &folders, const QString &databasePath = {});
 
 // Puts a copy back as Main.mdb after checking it, the current file (and any
 // journal of it) kept aside first as "Main.mdb.before-restore-<time>"
 // (keptAside). Never while the program has the file open.
 QString Restore(const QString &copy, const QString &databasePath, const QString &password, QString &keptAside);
+
+// Finishes a restore cut short between its two renames: the checked copy
+// takes Main.mdb's name, or, when it is gone or fails its check, the former
+// file goes back. done says which.
+QString ResumeRestore(const QString &databasePath, const QString &password, QString &done);
 
 // A rename lasts only once the folder that holds the new name is on the disk.
 void SyncFolder(const QString &folder);

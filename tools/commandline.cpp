@@ -24,6 +24,7 @@ std::optional<Options> Parse(const QStringList &arguments, QString &error)
         {QStringLiteral("--help"), &Options::help},         {QStringLiteral("-h"), &Options::help},
         {QStringLiteral("--password-stdin"), &Options::passwordStdin},
         {QStringLiteral("--remember"), &Options::remember}, {QStringLiteral("--demo"), &Options::demo},
+        {QStringLiteral("--resume"), &Options::resume},
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];

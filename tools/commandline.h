@@ -23,6 +23,7 @@ struct Options
     bool passwordStdin = false;
     bool remember = false;
     bool demo = false;
+    bool resume = false;    // restore --resume
     bool help = false;
     QStringList passThrough; // import's own switches
 };

@@ -29,6 +29,7 @@ const char *Usage =
     "  backups                  list the copies in the backup folders with their dates, sizes and checks\n"
     "  restore COPY             put a copy (a path, or a name listed by backups) back as Main.mdb after\n"
     "                           checking it; the current file is kept aside (never while the program runs)\n"
+    "  restore --resume         finish a restore that was cut short and left no Main.mdb\n"
     "  check                    check pages, schema, application id and version\n"
     "  change-password          re-key Main.mdb (the old password is required)\n"
     "  forget-password          remove the remembered password from the secret store\n"
@@ -79,6 +80,14 @@ int main(int argc, char *argv[])
     if (command == "forget-password" && servercommand::OnServer(o))
         return servercommand::ForgetPassword(o);
     // Outside export, --output is another name for --file.
+    if (o.file.isEmpty() && o.output.isEmpty()) {
+        // Never another file than the one the settings were meant to name.
+        try {
+            startup::CheckSettingsFile(startup::SettingsPath());
+        } catch (const Failure &failure) {
+            return Fail(failure.description());
+        }
+    }
     if (o.file.isEmpty())
         o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
@@ -114,16 +123,16 @@ int main(int argc, char *argv[])
         const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
         std::printf("Backups of %s in %s%s:\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(folders.first)),
                     folders.second.isEmpty() ? "" : qPrintable(" and " + QDir::toNativeSeparators(folders.second)));
-        const QList<admin::Listed> listed = admin::ListBackups(*password, folders);
+        const QList<admin::Listed> listed = admin::ListBackups(*password, folders, o.file);
         int copies = 0, bad = 0;
         for (const admin::Listed &copy : listed) {
-            // An unfinished copy has no date: it never took a copy's name.
-            const bool unfinished = !copy.day.isValid();
+            // An unfinished copy, or what a restore left, has no date: it is no daily copy.
+            const bool unfinished = !copy.kind.isEmpty();
             copies += unfinished ? 0 : 1;
             bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
             std::printf("  %s  %10lld bytes  %-10s  %s\n",
                         unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
-                        unfinished ? "unfinished" : copy.problem.isEmpty() ? "good" : "DAMAGED",
+                        unfinished ? qPrintable(copy.kind) : copy.problem.isEmpty() ? "good" : "DAMAGED",
                         qPrintable(QDir::toNativeSeparators(copy.path)));
             if (!copy.problem.isEmpty())
                 std::printf("      %s\n", qPrintable(QString(copy.problem).replace("\n", "\n      ")));
@@ -131,6 +140,18 @@ int main(int argc, char *argv[])
         if (copies == 0)
             std::printf("  no copies yet\n");
         return bad == 0 ? 0 : Fail(QStringLiteral("%1 of %2 copies failed their check").arg(bad).arg(copies));
+    }
+    if (command == "restore" && o.resume) {
+        if (o.positional.size() != 1)
+            return Fail("restore --resume takes no copy: it finishes the restore that was cut short");
+        const auto password = commandline::ExistingPassword(o, o.file);
+        if (!password)
+            return Fail("no password was given");
+        QString done;
+        if (const QString problem = admin::ResumeRestore(o.file, *password, done); !problem.isEmpty())
+            return Fail(problem);
+        std::printf("%s\n", qPrintable(done));
+        return 0;
     }
     if (command == "restore") {
         if (o.positional.size() != 2)

@@ -1,18 +1,26 @@
-// The daily backup: copies made, verified and rotated as days pass, and the
-// backup folder missing, read-only or full.
+// The daily backup: copies made, verified and rotated as days pass, the
+// backup folder missing, read-only or full, a clock set back, a copy that
+// fails after the program was closed, leftovers on a small drive, something
+// in the way of today's name and a file with holes after its pages.
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/dailybackup.h"
 #include "core/modmain.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <thread>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -168,6 +176,10 @@ TEST_F(DailyBackup, AFolderMissingReadOnlyOrFullIsReportedAndMainMdbIsUntouched)
          [&] {
              QDir().mkpath(readOnly);
              QFile::copy(db.Path(), QDir(readOnly).filePath(backup::DailyName(today.addDays(-8))));
+             // The user's own copy, which nobody stands in for: only a copy
+             // that passes its check counts as the last good one.
+             QFile::setPermissions(QDir(readOnly).filePath(backup::DailyName(today.addDays(-8))),
+                                   QFile::Permissions(0x6666));
              QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
              // nobody must reach and write Main.mdb's folder, as its owner would.
              QFile::setPermissions(db.Folder(), QFile::Permissions(0x7777));
@@ -206,6 +218,298 @@ TEST_F(DailyBackup, AFolderMissingReadOnlyOrFullIsReportedAndMainMdbIsUntouched)
     QDir().mkpath(second);
     EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {Backups(), true, second}, today), "");
     EXPECT_EQ(FingerprintOf(QDir(second).filePath(backup::DailyName(today))), backup::Fingerprint(modMain::cnnMain));
+}
+
+QByteArray Hash(const QString &path)
+{
+    return QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Sha256);
+}
+
+// Sets a file's time of last change, as if it had been written then.
+void Touch(const QString &path, const QDateTime &when)
+{
+    const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+    ::utimes(QFile::encodeName(path).constData(), times);
+}
+
+bool OwnerOnly(const QString &path)
+{
+    return (QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser))
+        == (QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The computer's clock 8 days behind the newest copy: the copy made today is
+// kept however its date ranks, the program says the clock is wrong, and the
+// day after next (the clock still behind, its name held by an older copy) gets a
+// copy of its own.
+TEST_F(DailyBackup, AClockSetBackKeepsTheCopyOfTodaysWorkAndSaysSo)
+{
+    const QDate today(2026, 4, 10);
+    QDir().mkpath(Backups());
+    ASSERT_EQ(backup::Copy(modMain::cnnMain, QDir(Backups()).filePath(backup::DailyName(today.addDays(8)))), "");
+    for (int days = 1; days < 8; ++days)
+        QFile::copy(QDir(Backups()).filePath(backup::DailyName(today.addDays(8))),
+                    QDir(Backups()).filePath(backup::DailyName(today.addDays(days))));
+    for (const QString &name : Names(Backups()))
+        Touch(QDir(Backups()).filePath(name), QDateTime::currentDateTime().addSecs(-3600));
+    db.AddPatient(1, "SEEN TODAY");
+    const QByteArray before = Hash(db.Path());
+
+    for (const QDate &day : {today, today.addDays(2)}) {
+        SCOPED_TRACE(qPrintable(day.toString(Qt::ISODate)));
+        SetTodayForTesting(day);
+        messages.Clear();
+        ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+        EXPECT_TRUE(dailybackup::ProgramClosing(modMain::cnnMain));
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_EQ(messages.Last().text,
+                  QString("This computer's date is %1, but the newest backup is dated 2026-04-18. The computer's "
+                          "clock is probably wrong: set the right date and time. Until then the daily backups are "
+                          "still made, and the newest ones are kept.")
+                      .arg(day.toString(Qt::ISODate)));
+        // The copy written last holds today's work.
+        const QList<backup::DailyCopy> copies = backup::DailyCopies(Backups());
+        const auto newest = std::max_element(copies.begin(), copies.end(), [](const auto &a, const auto &b) {
+            return a.modified < b.modified;
+        });
+        ASSERT_NE(newest, copies.end());
+        EXPECT_EQ(newest->day, day) << qPrintable(newest->path);
+        EXPECT_EQ(FingerprintOf(newest->path), backup::Fingerprint(modMain::cnnMain));
+        EXPECT_TRUE(OwnerOnly(newest->path)) << "a copy is the owner's only, as Main.mdb is";
+    }
+    EXPECT_TRUE(Names(Backups()).contains("Main-2026-04-12-2.mdb")) << qPrintable(Names(Backups()).join(' '));
+    EXPECT_EQ(Hash(db.Path()), before);
+}
+
+// The copy fails after the user closed the program: the failure is shown at
+// close (and the program ends with a fault), and when the program is ended
+// while that message is up, its next start shows it.
+TEST_F(DailyBackup, AFailureAfterExitIsShownAtCloseOrAtTheNextStart)
+{
+    SetTodayForTesting(QDate(2026, 6, 1));
+    ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+    ASSERT_TRUE(dailybackup::ProgramClosing(modMain::cnnMain));
+    for (int i = 1; i <= 40; ++i)
+        db.AddPatient(i, QString("PATIENT %1 ").arg(i) + QString(300, u'x'));
+    const QByteArray before = Hash(db.Path());
+    const QString unseen = db.Path() + ".backup-failed";
+
+    SetTodayForTesting(QDate(2026, 6, 2));
+    QByteArray onDiskWhileShown;
+    messages.onMessage = [&](const testsupport::Message &) { onDiskWhileShown = FileBytes(unseen); };
+    {
+        FileSizeLimit full(QFileInfo(db.Path()).size() / 2);
+        ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+        // The user presses Exit before the start's message comes up.
+        EXPECT_FALSE(dailybackup::ProgramClosing(modMain::cnnMain)) << "a failure at close is no clean end";
+    }
+    ASSERT_EQ(messages.messages.size(), 1);
+    const QString snapshot = QDir::toNativeSeparators(QDir(Backups()).filePath(".Main-2026-06-02.mdb.partial-snapshot"));
+    EXPECT_EQ(messages.Last().text,
+              QString("The daily backup of %1 into %2 failed: could not write %3: the file is larger than the drive "
+                      "or the system allows (File too large).\r\nThe last good backup is from 2026-06-01.\r\n"
+                      "Your work is not affected; the program tries again at its next start.")
+                  .arg(QDir::toNativeSeparators(db.Path()), QDir::toNativeSeparators(Backups()), snapshot));
+    EXPECT_FALSE(QFile::exists(unseen)) << "seen at close";
+
+    // Ended while the box was up: the next start shows what was on the disk then.
+    ASSERT_FALSE(onDiskWhileShown.isEmpty());
+    QFile left(unseen);
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(onDiskWhileShown);
+    left.close();
+    messages.onMessage = nullptr;
+    messages.Clear();
+    ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+    ASSERT_FALSE(messages.messages.isEmpty());
+    EXPECT_EQ(messages.messages.first().text,
+              QString("The backup of 2026-06-02 failed: could not write %1: the file is larger than the drive or the "
+                      "system allows (File too large); the last good copy is from 2026-06-01.")
+                  .arg(snapshot));
+    EXPECT_TRUE(dailybackup::ProgramClosing(modMain::cnnMain));
+    EXPECT_FALSE(QFile::exists(unseen));
+    EXPECT_TRUE(QFile::exists(QDir(Backups()).filePath("Main-2026-06-02.mdb")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Hash(db.Path()), before);
+}
+
+// A tmpfs of its own, made and removed by the test (root only).
+class SmallDrive
+{
+public:
+    explicit SmallDrive(const QString &folder, qint64 bytes) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDrive()
+    {
+        if (m_mounted)
+            ::umount(QFile::encodeName(m_folder).constData());
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+void Fill(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const QByteArray block(4096, 'x');
+    for (qint64 written = 0; written < bytes; written += block.size())
+        file.write(block);
+}
+
+// Leftovers of a copy cut short on an earlier day make room for today's
+// copy before it is made, and a drive that is full all the same is named so.
+TEST_F(DailyBackup, LeftoversGoFirstOnASmallDriveAndAFullDriveIsNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root (as in CI)";
+    for (int i = 1; i <= 80; ++i)
+        db.AddPatient(i, QString("PATIENT %1 ").arg(i) + QString(400, u'x'));
+    const qint64 size = QFileInfo(db.Path()).size();
+    const QString drive = QDir(db.Folder()).filePath("stick");
+    SmallDrive small(drive, 4 * size);
+    if (!small.Mounted())
+        GTEST_SKIP() << "this system does not let the test mount a tmpfs";
+    const QByteArray before = Hash(db.Path());
+
+    // What copies cut short on 2026-07-01 left: enough that a copy no longer fits beside them.
+    Fill(QDir(drive).filePath(".Main-2026-07-01.mdb.partial-snapshot"), size * 3 / 2);
+    Fill(QDir(drive).filePath(".Main-2026-07-01.mdb.partial"), size * 3 / 2);
+    EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {drive, false, {}}, QDate(2026, 7, 2)), "");
+    EXPECT_EQ(Names(drive), QStringList{"Main-2026-07-02.mdb"});
+    EXPECT_TRUE(OwnerOnly(QDir(drive).filePath("Main-2026-07-02.mdb")));
+
+    // Something else fills the drive: the message says the disk is full.
+    Fill(QDir(drive).filePath("photos.bin"), 4 * size);
+    const QString message = backup::MakeDailyCopies(db.Path(), Password, {drive, false, {}}, QDate(2026, 7, 3));
+    EXPECT_TRUE(message.contains(": the disk is full (No space left on device).")) << qPrintable(message);
+    EXPECT_TRUE(message.contains("The last good backup is from 2026-07-02.")) << qPrintable(message);
+    EXPECT_EQ(Names(drive), QStringList({"Main-2026-07-02.mdb", "photos.bin"}));
+    EXPECT_EQ(Hash(db.Path()), before);
+}
+
+// Something under today's name that is not today's copy: a copy is made
+// under a second name and the message names what is in the way; the last
+// good backup named on a failure is one that passes its check.
+TEST_F(DailyBackup, SomethingInTheWayOfTodaysNameGivesACopyAndAMessage)
+{
+    const QDate today(2026, 8, 20);
+    const QString taken = QDir(Backups()).filePath(backup::DailyName(today));
+    const QString second = QDir(Backups()).filePath("Main-2026-08-20-2.mdb");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+        QString what;
+    };
+    const QList<Case> cases = {
+        {"a folder", [&] { QDir().mkpath(taken); }, "a folder"},
+        {"a file of something else",
+         [&] {
+             QFile file(taken);
+             file.open(QIODevice::WriteOnly);
+             file.write(QByteArray(8192, 'j'));
+         },
+         "not a copy that opens with this database's password"},
+        {"a copy written in the future",
+         [&] {
+             backup::Copy(modMain::cnnMain, taken);
+             Touch(taken, QDateTime(QDate(2027, 1, 1), QTime(9, 30)));
+         },
+         "a file last changed on 2027-01-01 09:30, later than now; the computer's clock may be wrong"},
+    };
+    const QByteArray before = Hash(db.Path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Backups()).removeRecursively();
+        QDir().mkpath(Backups());
+        c.make();
+        const QString message = backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, today);
+        EXPECT_EQ(message, QString("%1 is in the way of the daily backup: it is %2. Today's copy is %3; move the other "
+                                   "one out of the backup folder.")
+                               .arg(QDir::toNativeSeparators(taken), c.what, QDir::toNativeSeparators(second)));
+        QStringList report;
+        EXPECT_EQ(backup::CheckFile(second, Password, report), "");
+        // The program's close makes no further copy that day.
+        EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, today), "");
+        EXPECT_FALSE(QFile::exists(QDir(Backups()).filePath("Main-2026-08-20-3.mdb")));
+        EXPECT_EQ(Hash(db.Path()), before);
+    }
+
+    // A failure names as last good backup the newest copy that passes its check.
+    QDir(Backups()).removeRecursively();
+    QDir().mkpath(Backups());
+    backup::Copy(modMain::cnnMain, QDir(Backups()).filePath(backup::DailyName(today.addDays(-5))));
+    QFile junk(QDir(Backups()).filePath(backup::DailyName(today.addDays(-1))));
+    junk.open(QIODevice::WriteOnly);
+    junk.write(QByteArray(8192, 'j'));
+    junk.close();
+    for (int i = 1; i <= 40; ++i)
+        db.AddPatient(i, QString("PATIENT %1 ").arg(i) + QString(300, u'x'));
+    const QByteArray grown = Hash(db.Path());
+    FileSizeLimit full(QFileInfo(db.Path()).size() / 2);
+    const QString message = backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, today);
+    EXPECT_TRUE(message.contains("The last good backup is from 2026-08-15.")) << qPrintable(message);
+    EXPECT_EQ(Hash(db.Path()), grown);
+}
+
+// Holes after the database's last page (a file grown sparse) are not copied:
+// the copy reads the pages the engine counts, not the file's length.
+TEST_F(DailyBackup, HolesAfterTheLastPageAreNotCopied)
+{
+    db.AddPatient(1, "BEFORE THE HOLES");
+    const QString rows = backup::Fingerprint(modMain::cnnMain);
+    modMain::cnnMain.Close();
+    const qint64 pages = QFileInfo(db.Path()).size();
+    ASSERT_EQ(::truncate(QFile::encodeName(db.Path()).constData(), pages + (qint64(64) << 20)), 0);
+    const QByteArray before = Hash(db.Path());
+    modMain::cnnMain.OpenFile(db.Path(), Password);
+    {
+        // Writing the holes out would pass this limit at once.
+        FileSizeLimit limit(16 * pages);
+        EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {Backups(), true, {}}, QDate(2026, 9, 1)), "");
+    }
+    const QString copy = QDir(Backups()).filePath("Main-2026-09-01.mdb");
+    EXPECT_EQ(FingerprintOf(copy), rows);
+    EXPECT_LE(QFileInfo(copy).size(), 2 * pages);
+    modMain::cnnMain.Close();
+    EXPECT_EQ(Hash(db.Path()), before);
+    modMain::cnnMain.OpenFile(db.Path(), Password);
+}
+
+// A copy already running into the folder (the tool's backup, the program on
+// another computer): the daily copy waits for it, and when it does not end,
+// says so instead of dropping the day's copy in silence.
+TEST_F(DailyBackup, ACopyAlreadyRunningIsWaitedForOrReported)
+{
+    QDir().mkpath(Backups());
+    const QByteArray before = Hash(db.Path());
+    auto other = std::make_unique<backup::FolderLock>();
+    ASSERT_EQ(other->Take(Backups(), std::chrono::milliseconds(0)), "");
+    const QString message =
+        backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1), std::chrono::milliseconds(200));
+    EXPECT_TRUE(message.startsWith(QString("The daily backup of %1 into %2 failed: another backup into %2 is still running")
+                                       .arg(QDir::toNativeSeparators(db.Path()), QDir::toNativeSeparators(Backups()))))
+        << qPrintable(message);
+    EXPECT_TRUE(Names(Backups()).isEmpty());
+
+    std::thread finishing([&] {
+        QThread::msleep(300);
+        other.reset();
+    });
+    EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1),
+                                      std::chrono::seconds(60)),
+              "");
+    finishing.join();
+    EXPECT_EQ(Names(Backups()), QStringList{"Main-2026-10-01.mdb"});
+    EXPECT_EQ(Hash(db.Path()), before);
 }
 
 } // namespace
