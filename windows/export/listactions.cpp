@@ -6,13 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 namespace exports {
 
@@ -29,10 +32,63 @@ QString TabField(const QString &text)
 
 } // namespace
 
-std::function<QString(QWidget *)> ListActions::ChooseExportFile = [](QWidget *parent) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export"), QString(),
-                                        QStringLiteral("CSV file (*.csv);;PDF file (*.pdf)"));
+namespace {
+
+// The formats a list is written in, by their dialog filters.
+struct FileFormat
+{
+    QString filter, suffix;
 };
+const FileFormat Formats[] = {
+    {QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv")},
+    {QStringLiteral("Excel workbook (*.xlsx)"), QStringLiteral("xlsx")},
+    {QStringLiteral("PDF file (*.pdf)"), QStringLiteral("pdf")},
+};
+
+QString SuffixOf(const QString &filter)
+{
+    for (const FileFormat &format : Formats)
+        if (format.filter == filter)
+            return format.suffix;
+    return Formats[0].suffix;
+}
+
+} // namespace
+
+QString ExportPath(const QString &chosen, const QString &filter)
+{
+    if (chosen.isEmpty())
+        return {};
+    const QString suffix = "." + SuffixOf(filter);
+    return chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
+}
+
+QString ExportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString ListActions::AskExportFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Export"), ExportFolder());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FileFormat &format : Formats)
+        filters << format.filter;
+    dialog.setNameFilters(filters);
+    // The name is completed with the chosen format's extension before the
+    // dialog asks whether to replace an existing file.
+    dialog.setDefaultSuffix(Formats[0].suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString &filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return ExportPath(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+}
+
+std::function<QString(QWidget *)> ListActions::ChooseExportFile = &ListActions::AskExportFile;
 
 std::function<bool(QPrinter *, QWidget *)> ListActions::ChoosePrinter = [](QPrinter *printer, QWidget *parent) {
     QPrintDialog dialog(printer, parent);
@@ -187,6 +243,8 @@ QString ListActions::ExportTo(const QString &path)
         const exporting::Table table = m_source.table();
         if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             return reports::WritePdf(m_source.report(table), path, progress);
+        if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            return exporting::WriteXlsx(table, path, progress);
         return exporting::WriteCsv(table, path, progress);
     });
 }
@@ -200,12 +258,9 @@ QString ListActions::PrintTo(QPrinter *printer)
 
 void ListActions::Export()
 {
-    QString path = ChooseExportFile(m_list->window());
+    const QString path = ChooseExportFile(m_list->window());
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-        && !path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".csv");
     ReportProblem(ExportTo(path), QStringLiteral("Export failed"));
 }
 

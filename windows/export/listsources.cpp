@@ -26,7 +26,7 @@ exporting::Table CashTable(const frmCashStatements *w)
 {
     const ui::ListView *list = w->ListCashStatements;
     if (list->Count() == 0)
-        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}};
+        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}, 1};
     const auto first = conv::ReadDate(list->ItemText(0));
     const auto last = conv::ReadDate(list->ItemText(list->Count() - 1));
     if (!first || !last)
@@ -81,7 +81,8 @@ void AttachListActions(frmPatientLogBook *w)
     source.table = [w] {
         const auto serial = ListedSerial(w);
         return serial ? exporting::LogBook(*serial)
-                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {}};
+                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {},
+                                         exporting::LogAmountColumn};
     };
     source.report = [w](const exporting::Table &table) {
         const auto serial = ListedSerial(w);

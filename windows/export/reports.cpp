@@ -268,26 +268,14 @@ namespace {
 template <typename Paint>
 QString WritePdfFile(const QString &path, QPageSize::PageSizeId size, Paint paint)
 {
-    const QString partial = path + QStringLiteral(".part");
-    QString problem;
-    {
+    return exporting::WriteThroughPart(path, [&](const QString &partial) {
         QPdfWriter writer(partial);
         writer.setPageSize(QPageSize(size));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
         writer.setCreator(PracticeName());
-        problem = paint(&writer);
-    }
-    if (!problem.isEmpty()) {
-        QFile::remove(partial);
-        return problem;
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        return "The file " + path + " could not be written.";
-    }
-    return {};
+        return paint(&writer);
+    });
 }
 
 } // namespace

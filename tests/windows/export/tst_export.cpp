@@ -14,7 +14,15 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -97,6 +105,59 @@ QString PdfPageSize(const QString &path)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// One cell of a workbook as openpyxl reads it: its type ("n", "s", "d", "b",
+// "f"), its value as Python prints it, its number format and, for a formula,
+// the value kept with it. Compared with an expected cell, whose empty format
+// or kept value matches any.
+struct Cell
+{
+    QString type, value, format, cached;
+    bool operator==(const Cell &expected) const
+    {
+        return type == expected.type && value == expected.value
+            && (expected.format.isEmpty() || format == expected.format)
+            && (expected.cached.isEmpty() || cached == expected.cached);
+    }
+};
+char *toString(const Cell &c)
+{
+    return qstrdup(qPrintable(QString("[%1|%2|%3|%4]").arg(c.type, c.value, c.format, c.cached)));
+}
+
+// The active sheet of a workbook, read by a real spreadsheet reader.
+QVector<QVector<Cell>> ReadXlsx(const QString &path)
+{
+    Keep(path);
+    static const char *script = R"(
+import datetime, json, sys, openpyxl
+def text(v):
+    if v is None: return ''
+    if isinstance(v, datetime.datetime): return v.isoformat(sep=' ')
+    return str(v)
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+values = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print(json.dumps([[[c.data_type, text(c.value), c.number_format, text(v.value)] for c, v in zip(r, rv)]
+                  for r, rv in zip(sheet.iter_rows(), values.iter_rows())]))
+)";
+    QProcess p;
+    // Debian's python3, where python3-openpyxl is installed.
+    p.start("/usr/bin/python3", {"-c", script, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("openpyxl: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    QVector<QVector<Cell>> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QVector<Cell> cells;
+        for (const QJsonValue &c : row.toArray()) {
+            const QJsonArray a = c.toArray();
+            cells << Cell{a[0].toString(), a[1].toString(), a[2].toString(), a[3].toString()};
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
 // Right-clicks the list's rows area and gives the menu that opens.
 QMenu *OpenContextMenu(ui::ListView *list)
 {
@@ -141,6 +202,10 @@ private slots:
     void chartSeriesEqualTheStatement();
     void toolExportsCashAndLogBook();
     void cancelInTheProgressWindowWritesNothing();
+    void xlsxHoldsNumbersDatesAndTexts();
+    void xlsxFromEveryList();
+    void exportDialogFilterDecidesFormat_data();
+    void exportDialogFilterDecidesFormat();
 
 private:
     template <typename Window> Window *Open();
@@ -165,7 +230,7 @@ void TestExport::init()
 
 void TestExport::cleanup()
 {
-    exports::ListActions::ChooseExportFile = nullptr;
+    exports::ListActions::ChooseExportFile = &exports::ListActions::AskExportFile;
     exports::ListActions::ChoosePrinter = nullptr;
     for (QWidget *window : QApplication::topLevelWidgets())
         window->close();
@@ -547,6 +612,17 @@ void TestExport::toolExportsCashAndLogBook()
     const QString cashPdf = OutPath("tool-cash.pdf");
     QCOMPARE(run({"cash", "--from", "2014-01-10", "--to", "2014-01-01", "--output", cashPdf}).first, 0);
     QVERIFY(PdfText(cashPdf, 0, true).contains("Total: 4008"));
+    // A workbook by the name's extension, its total a formula.
+    const QString xlsx = OutPath("tool-cash.xlsx");
+    QCOMPARE(run({"cash", "--from", "2014-01-01", "--to", "2014-01-10", "--output", xlsx}).first, 0);
+    const auto book = ReadXlsx(xlsx);
+    QCOMPARE(book.size(), 6);
+    QCOMPARE(book[1][0], (Cell{"d", "2014-01-01 00:00:00", "yyyy-mm-dd", {}}));
+    QCOMPARE(book[4][1], (Cell{"n", "1003.5", "General", {}}));
+    QCOMPARE(book[5][1], (Cell{"f", "=SUM(B2:B5)", {}, "4008"}));
+    const QString logXlsx = OutPath("tool-logbook.xlsx");
+    QCOMPARE(run({"logbook", "7", "--format", "xlsx", "--output", logXlsx}).first, 0);
+    QCOMPARE(ReadXlsx(logXlsx).value(3).value(2).value, Awkward[2]);
     // Mistakes are refused with a reason and write nothing.
     const auto bad = run({"logbook", "99", "--output", OutPath("none.csv")});
     QCOMPARE(bad.first, 1);
@@ -589,14 +665,167 @@ void TestExport::cancelInTheProgressWindowWritesNothing()
     exports::ListActions::ProgressDelayMs = 0;
     CancelOnShow canceller;
     qApp->installEventFilter(&canceller);
-    for (const QString name : {QString("big.csv"), QString("big.pdf")}) {
+    for (const QString &name : {QString("big.csv"), QString("big.xlsx"), QString("big.pdf")}) {
         const QString path = OutPath(name);
         QCOMPARE(exports::ListActions::Of(w->ListCashStatements)->ExportTo(path), exporting::Cancelled);
         QVERIFY(!QFile::exists(path));
     }
     qApp->removeEventFilter(&canceller);
     exports::ListActions::ProgressDelayMs = 500;
-    QCOMPARE(canceller.shown, 2);
+    QCOMPARE(canceller.shown, 3);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::xlsxHoldsNumbersDatesAndTexts()
+{
+    exporting::Table table{"A title longer than a sheet's name may be", {"text", "amount", "serial", "day", "yes"}, {}, 1};
+    for (const QString &text : Awkward)
+        table.rows << QVariantList{text, 1234567.25, qint64(32767), QDate(2014, 2, 9), true};
+    table.rows << QVariantList{QVariant(), 3001234567.0, QVariant(), QDateTime(QDate(2014, 2, 9), QTime(13, 5, 7)), false};
+    const QString path = OutPath("typed.xlsx");
+    QCOMPARE(exporting::WriteXlsx(table, path), QString());
+    QVERIFY(!QFile::exists(path + ".part"));
+    const auto book = ReadXlsx(path);
+    QCOMPARE(book.size(), table.rows.size() + 2);
+    QCOMPARE(book[0][0], (Cell{"s", "text", {}, {}}));
+    for (int i = 0; i < Awkward.size(); ++i) {
+        // "=SUM(A1:A2)" stays a text; a cell's line break is a bare LF.
+        QCOMPARE(book[i + 1][0], (Cell{"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}}));
+        QCOMPARE(book[i + 1][1], (Cell{"n", "1234567.25", "General", {}}));
+        QCOMPARE(book[i + 1][2], (Cell{"n", "32767", "0", {}}));
+        QCOMPARE(book[i + 1][3], (Cell{"d", "2014-02-09 00:00:00", "yyyy-mm-dd", {}}));
+        QCOMPARE(book[i + 1][4], (Cell{"b", "True", {}, {}}));
+    }
+    const auto &timed = book[Awkward.size() + 1];
+    QCOMPARE(timed[0].value, QString());
+    QCOMPARE(timed[1], (Cell{"n", "3001234567", "General", {}}));
+    QCOMPARE(timed[3], (Cell{"d", "2014-02-09 13:05:07", "yyyy-mm-dd hh:mm:ss", {}}));
+    QCOMPARE(book.last()[0], (Cell{"s", "Total", {}, {}}));
+    QCOMPARE(book.last()[1], (Cell{"f", QString("=SUM(B2:B%1)").arg(table.rows.size() + 1), {},
+                                   QString::number(qint64(1234567.25 * Awkward.size() + 3001234567.0))}));
+
+    // A text longer than a cell holds is refused, not cut; nothing is left.
+    table.rows << QVariantList{QString(40000, 'x'), 1.0, qint64(1), QDate(2014, 2, 9), false};
+    const QString tooLong = OutPath("long.xlsx");
+    QVERIFY(exporting::WriteXlsx(table, tooLong).contains("longer than a spreadsheet cell holds"));
+    QVERIFY(!QFile::exists(tooLong));
+    QVERIFY(!QFile::exists(tooLong + ".part"));
+}
+
+void TestExport::xlsxFromEveryList()
+{
+    AddAwkwardLogs();
+    // The log book by its shortcut.
+    auto *log = Open<frmPatientLogBook>();
+    log->CommitSerial("7");
+    QString path = OutPath("logbook.xlsx");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return path; };
+    log->ListLogBook->setFocus();
+    QTest::keyClick(log->ListLogBook, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    auto book = ReadXlsx(path);
+    QCOMPARE(book.size(), Awkward.size() + 2);
+    double total = 0;
+    for (int i = 0; i < Awkward.size(); ++i) {
+        const QVector<Cell> expected = {{"n", log->ListLogBook->ItemText(i), "0", {}},
+                                        {"d", QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate) + " 00:00:00", "yyyy-mm-dd", {}},
+                                        {"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}},
+                                        {"n", QString::number(1000.5 + i), "General", {}},
+                                        {"s", i % 2 == 0 ? "Advised" : "Pending", {}, {}}};
+        QCOMPARE(book[i + 1], expected);
+        total += 1000.5 + i;
+    }
+    QCOMPARE(book.last()[3], (Cell{"f", "=SUM(D2:D9)", {}, QString::number(total)}));
+    log->close();
+
+    // The cash statement through its menu.
+    auto *cash = Open<frmCashStatements>();
+    QTest::mouseClick(cash->cmdTotalStatements, Qt::LeftButton);
+    path = OutPath("cash.xlsx");
+    QMenu *menu = OpenContextMenu(cash->ListCashStatements);
+    QVERIFY(menu);
+    MenuEntry(menu, "Export…")->trigger();
+    menu->close();
+    book = ReadXlsx(path);
+    QCOMPARE(book.size(), Awkward.size() + 2);
+    QCOMPARE(book[1][0], (Cell{"d", "2014-01-01 00:00:00", "yyyy-mm-dd", {}}));
+    QCOMPARE(book[1][1], (Cell{"n", "1000.5", "General", {}}));
+    QCOMPARE(book.last()[1], (Cell{"f", "=SUM(B2:B9)", {}, QString::number(total)}));
+    cash->close();
+
+    // The search results.
+    auto *search = Open<frmSearchPatient>();
+    QTest::keyClicks(search->txtPatientName, "ZAINAB");
+    QTest::mouseClick(search->cmdSearch, Qt::LeftButton);
+    path = OutPath("patients.xlsx");
+    MenuEntry(exports::ListActions::Of(search->ListResults)->Menu(), "Export…")->trigger();
+    book = ReadXlsx(path);
+    QCOMPARE(book.size(), 2);
+    QCOMPARE(book[1], (QVector<Cell>{{"n", "7", "0", {}}, {"s", "ZAINAB \"ZEE\", ALI", {}, {}}, {"s", "ALI, RAZA", {}, {}},
+                                    {"n", "61", {}, {}}, {"b", "False", {}, {}}, {"b", "True", {}, {}},
+                                    {"n", "3009876543", {}, {}}, {"s", "PESHAWAR", {}, {}}}));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::exportDialogFilterDecidesFormat_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("PDF, no extension") << "PDF file (*.pdf)" << "report" << "report.pdf";
+    QTest::newRow("workbook, no extension") << "Excel workbook (*.xlsx)" << "report" << "report.xlsx";
+    QTest::newRow("CSV, no extension") << "CSV file (*.csv)" << "report" << "report.csv";
+    QTest::newRow("PDF, typed with it") << "PDF file (*.pdf)" << "report.PDF" << "report.PDF";
+}
+
+void TestExport::exportDialogFilterDecidesFormat()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    AddAwkwardLogs();
+    // The user's documents folder, as the desktop names it.
+    const QString documents = OutPath("My Documents");
+    QVERIFY(QDir().mkpath(documents));
+    QFile dirs(OutPath("user-dirs.dirs"));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", db->Folder().toUtf8());
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    QString startedIn;
+    // The dialog is driven as a user would: the file type, then the name, then Enter.
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        startedIn = dialog->directory().absolutePath();
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        types->setFocus();
+        while (types->currentText() != filter && types->currentIndex() < types->count() - 1)
+            QTest::keyClick(types, Qt::Key_Down);
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        name->clear();
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    w->ListLogBook->setFocus();
+    QTest::keyClick(w->ListLogBook, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(startedIn, documents);
+    QCOMPARE(QDir(documents).entryList(QDir::Files), QStringList{written});
+    QFile file(documents + "/" + written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(4);
+    if (written.endsWith("pdf", Qt::CaseInsensitive))
+        QCOMPARE(head, QByteArray("%PDF"));
+    else if (written.endsWith("xlsx"))
+        QCOMPARE(head, QByteArray("PK\x03\x04"));
+    else
+        QCOMPARE(head, QByteArray("\xEF\xBB\xBFI"));
     QVERIFY(recorder->messages.isEmpty());
 }
 
