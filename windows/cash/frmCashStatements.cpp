@@ -196,6 +196,7 @@ void frmCashStatements::cmdShow_Click()
     if (from > to)
         std::swap(from, to);
     ShowStatements(RangeStatement, RangeParameters(from, to));
+    m_shown = std::pair(from, to);
 }
 
 void frmCashStatements::cmdTodayStatement_Click()
@@ -204,6 +205,7 @@ void frmCashStatements::cmdTodayStatement_Click()
     txtDateFrom->setText(conv::DisplayDate(today));
     txtDateTo->setText(conv::DisplayDate(today));
     ShowStatements(RangeStatement, RangeParameters(today, today));
+    m_shown = std::pair(today, today);
 }
 
 void frmCashStatements::cmdTotalStatements_Click()
@@ -220,6 +222,9 @@ void frmCashStatements::cmdTotalStatements_Click()
     txtDateFrom->setText(DisplayDateOf(*first));
     txtDateTo->setText(DisplayDateOf(*last));
     ShowStatements(AllTimeStatement);
+    const auto firstDay = conv::ReadDate(*first), lastDay = conv::ReadDate(*last);
+    if (firstDay && lastDay)
+        m_shown = std::pair(*firstDay, *lastDay);
 }
 
 void frmCashStatements::cmdClose_Click()
@@ -229,6 +234,7 @@ void frmCashStatements::cmdClose_Click()
 
 void frmCashStatements::ShowStatements(const QString &strSQL, const QVariantList &params)
 {
+    m_shown.reset();
     ListCashStatements->Clear();
     auto rs = modMain::OpenRecordset(strSQL, params);
     if (rs->RecordCount() <= 0)

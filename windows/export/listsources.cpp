@@ -12,12 +12,13 @@ namespace exports {
 
 namespace {
 
-// The range as the window shows it.
+// The range of the statement the list shows, not what the boxes hold now.
 QString RangeText(const frmCashStatements *w)
 {
-    if (w->txtDateFrom->text().isEmpty() && w->txtDateTo->text().isEmpty())
+    const auto shown = w->ShownRange();
+    if (!shown || w->ListCashStatements->Count() == 0)
         return {};
-    return "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
+    return "From " + conv::DisplayDate(shown->first) + " to " + conv::DisplayDate(shown->second);
 }
 
 // The listed days read again: the first and the last listed day bound the

@@ -115,6 +115,8 @@ Report LogBookReport(const exporting::PatientDetails &patient, const exporting::
     for (const QVariantList &row : logBook.rows)
         report.rows << QStringList{PrintedText(row[1]), PrintedText(row[2]), PrintedText(row[4]), PrintedText(row[3])};
     report.details << QString::number(logBook.rows.size()) + " visit(s)";
+    // A loose page still says whose visits it lists.
+    report.continued = report.title + " (continued): Serial No. " + QString::number(patient.serial) + ", " + patient.name;
     report.total = "Total: " + conv::NumberText(exporting::ColumnTotal(logBook, exporting::LogAmountColumn));
     return report;
 }
@@ -183,7 +185,9 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         heights << rowHeight(report.rows[i]);
     }
     const qreal firstTop = practiceHeight + titleHeight + detailsHeight + gap * 2;
-    const qreal otherTop = practiceHeight + gap;
+    const qreal continuedHeight =
+        report.continued.isEmpty() ? 0 : TextHeight(painter, page.width(), report.continued, CellOption(report.continued, false));
+    const qreal otherTop = practiceHeight + continuedHeight + gap;
     struct Page { qsizetype first, end; };
     QVector<Page> pages;
     qsizetype r = 0;
@@ -222,6 +226,11 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
                 DrawText(painter, QRectF(0, y, page.width(), h), d, o);
                 y += h;
             }
+        } else if (!report.continued.isEmpty()) {
+            painter.setFont(bodyFont);
+            const QTextOption o = CellOption(report.continued, false);
+            DrawText(painter, QRectF(0, y, page.width(), continuedHeight), report.continued, o);
+            y += continuedHeight;
         }
         y += gap;
         // Column headings on every page, ruled below.

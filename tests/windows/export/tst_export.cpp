@@ -356,6 +356,8 @@ void TestExport::logBookPdfHasPatientVisitsAndTotal()
         const QString page = PdfText(path, p);
         QVERIFY(page.contains(QString("Page %1 of %2").arg(p).arg(pages)));
         QVERIFY(page.contains("Printed on " + conv::DisplayDate(today)));
+        // Every page names the patient.
+        QVERIFY2(page.contains("ZAINAB \"ZEE\", ALI"), qPrintable(QString::number(p)));
         if (page.contains("START")) {
             QVERIFY(page.contains("END"));
             ++longOn;
@@ -416,6 +418,11 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     w->txtDateTo->setText(conv::DisplayDate(days.last().first));
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QCOMPARE(w->ListCashStatements->Count(), 120);
+    const QString shownRange = "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
+    // A new from-date typed but not shown: the pages are of the list as shown.
+    w->txtDateFrom->setFocus();
+    w->txtDateFrom->selectAll();
+    QTest::keyClicks(w->txtDateFrom, conv::DisplayDate(days.last().first.addDays(-1)));
 
     const QString path = OutPath("cash.pdf");
     exports::ListActions::ChoosePrinter = [&](QPrinter *printer, QWidget *) {
@@ -427,7 +434,8 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     QTest::keyClick(w->ListCashStatements, Qt::Key_P, Qt::ControlModifier);
 
     const QString all = PdfText(path, 0, true);
-    QVERIFY(all.contains("From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text()));
+    QVERIFY2(all.contains(shownRange), qPrintable(all.left(300)));
+    QVERIFY(!all.contains("From " + w->txtDateFrom->text()));
     for (const auto &[day, sum] : days)
         QVERIFY2(all.contains(conv::DisplayDate(day) + " " + conv::NumberText(sum)), qPrintable(conv::DisplayDate(day)));
     QVERIFY(all.contains("Total: " + conv::NumberText(total)));
