@@ -158,6 +158,45 @@ print(json.dumps([[[c.data_type, text(c.value), c.number_format, text(v.value)] 
     return rows;
 }
 
+// The words of a PDF's first page with their boxes, in points.
+struct Word
+{
+    QString text;
+    QRectF box;
+};
+QVector<Word> PdfWords(const QString &path)
+{
+    Keep(path);
+    QProcess p;
+    p.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", path, "-"});
+    p.waitForFinished(60000);
+    QVector<Word> words;
+    static const QRegularExpression word(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+    for (const auto &m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+        words << Word{m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))};
+    return words;
+}
+
+// The box around every word of one line (by its top) between two edges.
+QRectF WordsBetween(const QVector<Word> &words, qreal top, qreal left, qreal right)
+{
+    QRectF box;
+    for (const Word &w : words)
+        if (std::abs(w.box.top() - top) < 2 && w.box.center().x() > left && w.box.center().x() < right)
+            box = box.isNull() ? w.box : box.united(w.box);
+    return box;
+}
+
+const Word *FindWord(const QVector<Word> &words, const QString &text)
+{
+    for (const Word &w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
 // Right-clicks the list's rows area and gives the menu that opens.
 QMenu *OpenContextMenu(ui::ListView *list)
 {
@@ -204,6 +243,8 @@ private slots:
     void cancelInTheProgressWindowWritesNothing();
     void xlsxHoldsNumbersDatesAndTexts();
     void xlsxFromEveryList();
+    void rightToLeftCellsStartAtTheirOwnEdge_data();
+    void rightToLeftCellsStartAtTheirOwnEdge();
     void exportDialogFilterDecidesFormat_data();
     void exportDialogFilterDecidesFormat();
 
@@ -772,6 +813,71 @@ void TestExport::xlsxFromEveryList()
                                     {"n", "61", {}, {}}, {"b", "False", {}, {}}, {"b", "True", {}, {}},
                                     {"n", "3009876543", {}, {}}, {"s", "PESHAWAR", {}, {}}}));
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::rightToLeftCellsStartAtTheirOwnEdge_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ur_PK") << QLocale(QLocale::Urdu, QLocale::Pakistan);
+    QTest::newRow("ar_EG") << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void TestExport::rightToLeftCellsStartAtTheirOwnEdge()
+{
+    QFETCH(QLocale, locale);
+    LocaleScope scope(locale);
+    reports::Report report;
+    report.title = "Cells";
+    report.columns = {{"LEFTCOL", 2, false}, {"MIDCOL", 2, false}, {"NUMCOL", 1, true}};
+    // A short and a long (wrapping) right-to-left text, and a left-to-right one.
+    report.rows = {{"ﺍﺳﺘﺮﺍﺣﺖ کریں", "LATIN", "12"},
+                   {QString("دن میں دو بار دوا لیں ").repeated(6), "Ali", "1500"},
+                   {"Plain", "مریض", "7"}};
+    const QString path = OutPath("rtl-" + locale.name() + ".pdf");
+    QCOMPARE(reports::WritePdf(report, path), QString());
+    const QVector<Word> words = PdfWords(path);
+    const Word *leftHead = FindWord(words, "LEFTCOL"), *midHead = FindWord(words, "MIDCOL"),
+               *numHead = FindWord(words, "NUMCOL");
+    QVERIFY(leftHead && midHead && numHead);
+    // A column starts where its heading starts; the first two are as wide.
+    const qreal edges[] = {leftHead->box.left(), midHead->box.left(), 2 * midHead->box.left() - leftHead->box.left()};
+    QVERIFY(numHead->box.left() > edges[2]);
+    // A row's line by a left-to-right word in it; a PDF reader gives Arabic
+    // letter by letter.
+    auto cell = [&](const QString &anchor, int column) {
+        const Word *a = FindWord(words, anchor);
+        return a ? WordsBetween(words, a->box.top(), edges[column] - 1, column < 2 ? edges[column + 1] : 1e9) : QRectF();
+    };
+    const qreal separation = 5; // points at least between a cell's text and the next column's
+    // Right to left: at the cell's right edge, clear of the next column.
+    for (const auto &[anchor, column] : {qMakePair(QString("LATIN"), 0), qMakePair(QString("Ali"), 0), qMakePair(QString("Plain"), 1)}) {
+        const QRectF box = cell(anchor, column);
+        const QString where = QString("beside %1: %2..%3, next column at %4").arg(anchor).arg(box.left()).arg(box.right()).arg(edges[column + 1]);
+        QVERIFY2(!box.isNull(), qPrintable(where));
+        QVERIFY2(box.right() <= edges[column + 1] - separation, qPrintable(where));
+        QVERIFY2(box.right() > edges[column + 1] - separation * 3, qPrintable(where));
+        QVERIFY2(box.left() >= edges[column] - 1, qPrintable(where));
+    }
+    // Left to right: at the left edge, as the heading.
+    QCOMPARE(std::round(FindWord(words, "Plain")->box.left()), std::round(edges[0]));
+    QCOMPARE(std::round(FindWord(words, "LATIN")->box.left()), std::round(edges[1]));
+    // The footer: "Printed on", then the date, then the time, left to right;
+    // a date in Arabic letters must not take the time into its run.
+    const Word *on = FindWord(words, "on");
+    QVERIFY(on);
+    QVector<Word> footer;
+    for (const Word &w : words)
+        if (std::abs(w.box.top() - on->box.top()) < 2 && w.box.left() > on->box.right() && w.box.right() < 300)
+            footer << w;
+    std::sort(footer.begin(), footer.end(), [](const Word &a, const Word &b) { return a.box.left() < b.box.left(); });
+    QStringList seen;
+    for (const Word &w : footer)
+        seen << w.text;
+    const qsizetype time = seen.indexOf(QRegularExpression(".*:.*"));
+    QVERIFY2(time > 0, qPrintable(seen.join(' ')));
+    // After the time at most its AM/PM mark.
+    QVERIFY2(footer.size() - time <= 2, qPrintable(seen.join(' ')));
 }
 
 void TestExport::exportDialogFilterDecidesFormat_data()
