@@ -22,6 +22,9 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTimer>
 #include <QMenu>
 #include <QPrinter>
@@ -245,6 +248,8 @@ private slots:
     void xlsxFromEveryList();
     void rightToLeftCellsStartAtTheirOwnEdge_data();
     void rightToLeftCellsStartAtTheirOwnEdge();
+    void everyScriptHasGlyphsOnScreenAndInPdf_data();
+    void everyScriptHasGlyphsOnScreenAndInPdf();
     void exportDialogFilterDecidesFormat_data();
     void exportDialogFilterDecidesFormat();
 
@@ -878,6 +883,56 @@ void TestExport::rightToLeftCellsStartAtTheirOwnEdge()
     QVERIFY2(time > 0, qPrintable(seen.join(' ')));
     // After the time at most its AM/PM mark.
     QVERIFY2(footer.size() - time <= 2, qPrintable(seen.join(' ')));
+}
+
+void TestExport::everyScriptHasGlyphsOnScreenAndInPdf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Urdu") << "مریض کو آرام کی ضرورت ہے۔ گھر پہ رہیں، ۱۲۳ ۔ ڈاکٹر ژ ۓ";
+    QTest::newRow("Arabic") << "الصداع منذ يومين، ١٢٣٫٥ ؟ ة ى ﻻ";
+    QTest::newRow("Persian") << "سردرد از دو روز پیش؛ ۱۲۳ گچپژ ی ک";
+    QTest::newRow("Devanagari") << "सिरदर्द दो दिन से १२३";
+    QTest::newRow("Hebrew") << "כאב ראש יומיים";
+    QTest::newRow("Greek and Cyrillic") << "Πονοκέφαλος головная боль";
+    QTest::newRow("Chinese") << "头痛两天";
+}
+
+void TestExport::everyScriptHasGlyphsOnScreenAndInPdf()
+{
+    QFETCH(QString, text);
+    // On screen (the program's font) and in print (the pages' font), each
+    // letter through the font the layout falls back to: none is a box.
+    QStringList printFamilies;
+    for (const QFont &font : {QApplication::font(), QFont("Liberation Sans")}) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (font.family() == "Liberation Sans")
+                printFamilies << run.rawFont().familyName();
+            for (const quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName() + " has no glyph in " + text));
+        }
+    }
+    // Every font the page uses is embedded.
+    reports::Report report;
+    report.title = "Scripts";
+    report.columns = {{"Text", 1, false}};
+    report.rows = {{text}};
+    const QString path = OutPath("scripts.pdf");
+    QCOMPARE(reports::WritePdf(report, path), QString());
+    QProcess p;
+    p.start("pdffonts", {path});
+    QVERIFY(p.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        const QStringList columns = line.simplified().split(' ');
+        QVERIFY2(columns.size() >= 5 && columns[columns.size() - 5] == "yes", qPrintable(line));
+    }
+    for (const QString &family : printFamilies)
+        QVERIFY2(lines.join('\n').contains(QString(family).remove(' ')), qPrintable(family + " not in\n" + lines.join('\n')));
 }
 
 void TestExport::exportDialogFilterDecidesFormat_data()
