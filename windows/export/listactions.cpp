@@ -170,8 +170,35 @@ QAction *ListActions::AddAction(const QString &text, const QKeySequence &keys, v
     return action;
 }
 
+void ListActions::PopupAtCurrentRow()
+{
+    // Under the current row's start, or the top of the rows when there is none.
+    QWidget *rows = m_list->viewport();
+    const int row = m_list->SelectedRow();
+    const QRect rect = row >= 0 ? m_list->RowRect(row) : QRect();
+    QPoint at = rect.isEmpty() ? QPoint(0, 0) : rect.bottomLeft();
+    if (m_list->layoutDirection() == Qt::RightToLeft)
+        at.setX(rect.isEmpty() ? rows->width() : rect.right());
+    m_menu->popup(rows->mapToGlobal(at));
+}
+
 bool ListActions::eventFilter(QObject *, QEvent *event)
 {
+    // The Menu key and Shift+F10 open the menu at the current row, not at
+    // the mouse pointer.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        PopupAtCurrentRow();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            PopupAtCurrentRow();
+            return true;
+        }
+    }
     // A click or a key that moves the selection ends Select All.
     if (event->type() == QEvent::MouseButtonPress)
         m_allSelected = false;

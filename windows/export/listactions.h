@@ -69,6 +69,7 @@ protected:
 
 private:
     ListActions(ui::ListView *list, ListSource source);
+    void PopupAtCurrentRow();
     QAction *AddAction(const QString &text, const QKeySequence &keys, void (ListActions::*slot)());
     // Runs with a progress window that a user can cancel; it shows only
     // when the work takes a while.

@@ -89,7 +89,7 @@ void AttachListActions(frmPatientLogBook *w)
         const auto serial = ListedSerial(w);
         return serial ? reports::LogBookReport(exporting::ReadPatient(*serial), table) : reports::TableReport(table);
     };
-    source.more << qMakePair(QStringLiteral("Print &Visit Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
+    source.more << qMakePair(QStringLiteral("Print Visit &Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
     ListActions::Attach(w->ListLogBook, source);
 }
 

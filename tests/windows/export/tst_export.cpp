@@ -250,6 +250,8 @@ private slots:
     void rightToLeftCellsStartAtTheirOwnEdge();
     void everyScriptHasGlyphsOnScreenAndInPdf_data();
     void everyScriptHasGlyphsOnScreenAndInPdf();
+    void menuKeysOpenAtTheCurrentRow_data();
+    void menuKeysOpenAtTheCurrentRow();
     void exportDialogFilterDecidesFormat_data();
     void exportDialogFilterDecidesFormat();
 
@@ -933,6 +935,44 @@ void TestExport::everyScriptHasGlyphsOnScreenAndInPdf()
     }
     for (const QString &family : printFamilies)
         QVERIFY2(lines.join('\n').contains(QString(family).remove(' ')), qPrintable(family + " not in\n" + lines.join('\n')));
+}
+
+void TestExport::menuKeysOpenAtTheCurrentRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestExport::menuKeysOpenAtTheCurrentRow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    AddAwkwardLogs();
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    ui::ListView *list = w->ListLogBook;
+    list->setFocus();
+    list->SelectRow(2);
+    QCursor::setPos(w->mapToGlobal(QPoint(w->width() - 5, w->height() - 5)));
+    // Through the window, as the keyboard delivers it.
+    QTest::keyClick(w->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu *menu = exports::ListActions::Of(list)->Menu();
+    QVERIFY(menu->isVisible());
+    const QPoint row = list->viewport()->mapToGlobal(list->RowRect(2).bottomLeft());
+    QVERIFY2((menu->pos() - row).manhattanLength() < 4,
+             qPrintable(QString("%1,%2 not at %3,%4").arg(menu->pos().x()).arg(menu->pos().y()).arg(row.x()).arg(row.y())));
+    // One access key each entry.
+    QStringList keys;
+    for (QAction *a : menu->actions()) {
+        const qsizetype amp = a->text().indexOf('&');
+        if (!a->isSeparator())
+            keys << (amp >= 0 ? a->text().mid(amp + 1, 1).toUpper() : QString());
+    }
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    QVERIFY(!keys.contains(QString()));
+    menu->close();
 }
 
 void TestExport::exportDialogFilterDecidesFormat_data()
