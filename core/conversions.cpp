@@ -127,12 +127,10 @@ QString Normalized(const QString &text)
             continue;
         if (QChar::isSpace(cp))
             out += QLatin1Char(' ');
-        else if (QChar::category(cp) == QChar::Number_DecimalDigit && QChar::digitValue(cp) >= 0)
-            out += QLatin1Char(char('0' + QChar::digitValue(cp)));
         else
             out += QStringView(text).mid(i, n);
     }
-    return out.toLower().trimmed();
+    return AsciiDigits(out).toLower().trimmed();
 }
 
 bool IsWordChar(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
@@ -474,8 +472,34 @@ bool FormatHasDesignator(const QString &format)
 
 } // namespace
 
-double LeadingNumber(const QString &text)
+QString AsciiDigits(const QString &text)
 {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0, n = 0; i < text.size(); i += n) {
+        const char32_t cp = CodePointAt(text, i, &n);
+        if (cp >= 0x80 && QChar::category(cp) == QChar::Number_DecimalDigit && QChar::digitValue(cp) >= 0)
+            out += QLatin1Char(char('0' + QChar::digitValue(cp)));
+        else
+            out += QStringView(text).mid(i, n);
+    }
+    return out;
+}
+
+QString DecimalMarkHint(const QString &text)
+{
+    if (ReadNumber(text))
+        return {};
+    const QString point = QLocale().decimalPoint();
+    for (const QChar other : {QChar('.'), QChar(','), QChar(0x066B), QChar(0x06D4)})
+        if (point != other && text.count(other) == 1 && ReadNumber(QString(text).replace(other, point)))
+            return point;
+    return {};
+}
+
+double LeadingNumber(const QString &input)
+{
+    const QString text = AsciiDigits(input);
     // Keep the ASCII prefix without blanks; anything else ends the number.
     std::string s;
     for (const QChar c : text) {
@@ -556,7 +580,7 @@ qint32 NumericValue32(const QString &text) { return ToInt32(LeadingNumber(text))
 
 std::optional<double> ReadNumber(const QString &text)
 {
-    const QString t = text.trimmed();
+    const QString t = AsciiDigits(text).trimmed();
     if (t.isEmpty())
         return std::nullopt;
 
@@ -589,6 +613,12 @@ std::optional<double> ReadNumber(const QString &text)
             if (const auto read = ReadNumber(QString(t).replace('.', point)))
                 return read;
         }
+    }
+    if (!ok && t.count(QChar(0x06D4)) == 1) {
+        // The Urdu keyboard's full stop, typed for the decimal mark.
+        const QString point = locale.decimalPoint();
+        if (point != QChar(0x06D4) && !locale.groupSeparator().contains(QChar(0x06D4)))
+            return ReadNumber(QString(t).replace(QChar(0x06D4), point));
     }
     if (!ok || !std::isfinite(value))
         return std::nullopt;

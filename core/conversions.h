@@ -15,6 +15,15 @@
 // calendar day; QDateTime a day with a time of day.
 namespace conv {
 
+// Every decimal digit of any script (Arabic-Indic, Extended Arabic-Indic as
+// Urdu and Persian keyboards give, Devanagari, Adlam ...) as its ASCII digit;
+// the one reading of digits behind every number a box takes.
+QString AsciiDigits(const QString &text);
+
+// The locale's decimal mark, when the text reads as a number only with that
+// mark in place of the one typed ("12.5" under de_DE); else empty.
+QString DecimalMarkHint(const QString &text);
+
 // The leading numeric part of a text, as BASIC's Val reads it: blanks, tabs
 // and line feeds anywhere are skipped; an optional sign, digits, a decimal
 // point (always '.') and an exponent (E or D); "&H" and "&O" introduce
@@ -34,7 +43,9 @@ qint32 NumericValue32(const QString &text);
 // Whether the text (leading and trailing blanks ignored) reads as a number
 // under the locale, and its value. Accepts the locale's decimal and group
 // separators, a sign, an exponent, and whole "&H1F" / "&O17" texts; where the
-// locale's decimal mark is not ASCII, "." also stands for it. Empty or blank
+// locale's decimal mark is not ASCII, "." also stands for it, and so does the
+// Urdu full stop (U+06D4), which in a number can mean nothing else. Digits of
+// any script read as AsciiDigits reads them. Empty or blank
 // text, infinities and NaN read as nothing.
 std::optional<double> ReadNumber(const QString &text);
 inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_value(); }

@@ -3,8 +3,11 @@
 #include "modmain.h"
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cmath>
+#include <memory>
+#include <xlsxwriter.h>
 
 namespace exporting {
 
@@ -126,6 +129,166 @@ QString WriteCsv(const Table &table, const QString &path, const Progress &progre
     return {};
 }
 
+QString WriteThroughPart(const QString &path, const std::function<QString(const QString &partial)> &write)
+{
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    const QString problem = write(partial);
+    if (!problem.isEmpty()) {
+        QFile::remove(partial);
+        return problem;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        return "The file " + path + " could not be written.";
+    }
+    return {};
+}
+
+namespace {
+
+// The formats of one workbook, made once.
+struct XlsxFormats
+{
+    lxw_format *heading, *date, *dateTime, *whole, *total;
+    explicit XlsxFormats(lxw_workbook *book)
+        : heading(workbook_add_format(book)), date(workbook_add_format(book)), dateTime(workbook_add_format(book)),
+          whole(workbook_add_format(book)), total(workbook_add_format(book))
+    {
+        format_set_bold(heading);
+        format_set_bold(total);
+        format_set_num_format(date, "yyyy-mm-dd");
+        format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+        format_set_num_format(whole, "0");
+    }
+};
+
+lxw_datetime XlsxDateTime(const QDate &day, const QTime &time = QTime(0, 0))
+{
+    return lxw_datetime{day.year(), day.month(), day.day(), time.hour(), time.minute(),
+                        time.second() + time.msec() / 1000.0};
+}
+
+lxw_error WriteXlsxCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const QVariant &value,
+                        const XlsxFormats &formats)
+{
+    if (value.isNull() || !value.isValid())
+        return LXW_NO_ERROR;
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return worksheet_write_string(sheet, row, col, PlainText(value).toUtf8().constData(), nullptr);
+        return worksheet_write_number(sheet, row, col, d, nullptr);
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        return worksheet_write_number(sheet, row, col, double(value.toLongLong()), formats.whole);
+    case QMetaType::Bool:
+        return worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
+    case QMetaType::QDate: {
+        lxw_datetime day = XlsxDateTime(value.toDate());
+        return worksheet_write_datetime(sheet, row, col, &day, formats.date);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        lxw_datetime when = XlsxDateTime(dt.date(), dt.time());
+        return worksheet_write_datetime(sheet, row, col, &when,
+                                        dt.time() == QTime(0, 0) ? formats.date : formats.dateTime);
+    }
+    default: {
+        // A text stays a text, "=SUM(...)" included. A line break in a cell
+        // is a bare LF; a CR would be kept as the escape "_x000D_", which
+        // not every reader turns back.
+        QString text = value.toString();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+        return worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr);
+    }
+    }
+}
+
+QString ColumnName(int column)
+{
+    char name[8] = {};
+    lxw_col_to_name(name, lxw_col_t(column), 0);
+    return QString::fromLatin1(name);
+}
+
+QString XlsxProblem(const QString &path, lxw_error error, qsizetype row = -1)
+{
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return QStringLiteral("Row %1 has a text longer than a spreadsheet cell holds (32767 characters); "
+                              "export it as CSV or PDF.")
+            .arg(row);
+    return "The file " + path + " could not be written: " + QString::fromUtf8(lxw_strerror(error));
+}
+
+} // namespace
+
+QString WriteXlsx(const Table &table, const QString &path, const Progress &progress)
+{
+    const qsizetype total = table.rows.size();
+    // The headings, the rows and the total in one sheet.
+    if (total + 2 > LXW_ROW_MAX)
+        return QStringLiteral("%1 rows are more than a spreadsheet holds; export them as CSV.").arg(total);
+    return WriteThroughPart(path, [&](const QString &partial) -> QString {
+        const QByteArray file = partial.toUtf8();
+        const QByteArray folder = QFileInfo(partial).absolutePath().toUtf8();
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE; // rows go to the file as written
+        options.tmpdir = const_cast<char *>(folder.constData());
+        options.use_zip64 = LXW_TRUE;
+        lxw_workbook *book = workbook_new_opt(file.constData(), &options);
+        if (!book)
+            return "The file " + path + " could not be written.";
+        std::unique_ptr<lxw_workbook, void (*)(lxw_workbook *)> open(book, lxw_workbook_free);
+        const XlsxFormats formats(book);
+        lxw_worksheet *sheet = workbook_add_worksheet(book, table.title.left(31).toUtf8().constData());
+        if (!sheet)
+            return "The file " + path + " could not be written.";
+        QVector<qsizetype> widths(table.headers.size(), 10);
+        for (int c = 0; c < table.headers.size(); ++c) {
+            widths[c] = std::max<qsizetype>(widths[c], table.headers[c].size() + 2);
+            for (qsizetype r = 0; r < std::min<qsizetype>(total, 200); ++r)
+                widths[c] = std::max(widths[c], std::min<qsizetype>(PlainText(table.rows[r].value(c)).size() + 2, 60));
+            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), double(widths[c]), nullptr);
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+        for (int c = 0; c < table.headers.size(); ++c)
+            if (const lxw_error e = worksheet_write_string(sheet, 0, lxw_col_t(c), table.headers[c].toUtf8().constData(),
+                                                           formats.heading))
+                return XlsxProblem(path, e, 0);
+        for (qsizetype i = 0; i < total; ++i) {
+            if (progress && i % ProgressStep == 0 && !progress(i, total))
+                return Cancelled;
+            const QVariantList &row = table.rows[i];
+            for (int c = 0; c < row.size(); ++c)
+                if (const lxw_error e = WriteXlsxCell(sheet, lxw_row_t(i + 1), lxw_col_t(c), row[c], formats))
+                    return XlsxProblem(path, e, i + 1);
+        }
+        if (table.totalColumn >= 0) {
+            const lxw_row_t at = lxw_row_t(total + 1);
+            if (table.totalColumn > 0)
+                worksheet_write_string(sheet, at, 0, "Total", formats.total);
+            const QString column = ColumnName(table.totalColumn);
+            // The formula is kept with its value, for readers that do not calculate.
+            const QString formula = total > 0 ? QStringLiteral("=SUM(%1%2:%1%3)").arg(column).arg(2).arg(total + 1)
+                                              : QStringLiteral("=0");
+            worksheet_write_formula_num(sheet, at, lxw_col_t(table.totalColumn), formula.toUtf8().constData(),
+                                        formats.total, ColumnTotal(table, table.totalColumn));
+        }
+        if (progress)
+            progress(total, total);
+        const lxw_error closed = workbook_close(open.release());
+        return closed == LXW_NO_ERROR ? QString() : XlsxProblem(path, closed);
+    });
+}
+
 QVector<QStringList> ParseCsv(const QString &input)
 {
     QString text = input;
@@ -176,15 +339,19 @@ QVector<QStringList> ParseCsv(const QString &input)
 
 Table CashStatement(const QDate &from, const QDate &to)
 {
-    return Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated BETWEEN ? AND ? "
-                     "GROUP BY Dated ORDER BY Dated",
-                     {from, to}, "Cash Statements");
+    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated BETWEEN ? AND ? "
+                            "GROUP BY Dated ORDER BY Dated",
+                            {from, to}, "Cash Statements");
+    table.totalColumn = 1;
+    return table;
 }
 
 Table AllTimeCashStatement()
 {
-    return Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] GROUP BY Dated ORDER BY Dated", {},
-                     "Cash Statements");
+    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] GROUP BY Dated ORDER BY Dated",
+                            {}, "Cash Statements");
+    table.totalColumn = 1;
+    return table;
 }
 
 double ColumnTotal(const Table &table, int column)
@@ -231,6 +398,7 @@ Table LogBook(qint16 serial)
         if (!status.isNull())
             status = status.toBool() ? QStringLiteral("Advised") : QStringLiteral("Pending");
     }
+    table.totalColumn = LogAmountColumn;
     return table;
 }
 

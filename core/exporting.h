@@ -16,6 +16,7 @@ struct Table
     QString title;
     QStringList headers;
     QVector<QVariantList> rows; // QDate, double, bool, QString or Null
+    int totalColumn = -1;       // a column whose sum closes the table; -1 for none
 };
 
 // Called every so many rows; false cancels the export.
@@ -37,6 +38,17 @@ QString CsvText(const Table &table);
 // "cancelled" when progress said stop.
 QString WriteCsv(const Table &table, const QString &path, const Progress &progress = {});
 inline const QString Cancelled = QStringLiteral("cancelled");
+
+// Writes the table as an Excel workbook: numbers as numbers, dates as dates
+// (with the time of day where there is one), whole numbers without decimals,
+// yes/no as booleans, texts as texts (never read as a formula), and under the
+// total column a SUM formula of its cells. Written beside the destination and
+// moved in place only when complete; returns as WriteCsv does.
+QString WriteXlsx(const Table &table, const QString &path, const Progress &progress = {});
+
+// Writes a file through "path.part", moved over path only when write
+// succeeded; the part is removed whatever happened. Empty on success.
+QString WriteThroughPart(const QString &path, const std::function<QString(const QString &partial)> &write);
 
 // Reads CSV back (for tests and checks): records of fields.
 QVector<QStringList> ParseCsv(const QString &text);

@@ -15,11 +15,11 @@
 namespace exportcommand {
 
 const char *Usage =
-    "  export cash [--from DATE --to DATE] --output FILE [--format csv|pdf]\n"
+    "  export cash [--from DATE --to DATE] --output FILE [--format csv|xlsx|pdf]\n"
     "                           the daily takings of a range (every day on record without one), with the total\n"
-    "  export logbook SERIAL --output FILE [--format csv|pdf]\n"
+    "  export logbook SERIAL --output FILE [--format csv|xlsx|pdf]\n"
     "                           a patient's visits, with the patient's details and the total\n"
-    "  export patients --output FILE [--format csv|pdf]\n"
+    "  export patients --output FILE [--format csv|xlsx|pdf]\n"
     "                           the patient register\n"
     "  export slip LOG-ID --output FILE.pdf [--page a5|a4]\n"
     "                           the visit slip of one log entry\n"
@@ -77,10 +77,14 @@ std::optional<Export> Check(const commandline::Options &options, QString &error)
         error = "export needs --output FILE";
         return std::nullopt;
     }
-    if (o.format.isEmpty())
-        o.format = o.output.endsWith(".pdf", Qt::CaseInsensitive) ? "pdf" : "csv";
-    if (o.format != "csv" && o.format != "pdf") {
-        error = "--format is csv or pdf, not " + o.format;
+    if (o.format.isEmpty()) {
+        o.format = QStringLiteral("csv");
+        for (const QString &format : {QStringLiteral("pdf"), QStringLiteral("xlsx")})
+            if (o.output.endsWith("." + format, Qt::CaseInsensitive))
+                o.format = format;
+    }
+    if (o.format != "csv" && o.format != "xlsx" && o.format != "pdf") {
+        error = "--format is csv, xlsx or pdf, not " + o.format;
         return std::nullopt;
     }
     if (o.page != "a5" && o.page != "a4") {
@@ -108,6 +112,8 @@ QString Write(const Export &o, qsizetype &rows)
 {
     auto write = [&](const exporting::Table &table, const reports::Report &report) {
         rows = table.rows.size();
+        if (o.format == "xlsx")
+            return exporting::WriteXlsx(table, o.output);
         return o.format == "csv" ? exporting::WriteCsv(table, o.output) : reports::WritePdf(report, o.output);
     };
     if (o.what == "cash") {

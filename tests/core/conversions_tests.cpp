@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Table, LeadingNumberTest, ::testing::Values(
     LeadingCase{"&H7FFF", 32767}, LeadingCase{"&H8000", -32768}, LeadingCase{"&HFFFF", -1},
     LeadingCase{"&H10000", 65536}, LeadingCase{"&HFFFFFFFF", -1}, LeadingCase{"&H100000000", 4294967296.0},
     LeadingCase{"-&H10", 0}, LeadingCase{"1\xc2\xbd", 1}, LeadingCase{"-0", 0},
+    // every decimal digit system: Arabic-Indic, Extended Arabic-Indic, Devanagari, Bengali, Adlam
+    LeadingCase{"١٢", 12}, LeadingCase{"۱۲.۵", 12.5}, LeadingCase{"१२", 12}, LeadingCase{"১২", 12},
+    LeadingCase{"\xf0\x9e\xa5\x91\xf0\x9e\xa5\x92", 12}, LeadingCase{"٣x", 3},
     LeadingCase{"1e99999999999999999999", std::numeric_limits<double>::infinity()},
     LeadingCase{"-1e400", -std::numeric_limits<double>::infinity()}, LeadingCase{"1e-400", 0}));
 
@@ -159,7 +162,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadNumberTest, ::testing::Values(
     NumberCase{"ar_EG", "1٫5", 1.5}, NumberCase{"ar_EG", "1.5", 1.5},
     NumberCase{"ar_EG", "١٢.٥", 12.5}, NumberCase{"ar_EG", "-0.25", -0.25}, NumberCase{"fa_IR", "2.5", 2.5},
     NumberCase{"ar_EG", "1.5٫2", no}, NumberCase{"ar_EG", "1.2.3", no}, NumberCase{"ar_EG", "1٬234.5", 1234.5},
-    NumberCase{"fr_FR", "1 234,5", 1234.5}, NumberCase{"sv_SE", "1,5e3", 1500}));
+    NumberCase{"fr_FR", "1 234,5", 1234.5}, NumberCase{"sv_SE", "1,5e3", 1500},
+    // digits of any script; the Urdu keyboard's full stop as the decimal mark
+    NumberCase{"en_US", "۱۲", 12}, NumberCase{"de_DE", "१२,५", 12.5}, NumberCase{"ur_PK", "۱۲۔۵", 12.5},
+    NumberCase{"ur_PK", "12۔5", 12.5}, NumberCase{"ur_PK", "1۔2۔3", no}, NumberCase{"fa_IR", "۱۲٫۵", 12.5}));
+
+TEST(DecimalMarkHint, NamesTheLocalesMark)
+{
+    {
+        LocaleScope german(QLocale("de_DE"));
+        EXPECT_EQ(conv::DecimalMarkHint("12.5"), ",");
+        EXPECT_EQ(conv::DecimalMarkHint("12,5"), "");
+        EXPECT_EQ(conv::DecimalMarkHint("abc"), "");
+    }
+    LocaleScope us(QLocale("en_US"));
+    EXPECT_EQ(conv::DecimalMarkHint("12,5"), ".");
+}
 
 // ---------------------------------------------------------------- ReadDate
 

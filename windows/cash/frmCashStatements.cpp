@@ -24,34 +24,50 @@ const QColor Background("#C0FFC0");
 class DateBox : public ui::TextBox
 {
 public:
-    using ui::TextBox::TextBox;
+    explicit DateBox(QWidget *parent) : ui::TextBox(parent)
+    {
+        // Any new text, typed or set by the window, is no longer the cut one.
+        connect(this, &QLineEdit::textChanged, this, [this] {
+            m_cutText.reset();
+            m_windowText = false;
+        });
+    }
 
     // The text is still as input cut at the limit left it.
     bool WasCut() const { return m_cutText && *m_cutText == text(); }
+    // The window put a text of its own in the box.
+    void Forget()
+    {
+        m_cutText.reset();
+        m_windowText = true;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        const Before before(this);
         const bool cut = Overflows(event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
                                                                         : TypedText(event));
         ui::TextBox::keyPressEvent(event);
-        Note(cut);
+        Note(cut, before);
     }
 
     void inputMethodEvent(QInputMethodEvent *event) override
     {
+        const Before before(this);
         const bool cut = Overflows(event->commitString());
         ui::TextBox::inputMethodEvent(event);
-        Note(cut);
+        Note(cut, before);
     }
 
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         // A middle-button paste replaces no selection.
+        const Before before(this);
         const bool paste = event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection();
         const bool cut = paste && Overflows(QGuiApplication::clipboard()->text(QClipboard::Selection), false);
         ui::TextBox::mouseReleaseEvent(event);
-        Note(cut);
+        Note(cut, before);
     }
 
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -85,13 +101,26 @@ private:
         return kept + input.size() > MaxLength();
     }
 
-    void Note(bool cut)
+    // The box as an input met it.
+    struct Before
     {
-        if (cut)
+        explicit Before(const DateBox *box) : text(box->text()), selected(box->hasSelectedText()) {}
+        QString text;
+        bool selected;
+    };
+
+    // An input that met the limit cut the text it went into. A keystroke
+    // that a full box of the window's own text refused went nowhere: that
+    // text is whole.
+    void Note(bool cut, const Before &before)
+    {
+        if (cut && (text() != before.text || before.selected || !m_windowText))
             m_cutText = text();
     }
+    void Note(bool cut) { Note(cut, Before(this)); }
 
     std::optional<QString> m_cutText;
+    bool m_windowText = false;
 };
 
 // Room for every date the window writes under the user's locale: the longest
@@ -110,6 +139,14 @@ ui::TextBox *NewDateBox(QWidget *parent)
     box->SetMaxLength(DateBoxLimit());
     box->SetSelectAllOnFocus(true);
     return box;
+}
+
+// The window's own text in a date box: never a cut one.
+void SetDateText(ui::TextBox *box, const QString &text)
+{
+    box->setText(text);
+    if (auto *dateBox = dynamic_cast<DateBox *>(box))
+        dateBox->Forget();
 }
 
 // Whether a box holds a date: a text cut at the box's limit holds none.
@@ -196,14 +233,16 @@ void frmCashStatements::cmdShow_Click()
     if (from > to)
         std::swap(from, to);
     ShowStatements(RangeStatement, RangeParameters(from, to));
+    m_shown = std::pair(from, to);
 }
 
 void frmCashStatements::cmdTodayStatement_Click()
 {
     const QDate today = Today();
-    txtDateFrom->setText(conv::DisplayDate(today));
-    txtDateTo->setText(conv::DisplayDate(today));
+    SetDateText(txtDateFrom, conv::DisplayDate(today));
+    SetDateText(txtDateTo, conv::DisplayDate(today));
     ShowStatements(RangeStatement, RangeParameters(today, today));
+    m_shown = std::pair(today, today);
 }
 
 void frmCashStatements::cmdTotalStatements_Click()
@@ -217,9 +256,12 @@ void frmCashStatements::cmdTotalStatements_Click()
         ListCashStatements->Clear();
         return;
     }
-    txtDateFrom->setText(DisplayDateOf(*first));
-    txtDateTo->setText(DisplayDateOf(*last));
+    SetDateText(txtDateFrom, DisplayDateOf(*first));
+    SetDateText(txtDateTo, DisplayDateOf(*last));
     ShowStatements(AllTimeStatement);
+    const auto firstDay = conv::ReadDate(*first), lastDay = conv::ReadDate(*last);
+    if (firstDay && lastDay)
+        m_shown = std::pair(*firstDay, *lastDay);
 }
 
 void frmCashStatements::cmdClose_Click()
@@ -229,6 +271,7 @@ void frmCashStatements::cmdClose_Click()
 
 void frmCashStatements::ShowStatements(const QString &strSQL, const QVariantList &params)
 {
+    m_shown.reset();
     ListCashStatements->Clear();
     auto rs = modMain::OpenRecordset(strSQL, params);
     if (rs->RecordCount() <= 0)

@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QVariantList>
 #include <QVector>
+#include <optional>
+#include <utility>
 
 // The cash taken per day: for each day with log entries in a typed range,
 // today, or every day on record, the sum of the day's amounts. Reads only.
@@ -36,9 +38,15 @@ public:
     // The daily sums of every day on record.
     static const QString AllTimeStatement;
 
+    // The days of the statement the list shows, as it was asked for; none
+    // while the list shows no statement. The boxes may have changed since.
+    std::optional<std::pair<QDate, QDate>> ShownRange() const { return m_shown; }
+
 private:
     void cmdShow_Click();
     void cmdTodayStatement_Click();
     void cmdTotalStatements_Click();
     void cmdClose_Click();
+
+    std::optional<std::pair<QDate, QDate>> m_shown;
 };

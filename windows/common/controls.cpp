@@ -132,8 +132,26 @@ int TextBox::Room() const
     return m_maxLength - int(text().size() - selectedText().size());
 }
 
+namespace {
+
+// Alt with a key that types, which no control took as its access key: X11
+// would type the letter; the boxes type nothing, as on the program's first
+// platform. AltGr comes without Alt (or with Ctrl) and still types.
+bool IsUnownedAltKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    return (mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) && !event->text().isEmpty()
+        && event->text().front().isPrint();
+}
+
+} // namespace
+
 void TextBox::keyPressEvent(QKeyEvent *event)
 {
+    if (IsUnownedAltKey(event)) {
+        event->ignore();
+        return;
+    }
     if (event->matches(QKeySequence::Paste)) {
         if (!isReadOnly())
             insertFromPaste();
@@ -271,6 +289,10 @@ MultiLineTextBox::MultiLineTextBox(QWidget *parent)
 
 void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
 {
+    if (IsUnownedAltKey(event)) {
+        event->ignore();
+        return;
+    }
     if (m_upperCase && !isReadOnly() && IsTypedText(event)) {
         const QString typed = UpperCased(event->text());
         if (typed != event->text()) {

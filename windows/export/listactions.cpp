@@ -6,13 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QStandardPaths>
 
 namespace exports {
 
@@ -29,10 +32,63 @@ QString TabField(const QString &text)
 
 } // namespace
 
-std::function<QString(QWidget *)> ListActions::ChooseExportFile = [](QWidget *parent) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Export"), QString(),
-                                        QStringLiteral("CSV file (*.csv);;PDF file (*.pdf)"));
+namespace {
+
+// The formats a list is written in, by their dialog filters.
+struct FileFormat
+{
+    QString filter, suffix;
 };
+const FileFormat Formats[] = {
+    {QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv")},
+    {QStringLiteral("Excel workbook (*.xlsx)"), QStringLiteral("xlsx")},
+    {QStringLiteral("PDF file (*.pdf)"), QStringLiteral("pdf")},
+};
+
+QString SuffixOf(const QString &filter)
+{
+    for (const FileFormat &format : Formats)
+        if (format.filter == filter)
+            return format.suffix;
+    return Formats[0].suffix;
+}
+
+} // namespace
+
+QString ExportPath(const QString &chosen, const QString &filter)
+{
+    if (chosen.isEmpty())
+        return {};
+    const QString suffix = "." + SuffixOf(filter);
+    return chosen.endsWith(suffix, Qt::CaseInsensitive) ? chosen : chosen + suffix;
+}
+
+QString ExportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString ListActions::AskExportFile(QWidget *parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("Export"), ExportFolder());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FileFormat &format : Formats)
+        filters << format.filter;
+    dialog.setNameFilters(filters);
+    // The name is completed with the chosen format's extension before the
+    // dialog asks whether to replace an existing file.
+    dialog.setDefaultSuffix(Formats[0].suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString &filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return ExportPath(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+}
+
+std::function<QString(QWidget *)> ListActions::ChooseExportFile = &ListActions::AskExportFile;
 
 std::function<bool(QPrinter *, QWidget *)> ListActions::ChoosePrinter = [](QPrinter *printer, QWidget *parent) {
     QPrintDialog dialog(printer, parent);
@@ -114,8 +170,35 @@ QAction *ListActions::AddAction(const QString &text, const QKeySequence &keys, v
     return action;
 }
 
+void ListActions::PopupAtCurrentRow()
+{
+    // Under the current row's start, or the top of the rows when there is none.
+    QWidget *rows = m_list->viewport();
+    const int row = m_list->SelectedRow();
+    const QRect rect = row >= 0 ? m_list->RowRect(row) : QRect();
+    QPoint at = rect.isEmpty() ? QPoint(0, 0) : rect.bottomLeft();
+    if (m_list->layoutDirection() == Qt::RightToLeft)
+        at.setX(rect.isEmpty() ? rows->width() : rect.right());
+    m_menu->popup(rows->mapToGlobal(at));
+}
+
 bool ListActions::eventFilter(QObject *, QEvent *event)
 {
+    // The Menu key and Shift+F10 open the menu at the current row, not at
+    // the mouse pointer.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        PopupAtCurrentRow();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            PopupAtCurrentRow();
+            return true;
+        }
+    }
     // A click or a key that moves the selection ends Select All.
     if (event->type() == QEvent::MouseButtonPress)
         m_allSelected = false;
@@ -187,6 +270,8 @@ QString ListActions::ExportTo(const QString &path)
         const exporting::Table table = m_source.table();
         if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             return reports::WritePdf(m_source.report(table), path, progress);
+        if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            return exporting::WriteXlsx(table, path, progress);
         return exporting::WriteCsv(table, path, progress);
     });
 }
@@ -200,12 +285,9 @@ QString ListActions::PrintTo(QPrinter *printer)
 
 void ListActions::Export()
 {
-    QString path = ChooseExportFile(m_list->window());
+    const QString path = ChooseExportFile(m_list->window());
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)
-        && !path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".csv");
     ReportProblem(ExportTo(path), QStringLiteral("Export failed"));
 }
 

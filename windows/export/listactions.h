@@ -16,7 +16,7 @@ class ListView;
 // The ways a list's rows leave the program, attached from outside the list:
 // a context menu and shortcuts that work while the list has the focus.
 // Ctrl+C copies the selected row as tab-separated text (every row after
-// Ctrl+A), Ctrl+P prints, "Export…" writes CSV or PDF. Only the list's
+// Ctrl+A), Ctrl+P prints, "Export…" writes CSV, an Excel workbook or PDF. Only the list's
 // public reading calls are used.
 namespace exports {
 
@@ -48,14 +48,18 @@ public:
     void Print();
     void PrintPreview();
     void Export();
-    // Writes CSV or PDF by the file's extension, with progress and cancel.
+    // Writes CSV, .xlsx or PDF by the file's extension, with progress and cancel.
     // Empty on success, else what went wrong (exporting::Cancelled included).
     QString ExportTo(const QString &path);
     // Paints the pages on a chosen printer.
     QString PrintTo(QPrinter *printer);
 
     // Where the file and printer are chosen; tests put their own in place.
+    // The file's name comes with its format's extension.
     static std::function<QString(QWidget *parent)> ChooseExportFile;
+    // The save dialog: starts in the user's documents folder; the chosen
+    // filter decides the format.
+    static QString AskExportFile(QWidget *parent);
     static std::function<bool(QPrinter *printer, QWidget *parent)> ChoosePrinter;
     // How long work runs before its progress window shows.
     static inline int ProgressDelayMs = 500;
@@ -65,6 +69,7 @@ protected:
 
 private:
     ListActions(ui::ListView *list, ListSource source);
+    void PopupAtCurrentRow();
     QAction *AddAction(const QString &text, const QKeySequence &keys, void (ListActions::*slot)());
     // Runs with a progress window that a user can cancel; it shows only
     // when the work takes a while.
@@ -75,6 +80,12 @@ private:
     QMenu *m_menu;
     bool m_allSelected = false;
 };
+
+// The name chosen in the save dialog with the extension of the chosen
+// filter's format added, unless it already ends in it.
+QString ExportPath(const QString &chosen, const QString &filter);
+// Where the save dialog starts: the documents folder, else home.
+QString ExportFolder();
 
 // Page size and margins set before the print dialog.
 void PreparePrinter(QPrinter &printer, QPageSize::PageSizeId size);

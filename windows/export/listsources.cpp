@@ -12,12 +12,13 @@ namespace exports {
 
 namespace {
 
-// The range as the window shows it.
+// The range of the statement the list shows, not what the boxes hold now.
 QString RangeText(const frmCashStatements *w)
 {
-    if (w->txtDateFrom->text().isEmpty() && w->txtDateTo->text().isEmpty())
+    const auto shown = w->ShownRange();
+    if (!shown || w->ListCashStatements->Count() == 0)
         return {};
-    return "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
+    return "From " + conv::DisplayDate(shown->first) + " to " + conv::DisplayDate(shown->second);
 }
 
 // The listed days read again: the first and the last listed day bound the
@@ -26,7 +27,7 @@ exporting::Table CashTable(const frmCashStatements *w)
 {
     const ui::ListView *list = w->ListCashStatements;
     if (list->Count() == 0)
-        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}};
+        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}, 1};
     const auto first = conv::ReadDate(list->ItemText(0));
     const auto last = conv::ReadDate(list->ItemText(list->Count() - 1));
     if (!first || !last)
@@ -81,13 +82,14 @@ void AttachListActions(frmPatientLogBook *w)
     source.table = [w] {
         const auto serial = ListedSerial(w);
         return serial ? exporting::LogBook(*serial)
-                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {}};
+                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {},
+                                         exporting::LogAmountColumn};
     };
     source.report = [w](const exporting::Table &table) {
         const auto serial = ListedSerial(w);
         return serial ? reports::LogBookReport(exporting::ReadPatient(*serial), table) : reports::TableReport(table);
     };
-    source.more << qMakePair(QStringLiteral("Print &Visit Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
+    source.more << qMakePair(QStringLiteral("Print Visit &Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
     ListActions::Attach(w->ListLogBook, source);
 }
 

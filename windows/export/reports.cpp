@@ -7,13 +7,16 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextOption>
 
 namespace reports {
 
 namespace {
 
-constexpr qreal Gap = 0.25;   // between cells, in multiples of a line's height
+constexpr qreal Gap = 0.25;         // between rows, in multiples of a line's height
+constexpr qreal ColumnSpace = 0.6;  // between columns: a right-to-left text ends at its
+                                    // cell's right edge, and must not run into the next
 
 QTextOption CellOption(const QString &text, bool number)
 {
@@ -37,9 +40,32 @@ void DrawText(QPainter &painter, const QRectF &rect, const QString &text, const 
     painter.drawText(rect, text, option);
 }
 
-QString PrintedOn()
+// "Printed on", the date and the time, in the order the locale writes a date
+// and a time. Each is drawn on its own, left to right, so that a date in a
+// right-to-left script does not take the time into its run and swap them.
+QStringList PrintedOn()
 {
-    return "Printed on " + conv::DisplayDate(Today()) + " " + QTime::currentTime().toString("HH:mm");
+    const QLocale locale;
+    QStringList when = {conv::DisplayDate(Today()), locale.toString(QTime::currentTime(), QLocale::ShortFormat)};
+    const QString order = locale.dateTimeFormat(QLocale::ShortFormat);
+    const qsizetype time = order.indexOf(QRegularExpression("[hH]")), date = order.indexOf(QRegularExpression("[dMy]"));
+    if (time >= 0 && date >= 0 && time < date)
+        when.swapItemsAt(0, 1);
+    return QStringList{QStringLiteral("Printed on")} + when;
+}
+
+void DrawPrintedOn(QPainter &painter, const QRectF &line)
+{
+    const qreal space = painter.fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    qreal x = line.left();
+    for (const QString &part : PrintedOn()) {
+        const qreal w = painter.fontMetrics().horizontalAdvance(part);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute);
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(part.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        painter.drawText(QRectF(x, line.top(), w, line.height()), part, option);
+        x += w + space;
+    }
 }
 
 // Fonts in points, so that they keep their size on any device.
@@ -115,6 +141,8 @@ Report LogBookReport(const exporting::PatientDetails &patient, const exporting::
     for (const QVariantList &row : logBook.rows)
         report.rows << QStringList{PrintedText(row[1]), PrintedText(row[2]), PrintedText(row[4]), PrintedText(row[3])};
     report.details << QString::number(logBook.rows.size()) + " visit(s)";
+    // A loose page still says whose visits it lists.
+    report.continued = report.title + " (continued): Serial No. " + QString::number(patient.serial) + ", " + patient.name;
     report.total = "Total: " + conv::NumberText(exporting::ColumnTotal(logBook, exporting::LogAmountColumn));
     return report;
 }
@@ -137,10 +165,10 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         weights += c.weight;
     QVector<qreal> left, width;
     qreal x = 0;
-    for (const Column &c : report.columns) {
-        const qreal w = weights > 0 ? page.width() * c.weight / weights : 0;
+    for (int i = 0; i < report.columns.size(); ++i) {
+        const qreal w = weights > 0 ? page.width() * report.columns[i].weight / weights : 0;
         left << x;
-        width << w - gap;
+        width << w - (i + 1 < report.columns.size() ? line * ColumnSpace : 0);
         x += w;
     }
 
@@ -183,7 +211,9 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         heights << rowHeight(report.rows[i]);
     }
     const qreal firstTop = practiceHeight + titleHeight + detailsHeight + gap * 2;
-    const qreal otherTop = practiceHeight + gap;
+    const qreal continuedHeight =
+        report.continued.isEmpty() ? 0 : TextHeight(painter, page.width(), report.continued, CellOption(report.continued, false));
+    const qreal otherTop = practiceHeight + continuedHeight + gap;
     struct Page { qsizetype first, end; };
     QVector<Page> pages;
     qsizetype r = 0;
@@ -222,6 +252,11 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
                 DrawText(painter, QRectF(0, y, page.width(), h), d, o);
                 y += h;
             }
+        } else if (!report.continued.isEmpty()) {
+            painter.setFont(bodyFont);
+            const QTextOption o = CellOption(report.continued, false);
+            DrawText(painter, QRectF(0, y, page.width(), continuedHeight), report.continued, o);
+            y += continuedHeight;
         }
         y += gap;
         // Column headings on every page, ruled below.
@@ -252,7 +287,7 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         }
         // Footer: when it was printed, and the page number.
         const QRectF footer(0, page.height() - line, page.width(), line);
-        DrawText(painter, footer, PrintedOn(), CellOption({}, false));
+        DrawPrintedOn(painter, footer);
         DrawText(painter, footer, QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages.size()), CellOption({}, true));
     }
     if (progress)
@@ -268,26 +303,14 @@ namespace {
 template <typename Paint>
 QString WritePdfFile(const QString &path, QPageSize::PageSizeId size, Paint paint)
 {
-    const QString partial = path + QStringLiteral(".part");
-    QString problem;
-    {
+    return exporting::WriteThroughPart(path, [&](const QString &partial) {
         QPdfWriter writer(partial);
         writer.setPageSize(QPageSize(size));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
         writer.setCreator(PracticeName());
-        problem = paint(&writer);
-    }
-    if (!problem.isEmpty()) {
-        QFile::remove(partial);
-        return problem;
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        return "The file " + path + " could not be written.";
-    }
-    return {};
+        return paint(&writer);
+    });
 }
 
 } // namespace
@@ -352,7 +375,7 @@ QString RenderSlip(const VisitSlip &slip, QPagedPaintDevice *device)
     block("Status: " + slip.status, Font(11));
     painter.setFont(Font(8));
     const qreal line = painter.fontMetrics().height();
-    DrawText(painter, QRectF(0, page.height() - line, page.width(), line), PrintedOn(), CellOption({}, false));
+    DrawPrintedOn(painter, QRectF(0, page.height() - line, page.width(), line));
     if (!painter.end())
         return QStringLiteral("The slip could not be finished.");
     return {};

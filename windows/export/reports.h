@@ -23,6 +23,7 @@ struct Report
 {
     QString title;
     QStringList details;   // lines under the title on the first page
+    QString continued;     // the line under the practice's name on every later page
     QVector<Column> columns;
     QVector<QStringList> rows;
     QString total;         // the closing line; empty for none

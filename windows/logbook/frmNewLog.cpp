@@ -164,7 +164,10 @@ bool frmNewLog::ValidateInputs()
         return false;
     }
     if (!conv::ReadsAsNumber(txtAmount->text())) {
-        MsgBox("Amount must be a numeric value.", "Invalid Input", MessageKind::Warning);
+        const QString mark = conv::DecimalMarkHint(txtAmount->text());
+        MsgBox(mark.isEmpty() ? QStringLiteral("Amount must be a numeric value.")
+                              : "Amount must be a numeric value.\r\nThe decimal mark here is \"" + mark + "\".",
+               "Invalid Input", MessageKind::Warning);
         return false;
     }
     // A new visit under a serial that no patient has would belong to no one:

@@ -38,6 +38,7 @@ private slots:
     void localeDatesTypeBack();
     void cutTextIsNoDate_data();
     void cutTextIsNoDate();
+    void refusedKeystrokeAndNewTextAreNoCut();
     void everyLocaleMonthFitsAndReadsBack();
     void closeButtonUnloads();
 
@@ -419,6 +420,37 @@ void TestCashStatements::cutTextIsNoDate()
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(RowsOf(w), (Rows{{conv::DateText(QDate(2013, 12, 31)), "99"}}));
+}
+
+// A keystroke a full box refuses cuts nothing; a cut text is forgotten once
+// the box gets new text, even the same text set by a button.
+void TestCashStatements::refusedKeystrokeAndNewTextAreNoCut()
+{
+    db->AddLog(1, today, "A", true, 10);
+    frmCashStatements *w = Open();
+    QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
+    const QString shown = conv::DisplayDate(today);
+    QCOMPARE(shown.size(), 11); // the box's limit: full
+    w->txtDateTo->setFocus();
+    input::Click(w->txtDateTo, Qt::Key_End);
+    input::Type(w->txtDateTo, "5");
+    QCOMPARE(w->txtDateTo->text(), shown);
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QVERIFY(recorder->messages.isEmpty());
+    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(today), "10"}}));
+
+    // Pasted one character too long: cut back to today's very text.
+    w->txtDateTo->setFocus();
+    input::Click(w->txtDateTo, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(shown + "5");
+    input::Click(w->txtDateTo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w->txtDateTo->text(), shown);
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(recorder->messages.size(), 1);
+    // The Today button puts the same text back: it is the window's, not cut.
+    QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
+    QTest::mouseClick(w->cmdShow, Qt::LeftButton);
+    QCOMPARE(recorder->messages.size(), 1);
 }
 
 // Every locale Qt knows: each month's text, as the window writes it, fits

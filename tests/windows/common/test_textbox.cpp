@@ -43,6 +43,7 @@ private slots:
     void contextMenuPasteIsCut();
 
     void multiLineBox();
+    void altLetterNoControlOwnsTypesNothing();
 };
 
 // ------------------------------------------------------- select-all
@@ -292,6 +293,31 @@ void TextBoxTest::contextMenuPasteIsCut()
 }
 
 // -------------------------------------------------- multi-line box
+
+// Alt with a letter that is no control's access key does nothing in a box;
+// a letter a button owns still presses the button.
+void TextBoxTest::altLetterNoControlOwnsTypesNothing()
+{
+    QWidget window;
+    auto *box = input::Add<TextBox>(&window);
+    auto *advices = input::Add<MultiLineTextBox>(&window);
+    auto *button = input::Add<CommandButton>(&window, QString("&Save"));
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    QVERIFY(input::ShowActive(&window));
+    for (QWidget *target : {static_cast<QWidget *>(box), static_cast<QWidget *>(advices)}) {
+        SetFocus(target);
+        input::Type(target, "ab");
+        input::Click(target, Qt::Key_Q, Qt::AltModifier);
+        input::Click(target, Qt::Key_Q, Qt::AltModifier | Qt::ShiftModifier);
+        input::Click(target, Qt::Key_S, Qt::AltModifier);
+        SetFocus(target);
+        input::Type(target, "c");
+    }
+    QCOMPARE(box->text(), QString("abc"));
+    QCOMPARE(advices->Text(), QString("abc"));
+    QCOMPARE(pressed, 2);
+}
 
 void TextBoxTest::multiLineBox()
 {

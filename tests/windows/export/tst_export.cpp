@@ -14,7 +14,18 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QTimer>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -97,6 +108,98 @@ QString PdfPageSize(const QString &path)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// One cell of a workbook as openpyxl reads it: its type ("n", "s", "d", "b",
+// "f"), its value as Python prints it, its number format and, for a formula,
+// the value kept with it. Compared with an expected cell, whose empty format
+// or kept value matches any.
+struct Cell
+{
+    QString type, value, format, cached;
+    bool operator==(const Cell &expected) const
+    {
+        return type == expected.type && value == expected.value
+            && (expected.format.isEmpty() || format == expected.format)
+            && (expected.cached.isEmpty() || cached == expected.cached);
+    }
+};
+char *toString(const Cell &c)
+{
+    return qstrdup(qPrintable(QString("[%1|%2|%3|%4]").arg(c.type, c.value, c.format, c.cached)));
+}
+
+// The active sheet of a workbook, read by a real spreadsheet reader.
+QVector<QVector<Cell>> ReadXlsx(const QString &path)
+{
+    Keep(path);
+    static const char *script = R"(
+import datetime, json, sys, openpyxl
+def text(v):
+    if v is None: return ''
+    if isinstance(v, datetime.datetime): return v.isoformat(sep=' ')
+    return str(v)
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+values = openpyxl.load_workbook(sys.argv[1], data_only=True).active
+print(json.dumps([[[c.data_type, text(c.value), c.number_format, text(v.value)] for c, v in zip(r, rv)]
+                  for r, rv in zip(sheet.iter_rows(), values.iter_rows())]))
+)";
+    QProcess p;
+    // Debian's python3, where python3-openpyxl is installed.
+    p.start("/usr/bin/python3", {"-c", script, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning("openpyxl: %s", p.readAllStandardError().constData());
+        return {};
+    }
+    QVector<QVector<Cell>> rows;
+    for (const QJsonValue &row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QVector<Cell> cells;
+        for (const QJsonValue &c : row.toArray()) {
+            const QJsonArray a = c.toArray();
+            cells << Cell{a[0].toString(), a[1].toString(), a[2].toString(), a[3].toString()};
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+// The words of a PDF's first page with their boxes, in points.
+struct Word
+{
+    QString text;
+    QRectF box;
+};
+QVector<Word> PdfWords(const QString &path)
+{
+    Keep(path);
+    QProcess p;
+    p.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", path, "-"});
+    p.waitForFinished(60000);
+    QVector<Word> words;
+    static const QRegularExpression word(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+    for (const auto &m : word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+        words << Word{m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))};
+    return words;
+}
+
+// The box around every word of one line (by its top) between two edges.
+QRectF WordsBetween(const QVector<Word> &words, qreal top, qreal left, qreal right)
+{
+    QRectF box;
+    for (const Word &w : words)
+        if (std::abs(w.box.top() - top) < 2 && w.box.center().x() > left && w.box.center().x() < right)
+            box = box.isNull() ? w.box : box.united(w.box);
+    return box;
+}
+
+const Word *FindWord(const QVector<Word> &words, const QString &text)
+{
+    for (const Word &w : words)
+        if (w.text == text)
+            return &w;
+    return nullptr;
+}
+
 // Right-clicks the list's rows area and gives the menu that opens.
 QMenu *OpenContextMenu(ui::ListView *list)
 {
@@ -141,6 +244,16 @@ private slots:
     void chartSeriesEqualTheStatement();
     void toolExportsCashAndLogBook();
     void cancelInTheProgressWindowWritesNothing();
+    void xlsxHoldsNumbersDatesAndTexts();
+    void xlsxFromEveryList();
+    void rightToLeftCellsStartAtTheirOwnEdge_data();
+    void rightToLeftCellsStartAtTheirOwnEdge();
+    void everyScriptHasGlyphsOnScreenAndInPdf_data();
+    void everyScriptHasGlyphsOnScreenAndInPdf();
+    void menuKeysOpenAtTheCurrentRow_data();
+    void menuKeysOpenAtTheCurrentRow();
+    void exportDialogFilterDecidesFormat_data();
+    void exportDialogFilterDecidesFormat();
 
 private:
     template <typename Window> Window *Open();
@@ -165,7 +278,7 @@ void TestExport::init()
 
 void TestExport::cleanup()
 {
-    exports::ListActions::ChooseExportFile = nullptr;
+    exports::ListActions::ChooseExportFile = &exports::ListActions::AskExportFile;
     exports::ListActions::ChoosePrinter = nullptr;
     for (QWidget *window : QApplication::topLevelWidgets())
         window->close();
@@ -291,6 +404,8 @@ void TestExport::logBookPdfHasPatientVisitsAndTotal()
         const QString page = PdfText(path, p);
         QVERIFY(page.contains(QString("Page %1 of %2").arg(p).arg(pages)));
         QVERIFY(page.contains("Printed on " + conv::DisplayDate(today)));
+        // Every page names the patient.
+        QVERIFY2(page.contains("ZAINAB \"ZEE\", ALI"), qPrintable(QString::number(p)));
         if (page.contains("START")) {
             QVERIFY(page.contains("END"));
             ++longOn;
@@ -351,6 +466,11 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     w->txtDateTo->setText(conv::DisplayDate(days.last().first));
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QCOMPARE(w->ListCashStatements->Count(), 120);
+    const QString shownRange = "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
+    // A new from-date typed but not shown: the pages are of the list as shown.
+    w->txtDateFrom->setFocus();
+    w->txtDateFrom->selectAll();
+    QTest::keyClicks(w->txtDateFrom, conv::DisplayDate(days.last().first.addDays(-1)));
 
     const QString path = OutPath("cash.pdf");
     exports::ListActions::ChoosePrinter = [&](QPrinter *printer, QWidget *) {
@@ -362,7 +482,8 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     QTest::keyClick(w->ListCashStatements, Qt::Key_P, Qt::ControlModifier);
 
     const QString all = PdfText(path, 0, true);
-    QVERIFY(all.contains("From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text()));
+    QVERIFY2(all.contains(shownRange), qPrintable(all.left(300)));
+    QVERIFY(!all.contains("From " + w->txtDateFrom->text()));
     for (const auto &[day, sum] : days)
         QVERIFY2(all.contains(conv::DisplayDate(day) + " " + conv::NumberText(sum)), qPrintable(conv::DisplayDate(day)));
     QVERIFY(all.contains("Total: " + conv::NumberText(total)));
@@ -547,6 +668,17 @@ void TestExport::toolExportsCashAndLogBook()
     const QString cashPdf = OutPath("tool-cash.pdf");
     QCOMPARE(run({"cash", "--from", "2014-01-10", "--to", "2014-01-01", "--output", cashPdf}).first, 0);
     QVERIFY(PdfText(cashPdf, 0, true).contains("Total: 4008"));
+    // A workbook by the name's extension, its total a formula.
+    const QString xlsx = OutPath("tool-cash.xlsx");
+    QCOMPARE(run({"cash", "--from", "2014-01-01", "--to", "2014-01-10", "--output", xlsx}).first, 0);
+    const auto book = ReadXlsx(xlsx);
+    QCOMPARE(book.size(), 6);
+    QCOMPARE(book[1][0], (Cell{"d", "2014-01-01 00:00:00", "yyyy-mm-dd", {}}));
+    QCOMPARE(book[4][1], (Cell{"n", "1003.5", "General", {}}));
+    QCOMPARE(book[5][1], (Cell{"f", "=SUM(B2:B5)", {}, "4008"}));
+    const QString logXlsx = OutPath("tool-logbook.xlsx");
+    QCOMPARE(run({"logbook", "7", "--format", "xlsx", "--output", logXlsx}).first, 0);
+    QCOMPARE(ReadXlsx(logXlsx).value(3).value(2).value, Awkward[2]);
     // Mistakes are refused with a reason and write nothing.
     const auto bad = run({"logbook", "99", "--output", OutPath("none.csv")});
     QCOMPARE(bad.first, 1);
@@ -589,14 +721,320 @@ void TestExport::cancelInTheProgressWindowWritesNothing()
     exports::ListActions::ProgressDelayMs = 0;
     CancelOnShow canceller;
     qApp->installEventFilter(&canceller);
-    for (const QString name : {QString("big.csv"), QString("big.pdf")}) {
+    for (const QString &name : {QString("big.csv"), QString("big.xlsx"), QString("big.pdf")}) {
         const QString path = OutPath(name);
         QCOMPARE(exports::ListActions::Of(w->ListCashStatements)->ExportTo(path), exporting::Cancelled);
         QVERIFY(!QFile::exists(path));
     }
     qApp->removeEventFilter(&canceller);
     exports::ListActions::ProgressDelayMs = 500;
-    QCOMPARE(canceller.shown, 2);
+    QCOMPARE(canceller.shown, 3);
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::xlsxHoldsNumbersDatesAndTexts()
+{
+    exporting::Table table{"A title longer than a sheet's name may be", {"text", "amount", "serial", "day", "yes"}, {}, 1};
+    for (const QString &text : Awkward)
+        table.rows << QVariantList{text, 1234567.25, qint64(32767), QDate(2014, 2, 9), true};
+    table.rows << QVariantList{QVariant(), 3001234567.0, QVariant(), QDateTime(QDate(2014, 2, 9), QTime(13, 5, 7)), false};
+    const QString path = OutPath("typed.xlsx");
+    QCOMPARE(exporting::WriteXlsx(table, path), QString());
+    QVERIFY(!QFile::exists(path + ".part"));
+    const auto book = ReadXlsx(path);
+    QCOMPARE(book.size(), table.rows.size() + 2);
+    QCOMPARE(book[0][0], (Cell{"s", "text", {}, {}}));
+    for (int i = 0; i < Awkward.size(); ++i) {
+        // "=SUM(A1:A2)" stays a text; a cell's line break is a bare LF.
+        QCOMPARE(book[i + 1][0], (Cell{"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}}));
+        QCOMPARE(book[i + 1][1], (Cell{"n", "1234567.25", "General", {}}));
+        QCOMPARE(book[i + 1][2], (Cell{"n", "32767", "0", {}}));
+        QCOMPARE(book[i + 1][3], (Cell{"d", "2014-02-09 00:00:00", "yyyy-mm-dd", {}}));
+        QCOMPARE(book[i + 1][4], (Cell{"b", "True", {}, {}}));
+    }
+    const auto &timed = book[Awkward.size() + 1];
+    QCOMPARE(timed[0].value, QString());
+    QCOMPARE(timed[1], (Cell{"n", "3001234567", "General", {}}));
+    QCOMPARE(timed[3], (Cell{"d", "2014-02-09 13:05:07", "yyyy-mm-dd hh:mm:ss", {}}));
+    QCOMPARE(book.last()[0], (Cell{"s", "Total", {}, {}}));
+    QCOMPARE(book.last()[1], (Cell{"f", QString("=SUM(B2:B%1)").arg(table.rows.size() + 1), {},
+                                   QString::number(qint64(1234567.25 * Awkward.size() + 3001234567.0))}));
+
+    // A text longer than a cell holds is refused, not cut; nothing is left.
+    table.rows << QVariantList{QString(40000, 'x'), 1.0, qint64(1), QDate(2014, 2, 9), false};
+    const QString tooLong = OutPath("long.xlsx");
+    QVERIFY(exporting::WriteXlsx(table, tooLong).contains("longer than a spreadsheet cell holds"));
+    QVERIFY(!QFile::exists(tooLong));
+    QVERIFY(!QFile::exists(tooLong + ".part"));
+}
+
+void TestExport::xlsxFromEveryList()
+{
+    AddAwkwardLogs();
+    // The log book by its shortcut.
+    auto *log = Open<frmPatientLogBook>();
+    log->CommitSerial("7");
+    QString path = OutPath("logbook.xlsx");
+    exports::ListActions::ChooseExportFile = [&](QWidget *) { return path; };
+    log->ListLogBook->setFocus();
+    QTest::keyClick(log->ListLogBook, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    auto book = ReadXlsx(path);
+    QCOMPARE(book.size(), Awkward.size() + 2);
+    double total = 0;
+    for (int i = 0; i < Awkward.size(); ++i) {
+        const QVector<Cell> expected = {{"n", log->ListLogBook->ItemText(i), "0", {}},
+                                        {"d", QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate) + " 00:00:00", "yyyy-mm-dd", {}},
+                                        {"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}},
+                                        {"n", QString::number(1000.5 + i), "General", {}},
+                                        {"s", i % 2 == 0 ? "Advised" : "Pending", {}, {}}};
+        QCOMPARE(book[i + 1], expected);
+        total += 1000.5 + i;
+    }
+    QCOMPARE(book.last()[3], (Cell{"f", "=SUM(D2:D9)", {}, QString::number(total)}));
+    log->close();
+
+    // The cash statement through its menu.
+    auto *cash = Open<frmCashStatements>();
+    QTest::mouseClick(cash->cmdTotalStatements, Qt::LeftButton);
+    path = OutPath("cash.xlsx");
+    QMenu *menu = OpenContextMenu(cash->ListCashStatements);
+    QVERIFY(menu);
+    MenuEntry(menu, "Export…")->trigger();
+    menu->close();
+    book = ReadXlsx(path);
+    QCOMPARE(book.size(), Awkward.size() + 2);
+    QCOMPARE(book[1][0], (Cell{"d", "2014-01-01 00:00:00", "yyyy-mm-dd", {}}));
+    QCOMPARE(book[1][1], (Cell{"n", "1000.5", "General", {}}));
+    QCOMPARE(book.last()[1], (Cell{"f", "=SUM(B2:B9)", {}, QString::number(total)}));
+    cash->close();
+
+    // The search results.
+    auto *search = Open<frmSearchPatient>();
+    QTest::keyClicks(search->txtPatientName, "ZAINAB");
+    QTest::mouseClick(search->cmdSearch, Qt::LeftButton);
+    path = OutPath("patients.xlsx");
+    MenuEntry(exports::ListActions::Of(search->ListResults)->Menu(), "Export…")->trigger();
+    book = ReadXlsx(path);
+    QCOMPARE(book.size(), 2);
+    QCOMPARE(book[1], (QVector<Cell>{{"n", "7", "0", {}}, {"s", "ZAINAB \"ZEE\", ALI", {}, {}}, {"s", "ALI, RAZA", {}, {}},
+                                    {"n", "61", {}, {}}, {"b", "False", {}, {}}, {"b", "True", {}, {}},
+                                    {"n", "3009876543", {}, {}}, {"s", "PESHAWAR", {}, {}}}));
+    QVERIFY(recorder->messages.isEmpty());
+}
+
+void TestExport::rightToLeftCellsStartAtTheirOwnEdge_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("ur_PK") << QLocale(QLocale::Urdu, QLocale::Pakistan);
+    QTest::newRow("ar_EG") << QLocale(QLocale::Arabic, QLocale::Egypt);
+}
+
+void TestExport::rightToLeftCellsStartAtTheirOwnEdge()
+{
+    QFETCH(QLocale, locale);
+    LocaleScope scope(locale);
+    reports::Report report;
+    report.title = "Cells";
+    report.columns = {{"LEFTCOL", 2, false}, {"MIDCOL", 2, false}, {"NUMCOL", 1, true}};
+    // A short and a long (wrapping) right-to-left text, and a left-to-right one.
+    report.rows = {{"ﺍﺳﺘﺮﺍﺣﺖ کریں", "LATIN", "12"},
+                   {QString("دن میں دو بار دوا لیں ").repeated(6), "Ali", "1500"},
+                   {"Plain", "مریض", "7"}};
+    const QString path = OutPath("rtl-" + locale.name() + ".pdf");
+    QCOMPARE(reports::WritePdf(report, path), QString());
+    const QVector<Word> words = PdfWords(path);
+    const Word *leftHead = FindWord(words, "LEFTCOL"), *midHead = FindWord(words, "MIDCOL"),
+               *numHead = FindWord(words, "NUMCOL");
+    QVERIFY(leftHead && midHead && numHead);
+    // A column starts where its heading starts; the first two are as wide.
+    const qreal edges[] = {leftHead->box.left(), midHead->box.left(), 2 * midHead->box.left() - leftHead->box.left()};
+    QVERIFY(numHead->box.left() > edges[2]);
+    // A row's line by a left-to-right word in it; a PDF reader gives Arabic
+    // letter by letter.
+    auto cell = [&](const QString &anchor, int column) {
+        const Word *a = FindWord(words, anchor);
+        return a ? WordsBetween(words, a->box.top(), edges[column] - 1, column < 2 ? edges[column + 1] : 1e9) : QRectF();
+    };
+    const qreal separation = 5; // points at least between a cell's text and the next column's
+    // Right to left: at the cell's right edge, clear of the next column.
+    for (const auto &[anchor, column] : {qMakePair(QString("LATIN"), 0), qMakePair(QString("Ali"), 0), qMakePair(QString("Plain"), 1)}) {
+        const QRectF box = cell(anchor, column);
+        const QString where = QString("beside %1: %2..%3, next column at %4").arg(anchor).arg(box.left()).arg(box.right()).arg(edges[column + 1]);
+        QVERIFY2(!box.isNull(), qPrintable(where));
+        QVERIFY2(box.right() <= edges[column + 1] - separation, qPrintable(where));
+        QVERIFY2(box.right() > edges[column + 1] - separation * 3, qPrintable(where));
+        QVERIFY2(box.left() >= edges[column] - 1, qPrintable(where));
+    }
+    // Left to right: at the left edge, as the heading.
+    QCOMPARE(std::round(FindWord(words, "Plain")->box.left()), std::round(edges[0]));
+    QCOMPARE(std::round(FindWord(words, "LATIN")->box.left()), std::round(edges[1]));
+    // The footer: "Printed on", then the date, then the time, left to right;
+    // a date in Arabic letters must not take the time into its run.
+    const Word *on = FindWord(words, "on");
+    QVERIFY(on);
+    QVector<Word> footer;
+    for (const Word &w : words)
+        if (std::abs(w.box.top() - on->box.top()) < 2 && w.box.left() > on->box.right() && w.box.right() < 300)
+            footer << w;
+    std::sort(footer.begin(), footer.end(), [](const Word &a, const Word &b) { return a.box.left() < b.box.left(); });
+    QStringList seen;
+    for (const Word &w : footer)
+        seen << w.text;
+    const qsizetype time = seen.indexOf(QRegularExpression(".*:.*"));
+    QVERIFY2(time > 0, qPrintable(seen.join(' ')));
+    // After the time at most its AM/PM mark.
+    QVERIFY2(footer.size() - time <= 2, qPrintable(seen.join(' ')));
+}
+
+void TestExport::everyScriptHasGlyphsOnScreenAndInPdf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Urdu") << "مریض کو آرام کی ضرورت ہے۔ گھر پہ رہیں، ۱۲۳ ۔ ڈاکٹر ژ ۓ";
+    QTest::newRow("Arabic") << "الصداع منذ يومين، ١٢٣٫٥ ؟ ة ى ﻻ";
+    QTest::newRow("Persian") << "سردرد از دو روز پیش؛ ۱۲۳ گچپژ ی ک";
+    QTest::newRow("Devanagari") << "सिरदर्द दो दिन से १२३";
+    QTest::newRow("Hebrew") << "כאב ראש יומיים";
+    QTest::newRow("Greek and Cyrillic") << "Πονοκέφαλος головная боль";
+    QTest::newRow("Chinese") << "头痛两天";
+}
+
+void TestExport::everyScriptHasGlyphsOnScreenAndInPdf()
+{
+    QFETCH(QString, text);
+    // On screen (the program's font) and in print (the pages' font), each
+    // letter through the font the layout falls back to: none is a box.
+    QStringList printFamilies;
+    for (const QFont &font : {QApplication::font(), QFont("Liberation Sans")}) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (font.family() == "Liberation Sans")
+                printFamilies << run.rawFont().familyName();
+            for (const quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName() + " has no glyph in " + text));
+        }
+    }
+    // Every font the page uses is embedded.
+    reports::Report report;
+    report.title = "Scripts";
+    report.columns = {{"Text", 1, false}};
+    report.rows = {{text}};
+    const QString path = OutPath("scripts.pdf");
+    QCOMPARE(reports::WritePdf(report, path), QString());
+    QProcess p;
+    p.start("pdffonts", {path});
+    QVERIFY(p.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        const QStringList columns = line.simplified().split(' ');
+        QVERIFY2(columns.size() >= 5 && columns[columns.size() - 5] == "yes", qPrintable(line));
+    }
+    for (const QString &family : printFamilies)
+        QVERIFY2(lines.join('\n').contains(QString(family).remove(' ')), qPrintable(family + " not in\n" + lines.join('\n')));
+}
+
+void TestExport::menuKeysOpenAtTheCurrentRow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestExport::menuKeysOpenAtTheCurrentRow()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    AddAwkwardLogs();
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    ui::ListView *list = w->ListLogBook;
+    list->setFocus();
+    list->SelectRow(2);
+    QCursor::setPos(w->mapToGlobal(QPoint(w->width() - 5, w->height() - 5)));
+    // Through the window, as the keyboard delivers it.
+    QTest::keyClick(w->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QMenu *menu = exports::ListActions::Of(list)->Menu();
+    QVERIFY(menu->isVisible());
+    const QPoint row = list->viewport()->mapToGlobal(list->RowRect(2).bottomLeft());
+    QVERIFY2((menu->pos() - row).manhattanLength() < 4,
+             qPrintable(QString("%1,%2 not at %3,%4").arg(menu->pos().x()).arg(menu->pos().y()).arg(row.x()).arg(row.y())));
+    // One access key each entry.
+    QStringList keys;
+    for (QAction *a : menu->actions()) {
+        const qsizetype amp = a->text().indexOf('&');
+        if (!a->isSeparator())
+            keys << (amp >= 0 ? a->text().mid(amp + 1, 1).toUpper() : QString());
+    }
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    QVERIFY(!keys.contains(QString()));
+    menu->close();
+}
+
+void TestExport::exportDialogFilterDecidesFormat_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("PDF, no extension") << "PDF file (*.pdf)" << "report" << "report.pdf";
+    QTest::newRow("workbook, no extension") << "Excel workbook (*.xlsx)" << "report" << "report.xlsx";
+    QTest::newRow("CSV, no extension") << "CSV file (*.csv)" << "report" << "report.csv";
+    QTest::newRow("PDF, typed with it") << "PDF file (*.pdf)" << "report.PDF" << "report.PDF";
+}
+
+void TestExport::exportDialogFilterDecidesFormat()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    AddAwkwardLogs();
+    // The user's documents folder, as the desktop names it.
+    const QString documents = OutPath("My Documents");
+    QVERIFY(QDir().mkpath(documents));
+    QFile dirs(OutPath("user-dirs.dirs"));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+    dirs.close();
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", db->Folder().toUtf8());
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+
+    auto *w = Open<frmPatientLogBook>();
+    w->CommitSerial("7");
+    QString startedIn;
+    // The dialog is driven as a user would: the file type, then the name, then Enter.
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        startedIn = dialog->directory().absolutePath();
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        types->setFocus();
+        while (types->currentText() != filter && types->currentIndex() < types->count() - 1)
+            QTest::keyClick(types, Qt::Key_Down);
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        name->clear();
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    w->ListLogBook->setFocus();
+    QTest::keyClick(w->ListLogBook, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(startedIn, documents);
+    QCOMPARE(QDir(documents).entryList(QDir::Files), QStringList{written});
+    QFile file(documents + "/" + written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(4);
+    if (written.endsWith("pdf", Qt::CaseInsensitive))
+        QCOMPARE(head, QByteArray("%PDF"));
+    else if (written.endsWith("xlsx"))
+        QCOMPARE(head, QByteArray("PK\x03\x04"));
+    else
+        QCOMPARE(head, QByteArray("\xEF\xBB\xBFI"));
     QVERIFY(recorder->messages.isEmpty());
 }
 

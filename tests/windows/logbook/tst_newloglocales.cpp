@@ -40,6 +40,7 @@ private slots:
     void arrowsChooseStatus();
     void amountStoredAsRead_data();
     void amountStoredAsRead();
+    void amountRefusedNamesTheDecimalMark();
     void serialWithoutPatient_data();
     void serialWithoutPatient();
     void serialStoredAsRead_data();
@@ -134,6 +135,7 @@ void NewLogLocalesTest::amountStoredAsRead_data()
     QTest::newRow("ar_EG: 1.5, the keyboard's mark") << ar << "1.5" << 1.5;
     QTest::newRow("ar_EG: 1\u066B5, the locale's mark") << ar << QString::fromUtf8("1\u066B5") << 1.5;
     QTest::newRow("ar_EG: Arabic-Indic digits") << ar << QString::fromUtf8("\u0661\u0662\u066B\u0665") << 12.5;
+    QTest::newRow("ur_PK: the keyboard's full stop") << ur << QString::fromUtf8("\u06F1\u06F2\u06D4\u06F5") << 12.5;
 }
 
 void NewLogLocalesTest::amountStoredAsRead()
@@ -203,6 +205,15 @@ void NewLogLocalesTest::serialWithoutPatient()
 }
 
 
+void NewLogLocalesTest::amountRefusedNamesTheDecimalMark()
+{
+    LocaleScope scope(Locales[1]); // de_DE
+    TypeEntry("7", [this] { input::Click(editor, Qt::Key_Space); }, "12.5");
+    QCOMPARE(fixture->recorder.messages.size(), 1);
+    QCOMPARE(fixture->recorder.Last().text, QString("Amount must be a numeric value.\r\nThe decimal mark here is \",\"."));
+    QCOMPARE(modMain::cnnMain.OpenRecordset("SELECT Amount FROM LogBook")->RecordCount(), 0);
+}
+
 void NewLogLocalesTest::serialStoredAsRead_data()
 {
     QTest::addColumn<QLocale>("locale");
@@ -216,6 +227,10 @@ void NewLogLocalesTest::serialStoredAsRead_data()
         QTest::addRow("%s: 7,6", qPrintable(name)) << locale << "7,6" << 7;
         QTest::addRow("%s: 12.4", qPrintable(name)) << locale << "12.4" << 12;
         QTest::addRow("%s: 7 kg", qPrintable(name)) << locale << "7 kg" << 7;
+        // The digits a locale's keyboard gives: Arabic-Indic, Extended
+        // Arabic-Indic (Urdu, Persian), Devanagari.
+        for (const QString &seven : {QString("٧"), QString("۷"), QString("७")})
+            QTest::addRow("%s: %s", qPrintable(name), qPrintable(seven)) << locale << seven << 7;
     }
 }
 
