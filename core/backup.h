@@ -21,15 +21,23 @@ QString CheckFile(const QString &path, const QString &password, QStringList &rep
 // Row counts and a checksum of every value of both tables, to compare two files.
 QString Fingerprint(engine::Connection &connection);
 
-// Copies source's file to dest with sqlcipher_export under the same password,
+// Copies source's file to dest with sqlcipher_export under the same key,
 // checks the copy and compares its rows with the source's before it takes
 // dest's name. Never overwrites; a failed or interrupted copy leaves nothing
 // under dest's name (only ".<name>.partial", removed by the next attempt).
 // Empty on success, else what went wrong.
 QString Copy(engine::Connection &source, const QString &dest);
+// The same under another key (keyderivation.h).
+QString Copy(engine::Connection &source, const QString &dest, const QString &key);
+
+// Re-encrypts a copy under newKey: a new file is made from it, checked and
+// compared, and only then takes the copy's name. oldKey: its password or key.
+// Empty on success, else why not (the copy is then as it was).
+QString Reencrypt(const QString &path, const QString &oldKey, const QString &newKey);
 
 // The same for a file that is or may be open elsewhere (the program's): a
-// byte-for-byte snapshot is taken under a short read lock, so that saves
+// byte-for-byte snapshot is taken under a short read lock (password: the
+// password or the file's key), so that saves
 // meanwhile wait only that long, and the copy is made from the snapshot.
 QString CopyFile(const QString &databasePath, const QString &password, const QString &dest);
 
@@ -65,6 +73,10 @@ struct Folders
     QString second;
 };
 Folders BackupFolders(const QString &databasePath, const QString &settingsPath);
+
+// Re-encrypts every daily copy in the folders that oldPassword opens; returns
+// the copies that could not be, one a line with why.
+QStringList ReencryptCopies(const Folders &folders, const QString &oldPassword, const QString &newKey);
 
 // Makes today's copy of the file (CopyFile) in each usable folder that lacks one, then rotates that folder.
 // Returns the message to show the user: the copies that failed and the date

@@ -1,9 +1,12 @@
 #include "dailybackup.h"
 #include "backup.h"
 #include "clock.h"
+#include "keyderivation.h"
 #include "messages.h"
 #include "startup.h"
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <thread>
 
@@ -29,6 +32,37 @@ void Wait()
         Current().copying.join();
 }
 
+// A file of the old key derivation gets today's once the day's verified copy
+// is made, with no other connection on it; its copies follow, so that the
+// old password's cheap derivation opens none of them. Nothing is shown when
+// it succeeds: closing takes a second or two longer, once.
+void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &folders)
+{
+    if (keyderivation::IsRawKey(connection.Key())
+        || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(Today()))))
+        return;
+    QString password = connection.Key();
+    const QString shown = QDir::toNativeSeparators(connection.Path());
+    QString problem;
+    try {
+        QString key = keyderivation::NewFileKey(password);
+        connection.ChangeKey(key);
+        keyderivation::Wipe(key);
+        if (const QStringList failed = backup::ReencryptCopies(folders, password, connection.Key());
+            !failed.isEmpty())
+            problem = QStringLiteral("%1 now has a stronger key derivation, but these backup copies keep the old "
+                                     "one:\r\n%2")
+                          .arg(shown, failed.join(QStringLiteral("\r\n")));
+    } catch (const Failure &failure) {
+        problem = QStringLiteral("%1 keeps its old key derivation for now: %2 The program tries again when it "
+                                 "next closes.")
+                      .arg(shown, failure.description());
+    }
+    keyderivation::Wipe(password);
+    if (!problem.isEmpty())
+        MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+}
+
 } // namespace
 
 bool ProgramStarted(const engine::Connection &connection)
@@ -43,8 +77,8 @@ bool ProgramStarted(const engine::Connection &connection)
     }
     Wait();
     const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
-    Current().copying = std::thread([path, password = connection.Password(), folders, today = Today()] {
-        const QString message = backup::MakeDailyCopies(path, password, folders, today);
+    Current().copying = std::thread([path, key = connection.Key(), folders, today = Today()] {
+        const QString message = backup::MakeDailyCopies(path, key, folders, today);
         if (message.isEmpty() || !QCoreApplication::instance())
             return;
         // Shown on the window's thread, once the copy is done.
@@ -56,7 +90,7 @@ bool ProgramStarted(const engine::Connection &connection)
     return true;
 }
 
-void ProgramClosing(const engine::Connection &connection)
+void ProgramClosing(engine::Connection &connection)
 {
     Wait();
     if (connection.OnServer())
@@ -64,8 +98,9 @@ void ProgramClosing(const engine::Connection &connection)
     // A file found damaged is not copied over the backups as if it were good.
     if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
         const QString path = connection.Path();
-        backup::MakeDailyCopies(path, connection.Password(), backup::BackupFolders(path, startup::SettingsPath()),
-                                Today());
+        const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
+        backup::MakeDailyCopies(path, connection.Key(), folders, Today());
+        RaiseKeyDerivation(connection, folders);
     }
     Current().lock.Release();
 }

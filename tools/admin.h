@@ -27,6 +27,7 @@ struct Listed
     qint64 size = 0;
     QString problem;
     QStringList report;
+    bool otherPassword = false; // the copy opens, if at all, with another password
 };
 QList<Listed> ListBackups(const QString &password, const backup::Folders &folders);
 
@@ -38,7 +39,14 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
 // A rename lasts only once the folder that holds the new name is on the disk.
 void SyncFolder(const QString &folder);
 
-// Re-keys the file; the old password must open it.
-QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword);
+// Re-keys the file under today's key derivation, then every copy in the
+// backup folders (each checked before it replaces the old one); the old
+// password must open the file. A copy that could not be re-keyed is named.
+QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword,
+                       const backup::Folders &folders);
+
+// Whether the file is refused as if the password (or key) were wrong: a copy
+// made under another password, or one damaged at its start.
+bool MadeWithAnotherPassword(const QString &path, const QString &password);
 
 } // namespace admin
