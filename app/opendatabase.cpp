@@ -4,6 +4,8 @@
 #include "core/modmain.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
+#include "core/keyderivation.h"
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 
@@ -51,16 +53,22 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
                       SecretStore &store, PasswordPrompt &prompt, const PasswordInput &standardInput)
 {
     QString description;
+    // Each password is overwritten once tried: from then on the connection
+    // holds the file's key, not the password.
     if (standardInput) {
-        const auto password = standardInput();
-        if (password && !TryOpen(open, *password, description))
+        auto password = standardInput();
+        const bool opened = password && !TryOpen(open, *password, description);
+        if (password)
+            keyderivation::Wipe(*password);
+        if (opened)
             return true;
         ShowOpenFailure(password ? description : QStringLiteral("No password was given on standard input."));
         return false;
     }
 
-    if (const auto remembered = store.Read(key)) {
+    if (auto remembered = store.Read(key)) {
         const auto fault = TryOpen(open, *remembered, description);
+        keyderivation::Wipe(*remembered);
         if (!fault)
             return true;
         if (*fault != engine::OpenFault::WrongPassword) {
@@ -74,9 +82,10 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
                             .arg(shown, forget));
     }
 
-    const auto typed = prompt.Ask(shown);
+    auto typed = prompt.Ask(shown);
     if (!typed)
         return false;
+    const auto wipe = qScopeGuard([&] { keyderivation::Wipe(typed->password); });
     if (TryOpen(open, typed->password, description)) {
         ShowOpenFailure(description);
         return false;
@@ -97,7 +106,9 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 {
     // The whole-file page check runs beside the windows (the program starts it).
     const Opener open = [&path](const QString &password) {
-        modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
+        QString connectionString = engine::Connection::BuildConnectionString(path, password);
+        const auto wipe = qScopeGuard([&] { keyderivation::Wipe(connectionString); });
+        modMain::cnnMain.Open(connectionString, engine::PageCheck::Later);
     };
     if (!NeedsPassword(path)) {
         // Missing, empty, a folder or a file of another kind: the engine says which.

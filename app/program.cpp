@@ -48,6 +48,7 @@ bool OpenConnection(bool passwordOnStdin)
 
 int Main(int argc, char *argv[])
 {
+    startup::KeepOutOfCoreDumps();
     ui::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
     // For scripts, tests and benchmarks: the password on standard input,

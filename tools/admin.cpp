@@ -165,8 +165,9 @@ void SyncFolder(const QString &folder)
 }
 
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword,
-                       const backup::Folders &folders)
+                       const backup::Folders &folders, QStringList &notReencrypted)
 {
+    notReencrypted.clear();
     if (newPassword.isEmpty())
         return QStringLiteral("the new password must not be empty");
     try {
@@ -184,11 +185,7 @@ QString ChangePassword(const QString &path, const QString &oldPassword, const QS
         // The copies follow, under the file's new key: a password is often
         // changed because it leaked, and a copy the old one opens would keep
         // the leak open.
-        const QStringList failed = backup::ReencryptCopies(folders, oldPassword, confirm.Key());
-        if (!failed.isEmpty())
-            return QStringLiteral("the password of %1 is changed, but these copies still open only with the old "
-                                  "one (re-encrypt them with change-password on each, or delete them):\n%2")
-                .arg(QDir::toNativeSeparators(path), failed.join(u'\n'));
+        notReencrypted = backup::ReencryptCopies(folders, oldPassword, confirm.Key());
     } catch (const Failure &failure) {
         return failure.description();
     }

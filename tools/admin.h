@@ -41,9 +41,10 @@ void SyncFolder(const QString &folder);
 
 // Re-keys the file under today's key derivation, then every copy in the
 // backup folders (each checked before it replaces the old one); the old
-// password must open the file. A copy that could not be re-keyed is named.
+// password must open the file. Empty when the file's password is changed;
+// notReencrypted then names each copy that could not be, with why.
 QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword,
-                       const backup::Folders &folders);
+                       const backup::Folders &folders, QStringList &notReencrypted);
 
 // Whether the file is refused as if the password (or key) were wrong: a copy
 // made under another password, or one damaged at its start.

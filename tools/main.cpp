@@ -196,11 +196,19 @@ int main(int argc, char *argv[])
         const auto newPassword = commandline::NewPassword(o, error);
         if (!newPassword)
             return Fail(error);
+        QStringList notReencrypted;
         if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword,
-                                                          backup::BackupFolders(o.file, startup::SettingsPath()));
+                                                          backup::BackupFolders(o.file, startup::SettingsPath()),
+                                                          notReencrypted);
             !problem.isEmpty())
             return Fail(problem);
-        std::printf("The password of %s is changed.\n", qPrintable(file));
+        std::printf("The password of %s is changed, and of every copy in the backup folders%s.\n", qPrintable(file),
+                    notReencrypted.isEmpty() ? "" : " but those below");
+        const int status = notReencrypted.isEmpty()
+            ? 0
+            : Fail(QStringLiteral("these copies still open only with an earlier password (restore asks for it; "
+                                  "delete them if that password leaked):\n  %1")
+                       .arg(notReencrypted.join(QStringLiteral("\n  "))));
         // A remembered password must follow the file, or the program would no longer start with it.
         if (o.remember || secrets::ReadPassword(o.file)) {
             const QString problem = secrets::WritePassword(o.file, *newPassword);
@@ -209,7 +217,7 @@ int main(int argc, char *argv[])
                             + "\nRun: " + startup::ForgetPasswordCommand(o.file));
             std::printf("The remembered password is updated.\n");
         }
-        return 0;
+        return status;
     }
     if (command == "show-key") {
         auto password = commandline::ExistingPassword(o, o.file);

@@ -70,8 +70,9 @@ TEST_F(Admin, ChangePasswordNeedsTheOldOne)
 {
     ASSERT_EQ(admin::Create(path, "old", false), "");
     const backup::Folders none{dir.filePath("Backups"), true, {}};
-    EXPECT_NE(admin::ChangePassword(path, "wrong", "new", none), "");
-    ASSERT_EQ(admin::ChangePassword(path, "old", "new", none), "");
+    QStringList notReencrypted;
+    EXPECT_NE(admin::ChangePassword(path, "wrong", "new", none, notReencrypted), "");
+    ASSERT_EQ(admin::ChangePassword(path, "old", "new", none, notReencrypted), "");
     engine::Connection c;
     EXPECT_THROW(c.OpenFile(path, "old"), engine::OpenFailure);
     c.OpenFile(path, "new");

@@ -78,9 +78,10 @@ TEST_F(Backups, ChangePasswordReencryptsEveryCopy)
     modMain::cnnMain.Close();
 
     const char *newPassword = "copper-Meadow-lantern-58";
-    const QString result = admin::ChangePassword(db.Path(), Password, newPassword, folders);
-    EXPECT_TRUE(result.contains(QDir::toNativeSeparators(earlier))) << qPrintable(result);
-    EXPECT_EQ(result.count('\n'), 1) << "only that copy is named: " << qPrintable(result);
+    QStringList notReencrypted;
+    ASSERT_EQ(admin::ChangePassword(db.Path(), Password, newPassword, folders, notReencrypted), "");
+    ASSERT_EQ(notReencrypted.size(), 1) << qPrintable(notReencrypted.join('\n'));
+    EXPECT_TRUE(notReencrypted[0].startsWith(QDir::toNativeSeparators(earlier))) << qPrintable(notReencrypted[0]);
 
     for (const QDate &day : {QDate(2026, 2, 1), QDate(2026, 2, 2), QDate(2026, 1, 31)}) {
         engine::Connection old;
