@@ -118,7 +118,7 @@ bool IsRawKey(const QString &key)
     if (key.size() != digits + 3 || !key.startsWith(QLatin1String("x'"), Qt::CaseInsensitive) || !key.endsWith(u'\''))
         return false;
     for (qsizetype i = 2; i < digits + 2; ++i)
-        if (!isxdigit(key[i].unicode()) || key[i].unicode() > 0x7f)
+        if (key[i].unicode() > 0x7f || !isxdigit(key[i].unicode()))
             return false;
     return true;
 }

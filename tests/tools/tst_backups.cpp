@@ -22,6 +22,24 @@ using testsupport::FileBytes;
 using testsupport::FingerprintOf;
 using testsupport::Password;
 
+struct ToolRun
+{
+    int status = -1;
+    QString out, errors;
+};
+
+ToolRun RunTool(const QStringList &arguments, const QStringList &lines)
+{
+    QProcess tool;
+    tool.start(KQ_ADMIN, arguments + QStringList{"--password-stdin"});
+    tool.write((lines.join('\n') + '\n').toUtf8());
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(120000))
+        tool.kill();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
 class Backups : public ::testing::Test
 {
 protected:
@@ -98,8 +116,11 @@ TEST_F(Backups, ChangePasswordReencryptsEveryCopy)
     EXPECT_EQ(listed.constLast().problem.isEmpty(), false);
     EXPECT_EQ(listed[0].problem, "");
 
-    QString aside;
-    ASSERT_EQ(admin::Restore(earlier, db.Path(), earlierPassword, aside), "");
+    // The tool's restore says so and asks for the copy's own password.
+    const ToolRun restored = RunTool({"restore", earlier, "--file", db.Path()}, {newPassword, earlierPassword});
+    ASSERT_EQ(restored.status, 0) << qPrintable(restored.errors);
+    EXPECT_TRUE(restored.errors.contains("was made with another password")) << qPrintable(restored.errors);
+    EXPECT_TRUE(restored.out.contains("It now opens with the copy's password")) << qPrintable(restored.out);
     modMain::cnnMain.OpenFile(db.Path(), earlierPassword);
     EXPECT_EQ(db.Count("PatientProfile"), 1);
 }
@@ -188,24 +209,6 @@ TEST_F(Backups, ACopyCutShortLeavesNothingThatLooksGood)
     backup::Rotate(folders.first);
     EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden), QStringList{backup::DailyName(QDate(2026, 3, 1))});
     modMain::cnnMain.OpenFile(db.Path(), Password);
-}
-
-struct ToolRun
-{
-    int status = -1;
-    QString out, errors;
-};
-
-ToolRun RunTool(const QStringList &arguments, const QStringList &lines)
-{
-    QProcess tool;
-    tool.start(KQ_ADMIN, arguments + QStringList{"--password-stdin"});
-    tool.write((lines.join('\n') + '\n').toUtf8());
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(120000))
-        tool.kill();
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
 }
 
 // The tool's new passwords: one that would fall quickly is refused with why
