@@ -6,6 +6,8 @@
 #include "core/pgbackend.h"
 #include "core/startup.h"
 #include "secrets/passwordstore.h"
+#include "core/keyderivation.h"
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,16 +58,22 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
                       const std::function<QString()> &refusedBeforePassword = {})
 {
     QString description;
+    // Each password is overwritten once tried: from then on the connection
+    // holds the file's key, not the password.
     if (standardInput) {
-        const auto password = standardInput();
-        if (password && !TryOpen(open, *password, description))
+        auto password = standardInput();
+        const bool opened = password && !TryOpen(open, *password, description);
+        if (password)
+            keyderivation::Wipe(*password);
+        if (opened)
             return true;
         ShowOpenFailure(password ? description : QStringLiteral("No password was given on standard input."));
         return false;
     }
 
-    if (const auto remembered = store.Read(key)) {
+    if (auto remembered = store.Read(key)) {
         const auto fault = TryOpen(open, *remembered, description);
+        keyderivation::Wipe(*remembered);
         if (!fault)
             return true;
         if (*fault != engine::OpenFault::WrongPassword) {
@@ -85,9 +93,10 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
             ShowOpenFailure(refused);
             return false;
         }
-    const auto typed = prompt.Ask(shown);
+    auto typed = prompt.Ask(shown);
     if (!typed)
         return false;
+    const auto wipe = qScopeGuard([&] { keyderivation::Wipe(typed->password); });
     if (TryOpen(open, typed->password, description)) {
         ShowOpenFailure(description);
         return false;
@@ -108,7 +117,9 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 {
     // The whole-file page check runs beside the windows (the program starts it).
     const Opener open = [&path](const QString &password) {
-        modMain::cnnMain.Open(engine::Connection::BuildConnectionString(path, password), engine::PageCheck::Later);
+        QString connectionString = engine::Connection::BuildConnectionString(path, password);
+        const auto wipe = qScopeGuard([&] { keyderivation::Wipe(connectionString); });
+        modMain::cnnMain.Open(connectionString, engine::PageCheck::Later);
     };
     if (!NeedsPassword(path)) {
         // A restore cut between moving the file aside and putting the copy in place.

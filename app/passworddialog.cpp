@@ -29,6 +29,11 @@ QString PasswordDialog::Password() const
     return m_password->text();
 }
 
+void PasswordDialog::Clear()
+{
+    m_password->clear();
+}
+
 // Read after exec() has returned, when the dialog and its box are hidden:
 // whether the box was offered is the dialog's own flag, not its visibility.
 bool PasswordDialog::Remember() const
@@ -41,5 +46,8 @@ std::optional<startup::TypedPassword> DialogPrompt::Ask(const QString &databaseP
     PasswordDialog dialog(databasePath, true);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return startup::TypedPassword{dialog.Password(), dialog.Remember()};
+    startup::TypedPassword typed{dialog.Password(), dialog.Remember()};
+    // The box keeps no copy for as long as the dialog lives.
+    dialog.Clear();
+    return typed;
 }

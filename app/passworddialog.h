@@ -13,6 +13,7 @@ class PasswordDialog : public QDialog
 public:
     PasswordDialog(const QString &databasePath, bool offerRemember);
     QString Password() const;
+    void Clear();
     bool Remember() const;
 
 private:

@@ -56,6 +56,7 @@ bool OpenConnection(bool passwordOnStdin, backup::FileLock &oneProgram)
 
 int Main(int argc, char *argv[])
 {
+    startup::KeepOutOfCoreDumps();
     ui::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
     // For scripts, tests and benchmarks: the password on standard input,

@@ -1,5 +1,6 @@
 #include "backup.h"
 #include "startup.h"
+#include "keyderivation.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -62,8 +64,9 @@ QString ExpectedSchemaProblems(engine::Connection &connection)
 
 // An empty encrypted file for sqlcipher_export to fill: the program's own
 // connections never create files, so the copy is started here. Made 0600
-// first, as Main.mdb is: SQLite gives its journal the same mode.
-void CreateEmptyEncryptedFile(const QString &path, const QString &password)
+// first, as Main.mdb is: SQLite gives its journal the same mode. A raw key
+// gives the copy the original's salt, and so its derivation.
+void CreateEmptyEncryptedFile(const QString &path, const QString &key)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -71,10 +74,9 @@ void CreateEmptyEncryptedFile(const QString &path, const QString &password)
         throw Failure(QStringLiteral("could not write %1: %2").arg(Native(path), WriteError(errno)));
     ::close(fd);
     sqlite3 *db = nullptr;
-    const QByteArray key = password.toUtf8();
     int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_key(db, key.constData(), int(key.size()));
+        rc = keyderivation::SetKey(db, key);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, QStringLiteral("PRAGMA application_id = %1").arg(engine::ApplicationId).toUtf8().constData(),
                           nullptr, nullptr, nullptr);
@@ -116,7 +118,7 @@ sqlite3_int64 DatabaseLength(sqlite3 *db)
 // handle while it holds a read lock: a consistent encrypted copy that keeps
 // the program's saves waiting only as long as the bytes take to read (a new
 // handle on the file would drop the process's locks on it when closed).
-void Snapshot(const QString &databasePath, const QString &password, const QString &snapshotPath)
+void Snapshot(const QString &databasePath, const QString &key, const QString &snapshotPath)
 {
     sqlite3 *db = nullptr;
     QString problem;
@@ -124,8 +126,7 @@ void Snapshot(const QString &databasePath, const QString &password, const QStrin
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
-        const QByteArray key = password.toUtf8();
-        rc = sqlite3_key(db, key.constData(), int(key.size()));
+        rc = keyderivation::SetKey(db, key);
     }
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
@@ -321,6 +322,11 @@ QString Fingerprint(engine::Connection &connection)
 
 QString Copy(engine::Connection &source, const QString &dest)
 {
+    return Copy(source, dest, source.Key());
+}
+
+QString Copy(engine::Connection &source, const QString &dest, const QString &key)
+{
     if (QFileInfo::exists(dest))
         return QStringLiteral("%1 exists already; choose another name").arg(Native(dest));
     const QFileInfo info(dest);
@@ -332,10 +338,9 @@ QString Copy(engine::Connection &source, const QString &dest)
         QFile::remove(temporary + "-journal");
     };
     discard();
-    const QString password = source.Password();
     try {
-        CreateEmptyEncryptedFile(temporary, password);
-        source.Execute(QStringLiteral("ATTACH DATABASE ? AS backup KEY ?"), {temporary, password});
+        CreateEmptyEncryptedFile(temporary, key);
+        source.Execute(QStringLiteral("ATTACH DATABASE ? AS backup KEY ?"), {temporary, key});
         QString sourceRows;
         try {
             // One read transaction: the rows compared are the rows copied,
@@ -358,7 +363,7 @@ QString Copy(engine::Connection &source, const QString &dest)
         source.Execute(QStringLiteral("DETACH DATABASE backup"));
 
         engine::Connection copy;
-        copy.OpenFile(temporary, password);
+        copy.OpenFile(temporary, key);
         QStringList report;
         if (const QString problem = Check(copy, report); !problem.isEmpty())
             throw Failure("the copy failed its check: " + problem);
@@ -384,17 +389,65 @@ QString CopyFile(const QString &databasePath, const QString &password, const QSt
     const QString snapshot = info.absoluteDir().filePath("." + info.fileName() + ".partial-snapshot");
     QFile::remove(snapshot);
     QString problem;
+    QString key;
     try {
-        Snapshot(databasePath, password, snapshot);
+        key = keyderivation::FileKey(password, keyderivation::SaltOf(databasePath));
+        Snapshot(databasePath, key, snapshot);
         engine::Connection source;
-        source.OpenFile(snapshot, password);
+        source.OpenFile(snapshot, key);
         problem = Copy(source, dest);
     } catch (const Failure &failure) {
         problem = failure.description();
     }
     QFile::remove(snapshot);
     QFile::remove(snapshot + "-journal");
+    keyderivation::Wipe(key);
     return problem;
+}
+
+QString Reencrypt(const QString &path, const QString &oldKey, const QString &newKey)
+{
+    const QFileInfo info(path);
+    const QString rekeyed = info.absoluteDir().filePath("." + info.fileName() + ".partial-rekeyed");
+    QFile::remove(rekeyed);
+    QString problem;
+    try {
+        engine::Connection source;
+        source.OpenFile(path, oldKey);
+        problem = Copy(source, rekeyed, newKey);
+    } catch (const Failure &failure) {
+        problem = failure.description();
+    }
+    if (problem.isEmpty() && !QFile::rename(rekeyed, path)) {
+        // QFile does not replace; rename(2) does, in one step.
+        if (::rename(QFile::encodeName(rekeyed).constData(), QFile::encodeName(path).constData()) != 0)
+            problem = QStringLiteral("could not write %1: %2").arg(Native(path), QString::fromLocal8Bit(strerror(errno)));
+    }
+    QFile::remove(rekeyed);
+    if (problem.isEmpty())
+        SyncFolder(info.absolutePath());
+    return problem;
+}
+
+QStringList ReencryptCopies(const Folders &folders, const QString &oldPassword, const QString &newKey)
+{
+    QStringList failed;
+    keyderivation::KeysBySalt oldKeys(oldPassword);
+    for (const QString &folder : {folders.first, folders.second}) {
+        if (folder.isEmpty())
+            continue;
+        for (const DailyCopy &copy : DailyCopies(folder)) {
+            QString problem;
+            try {
+                problem = Reencrypt(copy.path, oldKeys.For(copy.path), newKey);
+            } catch (const Failure &failure) {
+                problem = failure.description();
+            }
+            if (!problem.isEmpty())
+                failed << QStringLiteral("%1: %2").arg(Native(copy.path), problem);
+        }
+    }
+    return failed;
 }
 
 QString DailyName(const QDate &day)

@@ -23,15 +23,23 @@ QString CheckFile(const QString &path, const QString &password, QStringList &rep
 // Row counts and a checksum of every value of both tables, to compare two files.
 QString Fingerprint(engine::Connection &connection);
 
-// Copies source's file to dest with sqlcipher_export under the same password,
+// Copies source's file to dest with sqlcipher_export under the same key,
 // checks the copy and compares its rows with the source's before it takes
 // dest's name. Never overwrites; a failed or interrupted copy leaves nothing
 // under dest's name (only ".<name>.partial", removed by the next attempt).
 // Empty on success, else what went wrong.
 QString Copy(engine::Connection &source, const QString &dest);
+// The same under another key (keyderivation.h).
+QString Copy(engine::Connection &source, const QString &dest, const QString &key);
+
+// Re-encrypts a copy under newKey: a new file is made from it, checked and
+// compared, and only then takes the copy's name. oldKey: its password or key.
+// Empty on success, else why not (the copy is then as it was).
+QString Reencrypt(const QString &path, const QString &oldKey, const QString &newKey);
 
 // The same for a file that is or may be open elsewhere (the program's): a
-// byte-for-byte snapshot is taken under a short read lock, so that saves
+// byte-for-byte snapshot is taken under a short read lock (password: the
+// password or the file's key), so that saves
 // meanwhile wait only that long, and the copy is made from the snapshot.
 QString CopyFile(const QString &databasePath, const QString &password, const QString &dest);
 
@@ -99,6 +107,12 @@ struct DailyReport
 // copy under a second name. Only reads the file.
 DailyReport MakeDailyCopiesReport(const QString &databasePath, const QString &password, const Folders &folders,
                                   const QDate &today, std::chrono::milliseconds busyWait = std::chrono::seconds(60));
+
+// Re-encrypts every daily copy in the folders that oldPassword opens; returns
+// the copies that could not be, one a line with why.
+QStringList ReencryptCopies(const Folders &folders, const QString &oldPassword, const QString &newKey);
+
+// MakeDailyCopiesReport's message (DailyReport::Message).
 QString MakeDailyCopies(const QString &databasePath, const QString &password, const Folders &folders,
                         const QDate &today, std::chrono::milliseconds busyWait = std::chrono::seconds(60));
 

@@ -1,11 +1,13 @@
 #include "dailybackup.h"
 #include "backup.h"
 #include "clock.h"
+#include "keyderivation.h"
 #include "messages.h"
 #include "startup.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <thread>
 
@@ -78,6 +80,37 @@ void TellAWrongClock(const backup::Folders &folders, const QDate &today)
              .arg(today.toString(Qt::ISODate), newest.toString(Qt::ISODate)));
 }
 
+// A file of the old key derivation gets today's once the day's verified copy
+// is made, with no other connection on it; its copies follow, so that the
+// old password's cheap derivation opens none of them. Nothing is shown when
+// it succeeds: closing takes a second or two longer, once.
+void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &folders)
+{
+    if (keyderivation::IsRawKey(connection.Key())
+        || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(Today()))))
+        return;
+    QString password = connection.Key();
+    const QString shown = QDir::toNativeSeparators(connection.Path());
+    QString problem;
+    try {
+        QString key = keyderivation::NewFileKey(password);
+        connection.ChangeKey(key);
+        keyderivation::Wipe(key);
+        if (const QStringList failed = backup::ReencryptCopies(folders, password, connection.Key());
+            !failed.isEmpty())
+            problem = QStringLiteral("%1 now has a stronger key derivation, but these backup copies keep the old "
+                                     "one:\r\n%2")
+                          .arg(shown, failed.join(QStringLiteral("\r\n")));
+    } catch (const Failure &failure) {
+        problem = QStringLiteral("%1 keeps its old key derivation for now: %2 The program tries again when it "
+                                 "next closes.")
+                      .arg(shown, failure.description());
+    }
+    keyderivation::Wipe(password);
+    if (!problem.isEmpty())
+        MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+}
+
 } // namespace
 
 bool ProgramStarted(const engine::Connection &connection)
@@ -97,8 +130,8 @@ bool ProgramStarted(const engine::Connection &connection)
     }
     const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
     TellAWrongClock(folders, Today());
-    Current().copying = std::thread([path, password = connection.Password(), folders, today = Today()] {
-        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, password, folders, today);
+    Current().copying = std::thread([path, key = connection.Key(), folders, today = Today()] {
+        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, key, folders, today);
         if (!report.failures.isEmpty())
             Remember(path, report.Unseen());
         const QString message = report.Message();
@@ -117,7 +150,7 @@ bool ProgramStarted(const engine::Connection &connection)
     return true;
 }
 
-bool ProgramClosing(const engine::Connection &connection)
+bool ProgramClosing(engine::Connection &connection)
 {
     Wait();
     if (connection.OnServer())
@@ -126,12 +159,12 @@ bool ProgramClosing(const engine::Connection &connection)
     bool good = true;
     // A file found damaged is not copied over the backups as if it were good.
     if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
-        const backup::DailyReport report =
-            backup::MakeDailyCopiesReport(path, connection.Password(), backup::BackupFolders(path, startup::SettingsPath()),
-                                          Today());
+        const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
+        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, connection.Key(), folders, Today());
         if (report.failures.isEmpty()) {
             // The day has its copy now; an earlier failure no longer matters.
             Forget(path);
+            RaiseKeyDerivation(connection, folders);
         } else {
             good = false;
             Remember(path, report.Unseen());

@@ -16,8 +16,10 @@ bool ProgramStarted(const engine::Connection &connection);
 
 // Before the connection closes: waits for the start's copy, makes the day's
 // copy if the day still lacks one (the program ran past midnight, or the
-// start's copy failed) and releases the lock. A failure of that copy, or the
-// start's when its message was never shown, is shown now; false then.
-bool ProgramClosing(const engine::Connection &connection);
+// start's copy failed), gives a file of the old key derivation today's (and
+// its copies) once the day's copy is made, and releases the lock. A failure of
+// that copy, or the start's when its message was never shown, is shown now;
+// false then.
+bool ProgramClosing(engine::Connection &connection);
 
 } // namespace dailybackup

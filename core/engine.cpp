@@ -1,7 +1,11 @@
 #include "engine.h"
 #include "backend.h"
+#include "keyderivation.h"
 #include "pgbackend.h"
 #include "sqlitebackend.h"
+#include <QDir>
+#include <QScopeGuard>
+#include <sqlite3.h>
 
 namespace engine {
 
@@ -74,9 +78,12 @@ void Connection::Open(const QString &connectionString, PageCheck check)
     const QString path = values.value(QStringLiteral("data source"));
     if (path.isEmpty())
         throw OpenFailure(OpenFault::Missing, QStringLiteral("The connection string names no database file (Data Source)."));
-    QString password = values.value(QStringLiteral("database password"));
-    if (!values.contains(QStringLiteral("database password")))
-        password = values.value(QStringLiteral("jet oledb:database password"));
+    QString password = values.contains(QStringLiteral("database password"))
+        ? values.take(QStringLiteral("database password"))
+        : values.take(QStringLiteral("jet oledb:database password"));
+    values.clear();
+    // From here on the connection holds the file's key; the password goes.
+    const auto wipe = qScopeGuard([&] { keyderivation::Wipe(password); });
     OpenFile(path, password, check);
 }
 
@@ -90,17 +97,33 @@ void Connection::OpenFile(const QString &path, const QString &password, PageChec
     if (check == PageCheck::Now)
         if (const QString damage = backend->CheckPages(); !damage.isEmpty())
             throw OpenFailure(OpenFault::Other, damage);
+    m_key = backend->Key();
+    keyderivation::Lock(m_key);
     m_backend = std::move(backend);
     m_path = path;
-    m_password = password;
 }
 
 void Connection::OpenServer(const ServerSettings &server, const QString &password)
 {
     Close();
     m_backend = std::make_unique<PgBackend>(server, password);
-    m_password = password;
+    m_key = password;
+    keyderivation::Lock(m_key);
     m_onServer = true;
+}
+
+void Connection::ChangeKey(const QString &key)
+{
+    sqlite3 *db = Handle();
+    if (!db || m_onServer)
+        throw Failure(QStringLiteral("No database file is open."));
+    if (keyderivation::ChangeKey(db, key) != SQLITE_OK)
+        throw Failure(QStringLiteral("%1 could not be re-encrypted: %2")
+                          .arg(QDir::toNativeSeparators(m_path), QString::fromUtf8(sqlite3_errmsg(db))));
+    keyderivation::Unlock(m_key);
+    keyderivation::Wipe(m_key);
+    m_key = key;
+    keyderivation::Lock(m_key);
 }
 
 QString Connection::CheckPages()
@@ -119,8 +142,8 @@ void Connection::Close()
 {
     m_backend.reset();
     m_path.clear();
-    m_password.fill(QChar(u'\0'));
-    m_password.clear();
+    keyderivation::Unlock(m_key);
+    keyderivation::Wipe(m_key);
     m_writesRefused.clear();
     m_onServer = false;
 }

@@ -74,7 +74,8 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // "Provider=SQLCipher;Data Source=<path>;Database Password=<password>".
+    // "Provider=SQLCipher;Data Source=<path>;Database Password=<password>"
+    // (or the file's key in its place).
     // A value that holds ';' or '"' is written between double quotes with
     // inner quotes doubled (BuildConnectionString does this).
     static QString BuildConnectionString(const QString &path, const QString &password);
@@ -95,9 +96,16 @@ public:
     bool IsOpen() const { return m_backend != nullptr; }
     QString Path() const { return m_path; }  // empty on a server
     bool OnServer() const { return m_onServer; }
-    // The password the file was opened with, for a second connection on it
-    // (the daily backup's, on its own thread). Kept in memory only.
-    QString Password() const { return m_password; }
+    // The file's key, derived from its password once at opening, for further
+    // connections on it (the page check's, the daily backup's): they open it
+    // without deriving again. Kept in locked memory, overwritten at Close. On
+    // a server, the password.
+    QString Key() const { return m_key; }
+
+    // Re-encrypts the open file under another key (keyderivation.h), which
+    // from then on is the connection's. Throws Failure; the file then keeps
+    // its old key.
+    void ChangeKey(const QString &key);
 
     // Reads every page of the open file and checks it; returns the message
     // for the user when a page is damaged, or nothing when the file is sound.
@@ -128,7 +136,7 @@ public:
 private:
     std::unique_ptr<Backend> m_backend;
     QString m_path;
-    QString m_password;
+    QString m_key;
     QString m_writesRefused;               // why, when writes are refused
     bool m_onServer = false;
 };

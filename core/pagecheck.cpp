@@ -132,7 +132,7 @@ void CheckPagesLater(engine::Connection &connection, std::function<void(const QS
         });
         return;
     }
-    new PageChecker(connection, engine::Connection::BuildConnectionString(connection.Path(), connection.Password()),
+    new PageChecker(connection, engine::Connection::BuildConnectionString(connection.Path(), connection.Key()),
                     std::move(done));
 }
 

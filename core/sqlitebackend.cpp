@@ -1,4 +1,5 @@
 #include "sqlitebackend.h"
+#include "keyderivation.h"
 #include "like.h"
 #include "sqldialect.h"
 #include "startup.h"
@@ -187,6 +188,13 @@ int ExecScript(sqlite3 *db, const QString &sql)
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
 }
 
+// Sets the key and confirms it with one read.
+int TryKey(sqlite3 *db, const QString &key)
+{
+    const int rc = keyderivation::SetKey(db, key);
+    return rc == SQLITE_OK ? ExecScript(db, QStringLiteral("SELECT count(*) FROM sqlite_master;")) : rc;
+}
+
 } // namespace
 
 struct SqliteBackend::Statement
@@ -255,9 +263,21 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
     if (sqlite3_db_readonly(db, "main") == 1)
         fail(OpenFault::Other,
              QStringLiteral("The database file %1 is read-only; the program needs to write to it.").arg(shown));
-    const QByteArray key = password.toUtf8();
-    sqlite3_key(db, key.constData(), int(key.size()));
-    rc = ExecScript(db, QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    // The key is derived once here; later connections on the file are given it.
+    QString key;
+    try {
+        key = keyderivation::FileKey(password, header);
+    } catch (const Failure &failure) {
+        fail(OpenFault::Other, failure.description());
+    }
+    rc = TryKey(db, key);
+    // Ten random bytes of an old file's salt may read as recorded parameters
+    // (one file in sixteen million): its password then still opens it.
+    if (rc == SQLITE_NOTADB && key != password && !keyderivation::IsRawKey(password)) {
+        keyderivation::Wipe(key);
+        key = password;
+        rc = TryKey(db, key);
+    }
     if (rc == SQLITE_NOTADB)
         fail(OpenFault::WrongPassword,
              QStringLiteral("The password is wrong, or %1 is damaged or not a Kestrune Quorvane database.")
@@ -288,11 +308,14 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
     m_db = db;
     m_path = path;
+    m_key = key;
+    keyderivation::Wipe(key);
 }
 
 SqliteBackend::~SqliteBackend()
 {
     sqlite3_close(m_db);
+    keyderivation::Wipe(m_key);
 }
 
 QString SqliteBackend::CheckPages()
@@ -511,8 +534,15 @@ void CreateDatabaseFile(const QString &path, const QString &password)
     int rc = sqlite3_open_v2(QFile::encodeName(temporaryPath).constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
-        const QByteArray key = password.toUtf8();
-        rc = sqlite3_key(db, key.constData(), int(key.size()));
+        QString key;
+        try {
+            key = keyderivation::IsRawKey(password) ? password : keyderivation::NewFileKey(password);
+        } catch (const Failure &failure) {
+            sqlite3_close(db);
+            discard(failure.description());
+        }
+        rc = keyderivation::SetKey(db, key);
+        keyderivation::Wipe(key);
     }
     if (rc == SQLITE_OK)
         rc = ExecScript(db, QStringLiteral("PRAGMA synchronous = FULL; BEGIN; PRAGMA application_id = %1; "

@@ -10,7 +10,8 @@ namespace engine {
 class SqliteBackend final : public Backend
 {
 public:
-    // Opens an existing file for reading and writing with its password; throws
+    // Opens an existing file for reading and writing with its password (or
+    // its key, already derived); throws
     // OpenFailure (see Connection::OpenFile). Does not check the pages.
     SqliteBackend(const QString &path, const QString &password);
     ~SqliteBackend() override;
@@ -20,6 +21,8 @@ public:
     QString CheckPages() override;
     void RefuseWrites() override;
     sqlite3 *Handle() const override { return m_db; }
+    // The file's key (see keyderivation.h), for further connections on it.
+    QString Key() const { return m_key; }
 
 private:
     // What the schema declares for a table: its columns in order and their kinds.
@@ -37,6 +40,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QString m_path;
+    QString m_key;
     QHash<QString, TableInfo> m_tables;    // by lower-case table name
     QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
     bool m_anyTableKindsLoaded = false;

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace startup {
 
@@ -215,6 +217,13 @@ QString ForgetPasswordCommand(const QString &databasePath)
 QString ForgetServerPasswordCommand(const QString &settingsPath)
 {
     return ToolName() + QStringLiteral(" forget-password --settings ") + Quoted(settingsPath);
+}
+
+void KeepOutOfCoreDumps()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 } // namespace startup

@@ -67,6 +67,11 @@ QString VendorWebAddress(const QString &folder = DataFolder());
 // Only http and https addresses with a host are opened.
 bool IsOpenableWebAddress(const QString &address);
 
+// No core dump of this process, and no reading of its memory by another
+// process of the same user (ptrace, /proc/PID/mem): it is about to hold the
+// password and the file's key. First thing in main, before a password is read.
+void KeepOutOfCoreDumps();
+
 // The name of the database tool, for messages that tell the user what to run.
 QString ToolName();
 

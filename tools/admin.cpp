@@ -2,6 +2,9 @@
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/engine.h"
+#include "core/keyderivation.h"
+#include "core/passwordquality.h"
+#include "core/startup.h"
 #include "demodata.h"
 #include <QDateTime>
 #include <QDir>
@@ -51,7 +54,30 @@ QString Backup(const QString &path, const QString &password, const QString &dest
 
 QString Check(const QString &path, const QString &password, QStringList &report)
 {
-    return backup::CheckFile(path, password, report);
+    const QString problem = backup::CheckFile(path, password, report);
+    if (!problem.isEmpty())
+        return problem;
+    // A weaker password of an earlier day still opens its file, but is named.
+    if (const QString refusal = passwordquality::Refusal(password); !refusal.isEmpty())
+        report << QStringLiteral("password: weak: %1. Change it with: %2 change-password")
+                      .arg(refusal, startup::ToolName());
+    else
+        report << QStringLiteral("password: strong enough");
+    report << QStringLiteral("key derivation: %1").arg(keyderivation::Describe(keyderivation::SaltOf(path)));
+    return {};
+}
+
+bool MadeWithAnotherPassword(const QString &path, const QString &password)
+{
+    try {
+        engine::Connection connection;
+        connection.OpenFile(path, password, engine::PageCheck::Later);
+        return false;
+    } catch (const engine::OpenFailure &failure) {
+        return failure.fault() == engine::OpenFault::WrongPassword;
+    } catch (const Failure &) {
+        return false;
+    }
 }
 
 QList<Listed> ListBackups(const QString &password, const backup::Folders &folders, const QString &databasePath)
@@ -75,12 +101,18 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
                                                 "longer wanted"),
                            {}, QStringLiteral("former")});
     }
+    keyderivation::KeysBySalt keys(password);
     for (const QString &folder : {folders.first, folders.second}) {
         if (folder.isEmpty())
             continue;
         for (const backup::DailyCopy &copy : backup::DailyCopies(folder)) {
             Listed item{copy.path, copy.day, copy.size, {}, {}};
-            item.problem = backup::CheckFile(copy.path, password, item.report);
+            try {
+                item.problem = backup::CheckFile(copy.path, keys.For(copy.path), item.report);
+            } catch (const Failure &failure) {
+                item.problem = failure.description();
+            }
+            item.otherPassword = !item.problem.isEmpty() && MadeWithAnotherPassword(copy.path, keys.For(copy.path));
             listed.append(item);
         }
         const QDir dir(folder);
@@ -202,19 +234,28 @@ void SyncFolder(const QString &folder)
     }
 }
 
-QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword)
+QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword,
+                       const backup::Folders &folders, QStringList &notReencrypted)
 {
+    notReencrypted.clear();
     if (newPassword.isEmpty())
         return QStringLiteral("the new password must not be empty");
     try {
         engine::Connection connection;
         connection.OpenFile(path, oldPassword);
-        const QByteArray key = newPassword.toUtf8();
-        if (sqlite3_rekey(connection.Handle(), key.constData(), int(key.size())) != SQLITE_OK)
+        // A new salt and today's derivation: the file leaves the old one behind.
+        QString key = keyderivation::NewFileKey(newPassword);
+        const int rc = keyderivation::ChangeKey(connection.Handle(), key);
+        keyderivation::Wipe(key);
+        if (rc != SQLITE_OK)
             throw Failure(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
         connection.Close();
         engine::Connection confirm;
         confirm.OpenFile(path, newPassword);
+        // The copies follow, under the file's new key: a password is often
+        // changed because it leaked, and a copy the old one opens would keep
+        // the leak open.
+        notReencrypted = backup::ReencryptCopies(folders, oldPassword, confirm.Key());
     } catch (const Failure &failure) {
         return failure.description();
     }

@@ -28,6 +28,7 @@ struct Listed
     QString problem;
     QStringList report;
     QString kind; // empty: a daily copy; "unfinished", or a restore's "restoring" or "former"
+    bool otherPassword = false; // the copy opens, if at all, with another password
 };
 // With databasePath, also what restores left beside it.
 QList<Listed> ListBackups(const QString &password, const backup::Folders &folders, const QString &databasePath = {});
@@ -45,7 +46,15 @@ QString ResumeRestore(const QString &databasePath, const QString &password, QStr
 // A rename lasts only once the folder that holds the new name is on the disk.
 void SyncFolder(const QString &folder);
 
-// Re-keys the file; the old password must open it.
-QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword);
+// Re-keys the file under today's key derivation, then every copy in the
+// backup folders (each checked before it replaces the old one); the old
+// password must open the file. Empty when the file's password is changed;
+// notReencrypted then names each copy that could not be, with why.
+QString ChangePassword(const QString &path, const QString &oldPassword, const QString &newPassword,
+                       const backup::Folders &folders, QStringList &notReencrypted);
+
+// Whether the file is refused as if the password (or key) were wrong: a copy
+// made under another password, or one damaged at its start.
+bool MadeWithAnotherPassword(const QString &path, const QString &password);
 
 } // namespace admin

@@ -1,4 +1,6 @@
 #include "commandline.h"
+#include "core/keyderivation.h"
+#include "core/passwordquality.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <cstdio>
@@ -66,15 +68,24 @@ std::optional<QString> ExistingPassword(const Options &options, const QString &f
 
 std::optional<QString> NewPassword(const Options &options, QString &error, const QString &prompt)
 {
+    std::optional<QString> password;
     if (options.passwordStdin) {
-        auto password = terminal::ReadLine();
+        password = terminal::ReadLine();
         if (!password || password->isEmpty()) {
             error = QStringLiteral("no password was given on standard input");
             return std::nullopt;
         }
-        return password;
+    } else {
+        password = terminal::AskNewPassword(error, prompt);
+        if (!password)
+            return std::nullopt;
     }
-    return terminal::AskNewPassword(error, prompt);
+    if (const QString refusal = passwordquality::Refusal(*password); !refusal.isEmpty()) {
+        keyderivation::Wipe(*password);
+        error = refusal;
+        return std::nullopt;
+    }
+    return password;
 }
 
 void Remember(const Options &options, const QString &file, const QString &password)

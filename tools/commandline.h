@@ -39,7 +39,8 @@ std::optional<QString> ExistingPassword(const Options &options, const QString &f
 
 // A new password: one non-empty line of standard input with --password-stdin,
 // else asked twice (masked) with the prompt given. Nothing, with the reason
-// in error, otherwise.
+// in error, otherwise, and for a password that would fall quickly to a thief
+// with a copy of the file (passwordquality.h).
 std::optional<QString> NewPassword(const Options &options, QString &error,
                                    const QString &prompt = QStringLiteral("New database password: "));
 

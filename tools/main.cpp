@@ -2,6 +2,8 @@
 #include "admin.h"
 #include "commandline.h"
 #include "core/backup.h"
+#include "core/engine.h"
+#include "core/keyderivation.h"
 #include "exportcommand.h"
 #include "servercommand.h"
 #include "core/startup.h"
@@ -31,7 +33,10 @@ const char *Usage =
     "                           checking it; the current file is kept aside (never while the program runs)\n"
     "  restore --resume         finish a restore that was cut short and left no Main.mdb\n"
     "  check                    check pages, schema, application id and version\n"
-    "  change-password          re-key Main.mdb (the old password is required)\n"
+    "  change-password          re-key Main.mdb and every copy in the backup folders (the old password\n"
+    "                           is required; a new password must be hard to guess)\n"
+    "  show-key                 print the file's raw key, for opening it with the sqlcipher shell in a\n"
+    "                           recovery (standard output only; see the README)\n"
     "  forget-password          remove the remembered password from the secret store\n"
     "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV or PDF (export --help)\n"
     "\n"
@@ -61,6 +66,7 @@ QString UsageText()
 
 int main(int argc, char *argv[])
 {
+    startup::KeepOutOfCoreDumps();
     if (argc > 1 && qstrcmp(argv[1], "export") == 0)
         return exportcommand::Run(argc, argv);
     QCoreApplication app(argc, argv);
@@ -132,9 +138,15 @@ int main(int argc, char *argv[])
             bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
             std::printf("  %s  %10lld bytes  %-10s  %s\n",
                         unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
-                        unfinished ? qPrintable(copy.kind) : copy.problem.isEmpty() ? "good" : "DAMAGED",
+                        unfinished             ? qPrintable(copy.kind)
+                        : copy.problem.isEmpty() ? "good"
+                        : copy.otherPassword     ? "OTHER PASSWORD"
+                                                 : "DAMAGED",
                         qPrintable(QDir::toNativeSeparators(copy.path)));
-            if (!copy.problem.isEmpty())
+            if (copy.otherPassword)
+                std::printf("      made with another password than the file's (or damaged at its start); "
+                            "restore asks for its password\n");
+            else if (!copy.problem.isEmpty())
                 std::printf("      %s\n", qPrintable(QString(copy.problem).replace("\n", "\n      ")));
         }
         if (copies == 0)
@@ -163,13 +175,24 @@ int main(int argc, char *argv[])
                 if (!folder.isEmpty() && QFileInfo(QDir(folder).filePath(copy)).isFile())
                     copy = QDir(folder).filePath(copy);
         }
-        const auto password = commandline::ExistingPassword(o, o.file);
+        auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
+        const bool otherPassword = QFileInfo(copy).isFile() && admin::MadeWithAnotherPassword(copy, *password);
+        if (otherPassword) {
+            std::fprintf(stderr, "%s was made with another password than the one given (an earlier password?).\n",
+                         qPrintable(QDir::toNativeSeparators(copy)));
+            password = o.passwordStdin ? terminal::ReadLine() : terminal::AskHidden("Password of the copy: ");
+            if (!password)
+                return Fail("no password of the copy was given");
+        }
         QString aside;
         if (const QString problem = admin::Restore(copy, o.file, *password, aside); !problem.isEmpty())
             return Fail(problem);
         std::printf("Restored %s from %s and checked it.\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(copy)));
+        if (otherPassword)
+            std::printf("It now opens with the copy's password; give it today's with: %s change-password\n",
+                        qPrintable(startup::ToolName()));
         if (!aside.isEmpty())
             std::printf("The former file is kept as %s.\n", qPrintable(QDir::toNativeSeparators(aside)));
         return 0;
@@ -194,9 +217,19 @@ int main(int argc, char *argv[])
         const auto newPassword = commandline::NewPassword(o, error);
         if (!newPassword)
             return Fail(error);
-        if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword); !problem.isEmpty())
+        QStringList notReencrypted;
+        if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword,
+                                                          backup::BackupFolders(o.file, startup::SettingsPath()),
+                                                          notReencrypted);
+            !problem.isEmpty())
             return Fail(problem);
-        std::printf("The password of %s is changed.\n", qPrintable(file));
+        std::printf("The password of %s is changed, and of every copy in the backup folders%s.\n", qPrintable(file),
+                    notReencrypted.isEmpty() ? "" : " but those below");
+        const int status = notReencrypted.isEmpty()
+            ? 0
+            : Fail(QStringLiteral("these copies still open only with an earlier password (restore asks for it; "
+                                  "delete them if that password leaked):\n  %1")
+                       .arg(notReencrypted.join(QStringLiteral("\n  "))));
         // A remembered password must follow the file, or the program would no longer start with it.
         if (o.remember || secrets::ReadPassword(o.file)) {
             const QString problem = secrets::WritePassword(o.file, *newPassword);
@@ -205,6 +238,29 @@ int main(int argc, char *argv[])
                             + "\nRun: " + startup::ForgetPasswordCommand(o.file));
             std::printf("The remembered password is updated.\n");
         }
+        return status;
+    }
+    if (command == "show-key") {
+        auto password = commandline::ExistingPassword(o, o.file);
+        if (!password)
+            return Fail("no password was given");
+        // Opened first, so that a wrong password prints nothing that looks
+        // like a key. Printed only, never written to a file by the tool.
+        QString key;
+        try {
+            engine::Connection connection;
+            connection.OpenFile(o.file, *password, engine::PageCheck::Later);
+            key = connection.Key();
+        } catch (const Failure &failure) {
+            keyderivation::Wipe(*password);
+            return Fail(failure.description());
+        }
+        keyderivation::Wipe(*password);
+        std::printf("%s\n", keyderivation::IsRawKey(key) ? qPrintable(key)
+                                                        : "(the file uses the old key derivation: its key is the password "
+                                                          "itself, PRAGMA key = 'password')");
+        std::fflush(stdout);
+        keyderivation::Wipe(key);
         return 0;
     }
     if (command == "forget-password") {

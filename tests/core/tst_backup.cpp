@@ -5,6 +5,7 @@
 #include "core/backup.h"
 #include "core/clock.h"
 #include "core/dailybackup.h"
+#include "core/keyderivation.h"
 #include "core/modmain.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
+#include <sqlite3.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -89,6 +91,41 @@ TEST_F(DailyBackup, ADayWithoutAStartGetsItsCopyAtClose)
     SetTodayForTesting(QDate(2026, 3, 2));
     dailybackup::ProgramClosing(modMain::cnnMain);
     EXPECT_EQ(Names(Backups()), QStringList({"Main-2026-03-01.mdb", "Main-2026-03-02.mdb"}));
+}
+
+// A file of the old key derivation (and its copies) gets today's after the
+// day's verified copy, silently; its password opens all of them, and the old
+// derivation none.
+TEST_F(DailyBackup, AFileOfTheOldDerivationIsUpgradedAfterTheDaysCopy)
+{
+    modMain::cnnMain.Close();
+    QFile::remove(db.Path());
+    testsupport::MakeOldStyleFile(db.Path(), Password);
+    QDir().mkpath(Backups());
+    const QString olderCopy = QDir(Backups()).filePath("Main-2026-03-30.mdb");
+    testsupport::MakeOldStyleFile(olderCopy, Password);
+    const QString rows = FingerprintOf(db.Path());
+
+    SetTodayForTesting(QDate(2026, 4, 1));
+    modMain::cnnMain.OpenFile(db.Path(), Password);
+    ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+    dailybackup::ProgramClosing(modMain::cnnMain);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.messages.isEmpty()) << qPrintable(messages.Last().text);
+
+    const QString todaysCopy = QDir(Backups()).filePath("Main-2026-04-01.mdb");
+    for (const QString &file : {db.Path(), todaysCopy, olderCopy}) {
+        EXPECT_EQ(keyderivation::ParamsOf(keyderivation::SaltOf(file)), keyderivation::ForNewFiles())
+            << qPrintable(file);
+        EXPECT_EQ(FingerprintOf(file), rows) << qPrintable(file);
+        sqlite3 *handle = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_key(handle, Password, int(strlen(Password)));
+        EXPECT_EQ(sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOTADB)
+            << "the old derivation of the password no longer opens " << qPrintable(file);
+        sqlite3_close(handle);
+    }
+    modMain::cnnMain.OpenFile(db.Path(), Password);
 }
 
 TEST(Rotation, ATwelveMonthRunKeepsSevenDaysFourWeeksTwelveMonths)

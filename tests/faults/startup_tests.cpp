@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QFileInfo>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -124,6 +127,46 @@ TEST_F(StartUp, SoundFileShowsTheMainWindow)
     const ProgramRun run = Start();
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stderrText);
+}
+
+// Before it reads the password the program forbids core dumps and reading
+// its memory from outside; seen from this process while the program waits
+// for the password on its standard input.
+TEST_F(StartUp, TheProgramCannotBeDumpedOnceItAsksForThePassword)
+{
+    WriteClinic(Path());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(m_program, {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1").arg(process.processId());
+    auto coreLimit = [&] {
+        QFile limits(proc + "/limits");
+        if (!limits.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QString &line : QString::fromLatin1(limits.readAll()).split('\n'))
+            if (line.startsWith("Max core file size"))
+                return line.simplified();
+        return QString();
+    };
+    // The program sets both at its first step; wait for it (not for a time).
+    for (int i = 0; i < 3000 && coreLimit() != "Max core file size 0 0 bytes"; ++i)
+        QThread::msleep(20);
+    EXPECT_EQ(coreLimit(), "Max core file size 0 0 bytes");
+    if (geteuid() != 0) {
+        // Not dumpable: the kernel gives its /proc entries to root and refuses ptrace.
+        EXPECT_EQ(QFileInfo(proc + "/mem").ownerId(), 0u);
+        QFile memory(proc + "/mem");
+        EXPECT_FALSE(memory.open(QIODevice::ReadOnly)) << "its memory must not be readable by its own user";
+    } else {
+        std::cerr << "[ note ] as root, the dumpable flag itself cannot be seen from outside; the core limit is\n";
+    }
+    process.write(QByteArray(testsupport::Password) + "\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
 }
 
 TEST_F(StartUp, StartedFromAnotherFolderItOpensTheFileBesideItself)

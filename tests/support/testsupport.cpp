@@ -1,15 +1,29 @@
 #include "testsupport.h"
 #include "core/backup.h"
 #include "core/engine.h"
+#include "core/keyderivation.h"
 #include "core/modmain.h"
 #include "core/pgbackend.h"
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
+#include <sqlite3.h>
 #include <QRandomGenerator>
 #include <cstdio>
 #include <stdexcept>
 
 namespace testsupport {
+
+namespace {
+// Files made by the tests' own processes get a cheap key derivation (256 KiB,
+// 1 pass, 1 lane: well under a millisecond), which each file records: the
+// suite opens hundreds of them. The derivation's own tests use the standard.
+const bool g_cheapFiles = [] {
+    keyderivation::SetForNewFiles({256, 1, 1});
+    return true;
+}();
+} // namespace
 
 bool OnServer()
 {
@@ -206,6 +220,51 @@ void TempDatabase::DropTable(const QString &table)
         server::RunAsOwner(QStringLiteral("DROP TABLE \"%1\" CASCADE").arg(table));
     else
         Exec(QStringLiteral("DROP TABLE %1").arg(table));
+}
+
+namespace {
+QByteArray Pbkdf2Sha1(const QByteArray &password, const QByteArray &salt, int rounds, int length)
+{
+    QByteArray out;
+    for (quint32 block = 1; out.size() < length; ++block) {
+        QByteArray index(4, 0);
+        index[0] = char(block >> 24), index[1] = char(block >> 16), index[2] = char(block >> 8), index[3] = char(block);
+        QByteArray u = QMessageAuthenticationCode::hash(salt + index, password, QCryptographicHash::Sha1);
+        QByteArray t = u;
+        QMessageAuthenticationCode mac(QCryptographicHash::Sha1, password);
+        for (int i = 1; i < rounds; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (int j = 0; j < t.size(); ++j)
+                t[j] = char(t[j] ^ u[j]);
+        }
+        out += t;
+    }
+    return out.left(length);
+}
+} // namespace
+
+void MakeOldStyleFile(const QString &path, const QString &password, const QByteArray &salt)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
+        throw std::runtime_error("cannot make " + path.toStdString());
+    const QByteArray key = salt.isEmpty()
+        ? password.toUtf8()
+        : keyderivation::RawKey(Pbkdf2Sha1(password.toUtf8(), salt, 64000, keyderivation::KeySize), salt).toUtf8();
+    sqlite3_key(db, key.constData(), int(key.size()));
+    const QByteArray script = QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2; %3"
+                                             "INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'OLD STYLE');")
+                                  .arg(engine::ApplicationId)
+                                  .arg(engine::SchemaVersion)
+                                  .arg(engine::SchemaSql())
+                                  .toUtf8();
+    const int rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("cannot fill " + path.toStdString());
 }
 
 QByteArray FileBytes(const QString &path)

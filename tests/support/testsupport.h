@@ -17,7 +17,8 @@ struct ServerSettings;
 // answers every message box.
 namespace testsupport {
 
-constexpr const char *Password = "s3cret-Pass";
+// Strong enough for the tool's rule on new passwords.
+constexpr const char *Password = "amber-Kettle-orchard-42";
 
 // The engine the tests run on: the encrypted file, or with
 // KQ_TEST_ENGINE=PostgreSQL the server that KQ_TEST_PG_HOST, _PORT,
@@ -72,6 +73,12 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A file as the program made them before its key derivation changed:
+// SQLCipher 3's own, PBKDF2-HMAC-SHA1 of the password with 64,000 rounds,
+// over a random salt or (computed here, as SQLCipher would) the salt given.
+// The program's schema and one patient, ID 1.
+void MakeOldStyleFile(const QString &path, const QString &password, const QByteArray &salt = {});
 
 // What a file holds, byte for byte (empty when it cannot be read).
 QByteArray FileBytes(const QString &path);

@@ -69,8 +69,10 @@ TEST_F(Admin, CheckFindsAFlippedByte)
 TEST_F(Admin, ChangePasswordNeedsTheOldOne)
 {
     ASSERT_EQ(admin::Create(path, "old", false), "");
-    EXPECT_NE(admin::ChangePassword(path, "wrong", "new"), "");
-    ASSERT_EQ(admin::ChangePassword(path, "old", "new"), "");
+    const backup::Folders none{dir.filePath("Backups"), true, {}};
+    QStringList notReencrypted;
+    EXPECT_NE(admin::ChangePassword(path, "wrong", "new", none, notReencrypted), "");
+    ASSERT_EQ(admin::ChangePassword(path, "old", "new", none, notReencrypted), "");
     engine::Connection c;
     EXPECT_THROW(c.OpenFile(path, "old"), engine::OpenFailure);
     c.OpenFile(path, "new");

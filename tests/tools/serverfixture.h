@@ -13,7 +13,7 @@
 
 namespace serverfixture {
 
-inline const char *ProgramPassword = "pr0gram-Pass";
+inline const char *ProgramPassword = "violet-Pylon-harbour-73";
 
 inline QString Env(const char *name)
 {

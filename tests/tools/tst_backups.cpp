@@ -3,6 +3,7 @@
 // copy cut short by a kill leaves nothing that looks good.
 #include "core/backup.h"
 #include "core/dailybackup.h"
+#include "core/keyderivation.h"
 #include "core/modmain.h"
 #include "support/testsupport.h"
 #include "tools/admin.h"
@@ -13,12 +14,31 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <random>
+#include <sqlite3.h>
 
 namespace {
 
 using testsupport::FileBytes;
 using testsupport::FingerprintOf;
 using testsupport::Password;
+
+struct ToolRun
+{
+    int status = -1;
+    QString out, errors;
+};
+
+ToolRun RunTool(const QStringList &arguments, const QStringList &lines)
+{
+    QProcess tool;
+    tool.start(KQ_ADMIN, arguments + QStringList{"--password-stdin"});
+    tool.write((lines.join('\n') + '\n').toUtf8());
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(120000))
+        tool.kill();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
 
 class Backups : public ::testing::Test
 {
@@ -59,6 +79,50 @@ TEST_F(Backups, ADamagedCopyIsListedAsBadAndRestoreRefusesIt)
     EXPECT_EQ(aside, "");
     EXPECT_EQ(QDir(db.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList({"Main.mdb", "Main.mdb.lock"}));
     modMain::cnnMain.OpenFile(db.Path(), Password);
+}
+
+// After change-password every listed copy opens with the new password and
+// none with the old (it may have leaked); a copy of an earlier password is
+// named, listed as such, and restored with its own password.
+TEST_F(Backups, ChangePasswordReencryptsEveryCopy)
+{
+    ASSERT_EQ(backup::Copy(modMain::cnnMain, CopyOf(QDate(2026, 2, 1))), "");
+    ASSERT_EQ(backup::Copy(modMain::cnnMain, CopyOf(QDate(2026, 2, 2))), "");
+    testsupport::MakeOldStyleFile(CopyOf(QDate(2026, 1, 31)), Password);
+    const QString earlier = CopyOf(QDate(2026, 1, 1));
+    const char *earlierPassword = "an-Earlier-password-1999";
+    testsupport::MakeOldStyleFile(earlier, earlierPassword);
+    const QString rows = backup::Fingerprint(modMain::cnnMain);
+    modMain::cnnMain.Close();
+
+    const char *newPassword = "copper-Meadow-lantern-58";
+    QStringList notReencrypted;
+    ASSERT_EQ(admin::ChangePassword(db.Path(), Password, newPassword, folders, notReencrypted), "");
+    ASSERT_EQ(notReencrypted.size(), 1) << qPrintable(notReencrypted.join('\n'));
+    EXPECT_TRUE(notReencrypted[0].startsWith(QDir::toNativeSeparators(earlier))) << qPrintable(notReencrypted[0]);
+
+    for (const QDate &day : {QDate(2026, 2, 1), QDate(2026, 2, 2), QDate(2026, 1, 31)}) {
+        engine::Connection old;
+        EXPECT_THROW(old.OpenFile(CopyOf(day), Password), engine::OpenFailure) << qPrintable(CopyOf(day));
+        EXPECT_EQ(keyderivation::ParamsOf(keyderivation::SaltOf(CopyOf(day))), keyderivation::ForNewFiles());
+    }
+    EXPECT_EQ(FingerprintOf(CopyOf(QDate(2026, 2, 2)), newPassword), rows);
+    EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no leftovers";
+
+    const QList<admin::Listed> listed = admin::ListBackups(newPassword, folders);
+    ASSERT_EQ(listed.size(), 4);
+    for (const admin::Listed &copy : listed)
+        EXPECT_EQ(copy.otherPassword, copy.path == earlier) << qPrintable(copy.path + ": " + copy.problem);
+    EXPECT_EQ(listed.constLast().problem.isEmpty(), false);
+    EXPECT_EQ(listed[0].problem, "");
+
+    // The tool's restore says so and asks for the copy's own password.
+    const ToolRun restored = RunTool({"restore", earlier, "--file", db.Path()}, {newPassword, earlierPassword});
+    ASSERT_EQ(restored.status, 0) << qPrintable(restored.errors);
+    EXPECT_TRUE(restored.errors.contains("was made with another password")) << qPrintable(restored.errors);
+    EXPECT_TRUE(restored.out.contains("It now opens with the copy's password")) << qPrintable(restored.out);
+    modMain::cnnMain.OpenFile(db.Path(), earlierPassword);
+    EXPECT_EQ(db.Count("PatientProfile"), 1);
 }
 
 TEST_F(Backups, RestoreBringsBackEveryRowAndKeepsTheCurrentFileAside)
@@ -144,6 +208,61 @@ TEST_F(Backups, ACopyCutShortLeavesNothingThatLooksGood)
     ASSERT_EQ(backup::Copy(source, dest), "");
     backup::Rotate(folders.first);
     EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden), QStringList{backup::DailyName(QDate(2026, 3, 1))});
+    modMain::cnnMain.OpenFile(db.Path(), Password);
+}
+
+// The tool's new passwords: one that would fall quickly is refused with why
+// and what would do, and nothing is made; a good one gets today's key
+// derivation (the real cost, here once). An old, weaker password still opens
+// its file, and check says it is weak.
+TEST(ToolPasswords, AWeakNewPasswordIsRefusedAndAnOldOneNamedWeak)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Main.mdb");
+    const ToolRun weak = RunTool({"create", "--file", path}, {"Summer2026!"});
+    EXPECT_EQ(weak.status, 1);
+    EXPECT_TRUE(weak.errors.contains("the password is too easy to guess")) << qPrintable(weak.errors);
+    EXPECT_TRUE(weak.errors.contains("Use four or more unrelated words")) << qPrintable(weak.errors);
+    EXPECT_FALSE(QFile::exists(path));
+
+    ToolRun made = RunTool({"create", "--file", path}, {Password});
+    ASSERT_EQ(made.status, 0) << qPrintable(made.errors);
+    made = RunTool({"check", "--file", path}, {Password});
+    EXPECT_EQ(made.status, 0) << qPrintable(made.errors);
+    EXPECT_TRUE(made.out.contains("key derivation: Argon2id, 128 MiB, 4 passes, 2 lanes")) << qPrintable(made.out);
+    EXPECT_TRUE(made.out.contains("password: strong enough")) << qPrintable(made.out);
+    const ToolRun change = RunTool({"change-password", "--file", path}, {Password, "password123"});
+    EXPECT_EQ(change.status, 1);
+    EXPECT_TRUE(change.errors.contains("too easy to guess")) << qPrintable(change.errors);
+
+    const QString old = dir.filePath("Old.mdb");
+    testsupport::MakeOldStyleFile(old, "s3cret-Pass");
+    const ToolRun checked = RunTool({"check", "--file", old}, {"s3cret-Pass"});
+    EXPECT_EQ(checked.status, 0) << qPrintable(checked.errors);
+    EXPECT_TRUE(checked.out.contains("password: weak: the password is too easy to guess")) << qPrintable(checked.out);
+    EXPECT_TRUE(checked.out.contains("key derivation: PBKDF2-HMAC-SHA1, 64,000 rounds")) << qPrintable(checked.out);
+}
+
+// The raw key printed for a recovery opens the file in a plain SQLCipher
+// connection, as the sqlcipher shell would; a wrong password prints nothing.
+TEST(ToolPasswords, TheKeyShownOpensTheFileWithPlainSqlcipher)
+{
+    testsupport::TempDatabase db;
+    db.AddPatient(7, "SEVEN");
+    modMain::cnnMain.Close();
+    const ToolRun wrong = RunTool({"show-key", "--file", db.Path()}, {"not-the-Password-at-all"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "");
+    const ToolRun shown = RunTool({"show-key", "--file", db.Path()}, {Password});
+    ASSERT_EQ(shown.status, 0) << qPrintable(shown.errors);
+    const QByteArray key = shown.out.trimmed().toUtf8();
+    EXPECT_TRUE(keyderivation::IsRawKey(QString::fromUtf8(key))) << key.constData();
+    sqlite3 *handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(db.Path()).constData(), &handle, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    const QByteArray sql = "PRAGMA key = \"" + key + "\"; SELECT count(*) FROM PatientProfile;";
+    EXPECT_EQ(sqlite3_exec(handle, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(handle);
     modMain::cnnMain.OpenFile(db.Path(), Password);
 }
 

@@ -5,6 +5,7 @@
 #include "importstreaming.h"
 #include "core/engine.h"
 #include "core/failure.h"
+#include "core/keyderivation.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -203,8 +204,9 @@ public:
         int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
-            const QByteArray key = password.toUtf8();
-            rc = sqlite3_key(m_db, key.constData(), int(key.size()));
+            QString key = keyderivation::NewFileKey(password);
+            rc = keyderivation::SetKey(m_db, key);
+            keyderivation::Wipe(key);
         }
         if (rc != SQLITE_OK)
             throw Failure(QStringLiteral("%1 could not be created: %2").arg(shown, QString::fromUtf8(sqlite3_errmsg(m_db))));
