@@ -201,9 +201,9 @@ TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
     ASSERT_EQ(Tool({"server-init"}, {OwnerPassword(), ProgramPassword}).status, 0);
     const QString second = role + "_ws2";
     extraRoles << second;
-    Ran ran = Tool({"workstation-add", second}, {OwnerPassword(), "sec0nd-Pass"});
+    Ran ran = Tool({"workstation-add", second}, {OwnerPassword(), "second copper lantern meadow"});
     ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
-    Pq asSecond(second, "sec0nd-Pass", database);
+    Pq asSecond(second, "second copper lantern meadow", database);
     ASSERT_TRUE(asSecond.Ok()) << PQerrorMessage(asSecond.conn);
     EXPECT_EQ(asSecond.Value("SELECT count(*) FROM \"PatientProfile\""), "0");
     EXPECT_TRUE(asSecond.Value("CREATE TEMP TABLE t (a integer)").startsWith("error 42501"));
@@ -214,7 +214,7 @@ TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
     engine::ServerSettings where = Program();
     where.user = second;
     engine::Connection workstation;
-    workstation.OpenServer(where, "sec0nd-Pass");
+    workstation.OpenServer(where, "second copper lantern meadow");
     workstation.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'ALI')");
     Pq holder(owner, OwnerPassword(), database);
     ASSERT_EQ(holder.Value("BEGIN"), "");
@@ -237,7 +237,7 @@ TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
     EXPECT_TRUE(testsupport::FailureOf([&] { workstation.OpenRecordset("SELECT COUNT(*) FROM PatientProfile"); })
                     .contains("cannot be reached"))
         << "its open session ended too";
-    Pq again(second, "sec0nd-Pass", database);
+    Pq again(second, "second copper lantern meadow", database);
     EXPECT_FALSE(again.Ok());
     engine::Connection first;
     first.OpenServer(Program(), ProgramPassword);

@@ -93,7 +93,7 @@ TEST_F(GeneratedClinicFile, DatesAtTheEndsOfTheRangeKeepTheirTimeOfDay)
 
     ImportOptions options;
     options.output = dir.filePath("Main.mdb");
-    options.password = "n3w-Pass";
+    options.password = "violet harbour tractor ninety";
     EXPECT_EQ(ImportClinic(source, options).logs, file.logs + 1);
     engine::Connection connection;
     connection.OpenFile(options.output, options.password);
@@ -111,7 +111,7 @@ TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
     MdbSource source(path, "password");
     ImportOptions options;
     options.output = dir.filePath("Main.mdb");
-    options.password = "n3w-Pass";
+    options.password = "violet harbour tractor ninety";
     const ImportResult result = ImportClinic(source, options);
     EXPECT_EQ(result.patients, file.patients);
     EXPECT_EQ(result.logs, file.logs + 1);
@@ -153,7 +153,7 @@ TEST_F(GeneratedClinicFile, ANewFileChangedAfterTheWritingIsCaught)
         MdbSource source(path);
         ImportOptions options;
         options.output = dir.filePath("Main.mdb");
-        options.password = "n3w-Pass";
+        options.password = "violet harbour tractor ninety";
         options.progress = [&](const QString &line) {
             if (line != "Verifying against the Access file read again")
                 return;
@@ -185,11 +185,11 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
         std::cin.rdbuf(saved);
         return status;
     };
-    EXPECT_EQ(run("Password\nn3w-Pass\n"), 1);
+    EXPECT_EQ(run("Password\nviolet harbour tractor ninety\n"), 1);
     EXPECT_FALSE(QFileInfo::exists(output));
-    EXPECT_EQ(run("password\nn3w-Pass\n"), 0);
+    EXPECT_EQ(run("password\nviolet harbour tractor ninety\n"), 0);
     engine::Connection connection;
-    connection.OpenFile(output, "n3w-Pass");
+    connection.OpenFile(output, "violet harbour tractor ninety");
     EXPECT_EQ(connection.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toLongLong(), file.logs + 1);
     connection.Close();
 
@@ -197,8 +197,8 @@ TEST_F(GeneratedClinicFile, ImportCommandChecksTheAccessPassword)
     // password is the second line.
     QFile::remove(output);
     Write("jackcess_testV2000.mdb");
-    EXPECT_EQ(run("unneeded\nn3w-Pass\n"), 0);
-    connection.OpenFile(output, "n3w-Pass");
+    EXPECT_EQ(run("unneeded\nviolet harbour tractor ninety\n"), 0);
+    connection.OpenFile(output, "violet harbour tractor ninety");
 }
 
 // The size of a busy practice, with moved and deleted rows: run by hand for
@@ -237,7 +237,7 @@ TEST_F(GeneratedClinicFile, DISABLED_FullSizePractice)
 
     ImportOptions options;
     options.output = dir.filePath("Main.mdb");
-    options.password = "n3w-Pass";
+    options.password = "violet harbour tractor ninety";
     timer.restart();
     QString step;
     options.progress = [&](const QString &line) {
@@ -293,7 +293,7 @@ TEST_P(Numbering, GoesOnAfterTheLastNumberAccessGave)
     MdbSource source(dir.filePath("clinic.mdb"));
     ImportOptions options;
     options.output = dir.filePath("Main.mdb");
-    options.password = "n3w-Pass";
+    options.password = "violet harbour tractor ninety";
     const ImportResult result = ImportClinic(source, options);
     EXPECT_EQ(result.logs, c.allDeleted ? 0 : file.logs + 1);
     EXPECT_EQ(result.lastLogNumber, c.firstNew - 1);
