@@ -240,6 +240,10 @@ QString ChangePassword(const QString &path, const QString &oldPassword, const QS
     notReencrypted.clear();
     if (newPassword.isEmpty())
         return QStringLiteral("the new password must not be empty");
+    // Re-keyed under a running program, the file would stop opening for it.
+    backup::FileLock lock;
+    if (const QString problem = lock.Take(path, backup::FileLock::Exclusive); !problem.isEmpty())
+        return problem;
     try {
         engine::Connection connection;
         connection.OpenFile(path, oldPassword);

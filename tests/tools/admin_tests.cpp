@@ -72,6 +72,12 @@ TEST_F(Admin, ChangePasswordNeedsTheOldOne)
     const backup::Folders none{dir.filePath("Backups"), true, {}};
     QStringList notReencrypted;
     EXPECT_NE(admin::ChangePassword(path, "wrong", "new", none, notReencrypted), "");
+    {
+        // The running program's lock: the file is left as it is.
+        backup::FileLock program;
+        ASSERT_EQ(program.Take(path, backup::FileLock::Shared), "");
+        EXPECT_TRUE(admin::ChangePassword(path, "old", "new", none, notReencrypted).contains("close the program first"));
+    }
     ASSERT_EQ(admin::ChangePassword(path, "old", "new", none, notReencrypted), "");
     engine::Connection c;
     EXPECT_THROW(c.OpenFile(path, "old"), engine::OpenFailure);
