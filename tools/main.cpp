@@ -38,7 +38,7 @@ const char *Usage =
     "  show-key                 print the file's raw key, for opening it with the sqlcipher shell in a\n"
     "                           recovery (standard output only; see the README)\n"
     "  forget-password          remove the remembered password from the secret store\n"
-    "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV or PDF (export --help)\n"
+    "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV, PDF or xlsx (export --help)\n"
     "\n"
     "On a PostgreSQL server (the settings' [Database] section):\n"
     "%s"
