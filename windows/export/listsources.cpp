@@ -1,6 +1,7 @@
 #include "listsources.h"
 #include "listactions.h"
 #include "takingschart.h"
+#include <QTimer>
 #include "core/conversions.h"
 #include "core/messages.h"
 #include "windows/cash/frmCashStatements.h"
@@ -69,8 +70,13 @@ void AttachListActions(frmCashStatements *w)
     source.table = [w] { return CashTable(w); };
     source.report = [w](const exporting::Table &table) { return reports::CashReport(table, RangeText(w)); };
     source.more << qMakePair(QStringLiteral("C&hart…"), std::function<void()>([w] {
-        auto *chart = new TakingsChart(CashTable(w), RangeText(w), w);
-        chart->show();
+        // Opened once the menu has closed and handed the keys back to the
+        // list's window, so that the chart's window takes them over.
+        QTimer::singleShot(0, w, [w] {
+            auto *chart = new TakingsChart(CashTable(w), RangeText(w), w);
+            chart->show();
+            chart->activateWindow();
+        });
     }));
     ListActions::Attach(w->ListCashStatements, source);
 }

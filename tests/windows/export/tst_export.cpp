@@ -581,10 +581,16 @@ void TestExport::chartSeriesEqualTheStatement()
     QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
     QMenu *menu = OpenContextMenu(w->ListCashStatements);
     QVERIFY(menu);
-    MenuEntry(menu, "Chart…")->trigger();
-    menu->close();
+    // Chosen by its access key: the menu closes, then the chart opens.
+    QVERIFY(MenuEntry(menu, "Chart…"));
+    QTest::keyClick(menu, Qt::Key_H);
+    QVERIFY(QTest::qWaitFor([w] { return w->findChild<exports::TakingsChart *>() != nullptr; }));
     auto *chart = w->findChild<exports::TakingsChart *>();
-    QVERIFY(chart);
+    // Over the middle of its owner, with the keys inside it.
+    QVERIFY(QTest::qWaitForWindowActive(chart));
+    QCoreApplication::processEvents();
+    QVERIFY(chart->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY((chart->frameGeometry().center() - w->window()->frameGeometry().center()).manhattanLength() <= 2);
     const exports::TakingsSeries drawn = chart->Drawn();
     QCOMPARE(drawn.labels.size(), expected.size());
     for (int i = 0; i < drawn.labels.size(); ++i)
