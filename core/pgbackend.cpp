@@ -916,6 +916,9 @@ struct Setup
     }
 };
 
+// The advisory lock of the set-ups that change rights ("KQrights").
+constexpr qint64 RightsLockKey = 0x4b517269676874;
+
 void CheckWorkstationName(const ServerSettings &owner, const QString &role, const QString &password)
 {
     if (role.isEmpty() || password.isEmpty())
@@ -924,6 +927,17 @@ void CheckWorkstationName(const ServerSettings &owner, const QString &role, cons
         throw Failure(QStringLiteral("A workstation's user must not be the owner %1 or the group %2: it may only "
                                      "read and write rows.")
                           .arg(owner.user, GroupRole(owner)));
+}
+
+// Grants and roles change rows the whole server shares (the database's
+// rights, the roles): two set-ups at the same moment, as on two workstations
+// or in parallel tests, would have one of them refused with "tuple
+// concurrently updated". One at a time, under a lock that ends with the
+// transaction.
+void RunRightsScript(Setup &setup, const QStringList &script)
+{
+    setup.backend.RunScript(QStringLiteral("BEGIN;\nSELECT pg_advisory_xact_lock(%1);\n").arg(RightsLockKey)
+                            + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
 }
 
 // A login role in the group, with its own password and time limits. adopt:
@@ -958,7 +972,7 @@ void MakeWorkstation(Setup &setup, const ServerSettings &owner, const QString &r
            << QStringLiteral("ALTER ROLE %1 SET idle_in_transaction_session_timeout = '%2ms'")
                   .arg(quoted)
                   .arg(WorkstationIdleTimeoutMs);
-    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    RunRightsScript(setup, script);
 }
 
 } // namespace
@@ -1000,7 +1014,7 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
         QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM PUBLIC").arg(setup.Quoted(owner.database)),
         QStringLiteral("REVOKE TEMPORARY ON DATABASE %1 FROM %2").arg(setup.Quoted(owner.database), group),
     };
-    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    RunRightsScript(setup, script);
     MakeWorkstation(setup, owner, programRole, programPassword, true);
 }
 
@@ -1027,9 +1041,10 @@ void RemoveWorkstation(const ServerSettings &owner, const QString &ownerPassword
     const QString quoted = setup.Quoted(role);
     // Its login goes first, then any session it has open (the owner may end
     // them once it holds the role), then the role itself.
-    setup.backend.RunScript(QStringLiteral("ALTER ROLE %1 NOLOGIN; GRANT %1 TO CURRENT_USER").arg(quoted));
+    RunRightsScript(setup, {QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(quoted),
+                            QStringLiteral("GRANT %1 TO CURRENT_USER").arg(quoted)});
     setup.Value("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = $1", role);
-    setup.backend.RunScript(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1").arg(quoted));
+    RunRightsScript(setup, {QStringLiteral("DROP OWNED BY %1").arg(quoted), QStringLiteral("DROP ROLE %1").arg(quoted)});
 }
 
 } // namespace pg
