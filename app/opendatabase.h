@@ -1,6 +1,6 @@
 #pragma once
-#include "core/engine.h"
-#include "core/startup.h"
+#include "core/engine/engine.h"
+#include "core/practice/startup.h"
 #include <QString>
 #include <functional>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "workspace.h"
 #include "benchdata.h"
-#include "core/clock.h"
-#include "core/failure.h"
-#include "core/messages.h"
-#include "core/modmain.h"
+#include "core/practice/clock.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
+#include "core/practice/modmain.h"
 #include <QFile>
 #include <QLocale>
 #include <sqlite3.h>

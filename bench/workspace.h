@@ -1,5 +1,5 @@
 #pragma once
-#include "core/messages.h"
+#include "core/practice/messages.h"
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/backup.h"
+#include "core/filecare/backup.h"
 #include <QDate>
 #include <QList>
 #include <QString>

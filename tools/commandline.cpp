@@ -1,6 +1,6 @@
 #include "commandline.h"
-#include "core/keyderivation.h"
-#include "core/passwordquality.h"
+#include "core/engine/keyderivation.h"
+#include "core/filecare/passwordquality.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <cstdio>

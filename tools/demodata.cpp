@@ -1,5 +1,5 @@
 #include "demodata.h"
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include <QStringList>
 
 void WriteDemoData(engine::Connection &connection, const QDate &today)

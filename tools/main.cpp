@@ -1,12 +1,12 @@
 // quorvane-admin: the database tool of Kestrune Quorvane.
 #include "admin.h"
 #include "commandline.h"
-#include "core/backup.h"
-#include "core/engine.h"
-#include "core/keyderivation.h"
+#include "core/filecare/backup.h"
+#include "core/engine/engine.h"
+#include "core/engine/keyderivation.h"
 #include "exportcommand.h"
 #include "servercommand.h"
-#include "core/startup.h"
+#include "core/practice/startup.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QCoreApplication>

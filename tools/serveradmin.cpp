@@ -1,7 +1,7 @@
 #include "serveradmin.h"
-#include "core/backup.h"
+#include "core/filecare/backup.h"
 #include "admin.h"
-#include "core/pgbackend.h"
+#include "core/engine/pgbackend.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>

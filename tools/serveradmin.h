@@ -1,5 +1,5 @@
 #pragma once
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include <QString>
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "servercommand.h"
-#include "core/pgbackend.h"
-#include "core/startup.h"
+#include "core/engine/pgbackend.h"
+#include "core/practice/startup.h"
 #include "secrets/passwordstore.h"
 #include "serveradmin.h"
 #include "terminal.h"

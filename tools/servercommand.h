@@ -1,6 +1,6 @@
 #pragma once
 #include "commandline.h"
-#include "core/engine.h"
+#include "core/engine/engine.h"
 
 // quorvane-admin's commands on a practice's PostgreSQL server: server-init,
 // copy to-server / from-server, and backup and check when the settings name

@@ -1,8 +1,8 @@
 // The remembered password in a real Secret Service (scripts/test starts a
 // throwaway GNOME Keyring for it): the store itself, and the program that
 // remembers the typed password and opens without a prompt at the next start.
-#include "core/engine.h"
-#include "core/startup.h"
+#include "core/engine/engine.h"
+#include "core/practice/startup.h"
 #include "secrets/passwordstore.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

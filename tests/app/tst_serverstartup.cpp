@@ -1,8 +1,8 @@
 // Start-up on a server: the password remembered under the server, database
 // and user, and a server out of reach told once, naming it, with nothing
 // opened. Runs on the PostgreSQL test server only.
-#include "core/modmain.h"
-#include "core/startup.h"
+#include "core/practice/modmain.h"
+#include "core/practice/startup.h"
 #include "opendatabase.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

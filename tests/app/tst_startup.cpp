@@ -1,7 +1,7 @@
 // Start-up: which password opens Main.mdb, when the user is asked, and when
 // the typed password is remembered. The store and the prompt are stand-ins
 // that record what start-up asked of them; the file is a real encrypted one.
-#include "core/modmain.h"
+#include "core/practice/modmain.h"
 #include "opendatabase.h"
 #include "passworddialog.h"
 #include "support/qttestmain.h"

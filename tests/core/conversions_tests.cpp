@@ -1,5 +1,5 @@
-#include "core/conversions.h"
-#include "core/failure.h"
+#include "core/practice/conversions.h"
+#include "core/engine/failure.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/engine.h"
-#include "core/modmain.h"
-#include "core/startup.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
+#include "core/practice/startup.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <QFile>

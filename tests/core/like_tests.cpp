@@ -1,4 +1,4 @@
-#include "core/like.h"
+#include "core/engine/like.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,7 +1,7 @@
 // Asking whether a value exists: no row and Null are "no value", a failing
 // read is a failure.
-#include "core/failure.h"
-#include "core/modmain.h"
+#include "core/engine/failure.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The data-access routines against a real encrypted file.
-#include "core/clock.h"
-#include "core/conversions.h"
-#include "core/modmain.h"
-#include "core/startup.h"
+#include "core/practice/clock.h"
+#include "core/practice/conversions.h"
+#include "core/practice/modmain.h"
+#include "core/practice/startup.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 // backup folder missing, read-only or full, a clock set back, a copy that
 // fails after the program was closed, leftovers on a small drive, something
 // in the way of today's name and a file with holes after its pages.
-#include "core/backup.h"
-#include "core/clock.h"
-#include "core/dailybackup.h"
-#include "core/keyderivation.h"
-#include "core/modmain.h"
+#include "core/filecare/backup.h"
+#include "core/practice/clock.h"
+#include "core/filecare/dailybackup.h"
+#include "core/engine/keyderivation.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>

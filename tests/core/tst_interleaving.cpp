@@ -13,9 +13,9 @@
 // Bounded for CI (20 sequences of up to 40 steps, a few seconds). Longer
 // runs: KQ_MODEL_SOAK=<sequences> (of up to 80 steps), or RapidCheck's own
 // RC_PARAMS (max_success sequences of up to max_size steps, seed=...).
-#include "core/engine.h"
-#include "core/modmain.h"
-#include "core/pgbackend.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
+#include "core/engine/pgbackend.h"
 #include "support/testsupport.h"
 #include <QDate>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The file's key: Argon2id as published, the parameters recorded in the
 // file's salt, files of the old derivation still opening, and today's
 // derivation on a new file (the real cost, once).
-#include "core/engine.h"
-#include "core/keyderivation.h"
-#include "core/passwordquality.h"
+#include "core/engine/engine.h"
+#include "core/engine/keyderivation.h"
+#include "core/filecare/passwordquality.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The start-up's page check on a second connection: the program's connection
 // opens at once, damage found afterwards is told in a box and every later
 // write is refused, and the file stays as it was.
-#include "core/engine.h"
-#include "core/startup.h"
+#include "core/engine/engine.h"
+#include "core/practice/startup.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>

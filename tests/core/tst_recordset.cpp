@@ -1,7 +1,7 @@
 // The keyset result as the lists read it: every row's value comes back in
 // its own kind, whatever the result's size, however often a text repeats.
-#include "core/engine.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The same matches on both engines, and what only a server can do wrong:
 // refuse the user, fail its certificate, be out of reach, or be asked by
 // the program's role for more than reading and writing rows.
-#include "core/engine.h"
-#include "core/modmain.h"
-#include "core/pgbackend.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
+#include "core/engine/pgbackend.h"
 #include "support/testsupport.h"
 #include <gtest/gtest.h>
 

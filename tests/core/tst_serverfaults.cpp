@@ -2,8 +2,8 @@
 // clearly, nothing is reported saved that was not, and the next action once
 // the server is back connects again by itself. KQ_TEST_PG_CTL stops and
 // starts the test server (these tests run alone: they cut every session).
-#include "core/engine.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <QProcess>
 #include <QSet>

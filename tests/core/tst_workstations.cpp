@@ -2,9 +2,9 @@
 // one. New serials never clash, a change saved meanwhile is not overwritten
 // unseen, and a row deleted meanwhile is reported. On the file the same
 // routines behave as they always did with one user.
-#include "core/engine.h"
-#include "core/modmain.h"
-#include "core/pgbackend.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
+#include "core/engine/pgbackend.h"
 #include "support/serverargs.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>

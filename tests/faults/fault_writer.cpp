@@ -15,9 +15,9 @@
 //
 // The password (the file's, or the program's user's) is the first line on stdin. --as-nobody drops root's rights
 // first, so that file and folder permissions apply as they do to a user.
-#include "core/engine.h"
-#include "core/messages.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/messages.h"
+#include "core/practice/modmain.h"
 #include "tests/support/serverargs.h"
 #include <QCoreApplication>
 #include <QDate>

@@ -1,5 +1,5 @@
 #include "faultsupport.h"
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "support/serverargs.h"
 #include "support/testsupport.h"
 #include <QDirIterator>

@@ -4,7 +4,7 @@
 // A damaged file gives a clear message, a non-zero exit, and the file stays
 // as it was, byte for byte. Damage that only a read of every page finds is
 // told after the main window has come up (the check runs beside it).
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 // does. After each kill the database (the file, or the server's tables) must
 // be sound and hold every entry and patient whose save was reported, each
 // with its own content, and the register's serials without a gap.
-#include "core/engine.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // says what happened, no write is reported saved that was not, and what was
 // saved stays intact. (A server stopped under the program is in
 // tst_serverfaults and tst_serverrestart.)
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
 #include <QDir>

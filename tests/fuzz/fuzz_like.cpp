@@ -1,6 +1,6 @@
 // LikePattern: any pattern compiles, matching ends (quadratic at worst), and
 // the UTF-16 and UTF-8 matchers agree. Input: pattern, a zero byte, text.
-#include "core/like.h"
+#include "core/engine/like.h"
 #include "fuzzinput.h"
 #include <cstdio>
 #include <cstring>

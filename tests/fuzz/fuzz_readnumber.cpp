@@ -1,6 +1,6 @@
 // conv::ReadNumber under several locales: a text reads as a finite number or
 // as nothing; what reads as a number, shown again, reads the same.
-#include "core/conversions.h"
+#include "core/practice/conversions.h"
 #include "fuzzinput.h"
 #include <cmath>
 #include <cstdio>

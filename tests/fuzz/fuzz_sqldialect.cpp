@@ -4,8 +4,8 @@
 // file with parameters of every kind. Input: one byte choosing the
 // parameters, then the statement as UTF-8. Every statement is rolled back;
 // SQLite's own work is bounded so that only the front end is under test.
-#include "core/engine.h"
-#include "core/failure.h"
+#include "core/engine/engine.h"
+#include "core/engine/failure.h"
 #include "fuzzinput.h"
 #include <QDir>
 #include <QTemporaryDir>

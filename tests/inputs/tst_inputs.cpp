@@ -4,10 +4,10 @@
 // stores is stored exactly as its box holds it and shows again the same; a
 // text a window does not take is refused with the window's own message; the
 // schema never changes.
-#include "core/clock.h"
-#include "core/conversions.h"
-#include "core/like.h"
-#include "core/modmain.h"
+#include "core/practice/clock.h"
+#include "core/practice/conversions.h"
+#include "core/engine/like.h"
+#include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"

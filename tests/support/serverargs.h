@@ -1,5 +1,5 @@
 #pragma once
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include <QStringList>
 
 // The test server's settings as a child program's arguments and back, for

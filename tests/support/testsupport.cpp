@@ -1,9 +1,9 @@
 #include "testsupport.h"
-#include "core/backup.h"
-#include "core/engine.h"
-#include "core/keyderivation.h"
-#include "core/modmain.h"
-#include "core/pgbackend.h"
+#include "core/filecare/backup.h"
+#include "core/engine/engine.h"
+#include "core/engine/keyderivation.h"
+#include "core/practice/modmain.h"
+#include "core/engine/pgbackend.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>

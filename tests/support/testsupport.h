@@ -1,6 +1,6 @@
 #pragma once
-#include "core/failure.h"
-#include "core/messages.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
 #include <QLocale>
 #include <QString>
 #include <QTemporaryDir>

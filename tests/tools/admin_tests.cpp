@@ -1,6 +1,6 @@
 // The database tool: create, backup, check, change-password.
-#include "core/engine.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include "tools/admin.h"
 #include <QFile>

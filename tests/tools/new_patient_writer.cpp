@@ -4,9 +4,9 @@
 // line "go", then fills and saves COUNT profiles named "NAME n". For each it
 // prints the message box's title, the serial the window showed and the name.
 //   new_patient_writer HOST PORT DATABASE USER ROOTCERT NAME COUNT
-#include "core/engine.h"
-#include "core/messages.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/messages.h"
+#include "core/practice/modmain.h"
 #include "windows/common/input.h"
 #include "windows/patients/frmNewPatient.h"
 #include <QApplication>

@@ -2,7 +2,7 @@
 // A database and a program role of its own for each test, on the throwaway
 // PostgreSQL that scripts/test starts (KQ_TEST_PG_*), with a settings file
 // naming them, and the database tool run as a practice runs it.
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // between its two renames, and a daily copy that fails when the program
 // closes. The real program, copied beside its file, tells each on standard
 // error and ends with a fault; Main.mdb stays as it was, byte for byte.
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "support/testsupport.h"
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The database tool's backups and restore: a damaged copy found and refused,
 // every row brought back, never while the program has the file open, and a
 // copy cut short by a kill leaves nothing that looks good.
-#include "core/backup.h"
-#include "core/dailybackup.h"
-#include "core/keyderivation.h"
-#include "core/modmain.h"
+#include "core/filecare/backup.h"
+#include "core/filecare/dailybackup.h"
+#include "core/engine/keyderivation.h"
+#include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include "tools/admin.h"
 #include <QDir>

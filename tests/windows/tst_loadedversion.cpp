@@ -3,8 +3,8 @@
 // another window saved in between is reported, never overwritten unseen. On
 // the file, which one program has to itself, the last save counts, as it
 // always did.
-#include "core/engine.h"
-#include "core/modmain.h"
+#include "core/engine/engine.h"
+#include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"

@@ -3,7 +3,7 @@
 #include "importstreaming.h"
 #include "importverification.h"
 #include "importwriting.h"
-#include "core/failure.h"
+#include "core/engine/failure.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

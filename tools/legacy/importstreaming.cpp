@@ -1,5 +1,5 @@
 #include "importstreaming.h"
-#include "core/failure.h"
+#include "core/engine/failure.h"
 #include <QFileInfo>
 
 namespace legacy::detail {

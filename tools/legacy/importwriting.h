@@ -3,9 +3,9 @@
 // numbering, and putting it in place.
 #include "importmapping.h"
 #include "importstreaming.h"
-#include "core/engine.h"
-#include "core/failure.h"
-#include "core/keyderivation.h"
+#include "core/engine/engine.h"
+#include "core/engine/failure.h"
+#include "core/engine/keyderivation.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

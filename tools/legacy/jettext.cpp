@@ -1,5 +1,5 @@
 #include "jettext.h"
-#include "core/failure.h"
+#include "core/engine/failure.h"
 #include <QByteArray>
 #include <QtEndian>
 

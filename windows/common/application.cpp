@@ -1,6 +1,6 @@
 #include "application.h"
-#include "core/failure.h"
-#include "core/messages.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyle>

@@ -1,8 +1,8 @@
 #include "controls.h"
 #include "application.h"
 #include "twips.h"
-#include "core/conversions.h"
-#include "core/engine.h"
+#include "core/practice/conversions.h"
+#include "core/engine/engine.h"
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/exporting.h"
+#include "core/practice/exporting.h"
 #include "reports.h"
 #include <QObject>
 #include <QPointer>

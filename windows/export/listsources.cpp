@@ -2,8 +2,8 @@
 #include "listactions.h"
 #include "takingschart.h"
 #include <QTimer>
-#include "core/conversions.h"
-#include "core/messages.h"
+#include "core/practice/conversions.h"
+#include "core/practice/messages.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/logbook/frmPatientLogBook.h"
 #include "windows/patients/frmSearchPatient.h"

@@ -1,7 +1,7 @@
 #include "reports.h"
-#include "core/clock.h"
-#include "core/conversions.h"
-#include "core/modmain.h"
+#include "core/practice/clock.h"
+#include "core/practice/conversions.h"
+#include "core/practice/modmain.h"
 #include <QDateTime>
 #include <QFile>
 #include <QPagedPaintDevice>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/exporting.h"
+#include "core/practice/exporting.h"
 #include <QPageSize>
 #include <QString>
 #include <QStringList>

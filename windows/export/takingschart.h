@@ -1,5 +1,5 @@
 #pragma once
-#include "core/exporting.h"
+#include "core/practice/exporting.h"
 #include <QDialog>
 #include <QStringList>
 #include <QVector>

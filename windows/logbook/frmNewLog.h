@@ -1,5 +1,5 @@
 #pragma once
-#include "core/modmain.h"
+#include "core/practice/modmain.h"
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
 #include <QDate>

@@ -1,7 +1,7 @@
 #pragma once
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
-#include "core/recordset.h"
+#include "core/engine/recordset.h"
 #include <QHash>
 #include <QVector>
 

@@ -1,8 +1,8 @@
 #include "patientnames.h"
-#include "core/conversions.h"
-#include "core/failure.h"
-#include "core/messages.h"
-#include "core/modmain.h"
+#include "core/practice/conversions.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
+#include "core/practice/modmain.h"
 
 namespace logbook {
 

@@ -1,5 +1,5 @@
 #include "refreshtodayreport.h"
-#include "core/modmain.h"
+#include "core/practice/modmain.h"
 #include "frmMain.h"
 
 namespace modMain {

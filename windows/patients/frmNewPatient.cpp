@@ -1,7 +1,7 @@
 #include "frmNewPatient.h"
-#include "core/conversions.h"
-#include "core/failure.h"
-#include "core/messages.h"
+#include "core/practice/conversions.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 

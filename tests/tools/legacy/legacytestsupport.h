@@ -1,5 +1,5 @@
 #pragma once
-#include "core/failure.h"
+#include "core/engine/failure.h"
 #include "support/testsupport.h"
 #include "tools/legacy/legacysource.h"
 #include <QDir>

@@ -1,7 +1,7 @@
 // The clinic mapping through the reader interface, fed with rows built here,
 // into a real encrypted file.
-#include "core/engine.h"
-#include "core/failure.h"
+#include "core/engine/engine.h"
+#include "core/engine/failure.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
 #include <QDir>

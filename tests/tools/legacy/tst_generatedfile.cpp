@@ -1,7 +1,7 @@
 // The reader and the import on Access files with the clinic's tables, written
 // by jetwriter: memos in the row, in one long-value row and in a chain of
 // them, compressed and plain texts, a deleted row and a row that moved.
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "jetwriter.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"

@@ -1,6 +1,6 @@
 // The import reads on a thread of its own while it writes: a failure on
 // either side, after rows have been written, stops both and leaves nothing.
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
 #include <QDir>

@@ -4,7 +4,7 @@
 // file is read back to the values written, imported, and, with a known
 // reader fault brought back, refused naming the table and the key (never
 // imported wrong).
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "jetwriter.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"

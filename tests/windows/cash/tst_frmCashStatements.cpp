@@ -1,5 +1,5 @@
-#include "core/clock.h"
-#include "core/conversions.h"
+#include "core/practice/clock.h"
+#include "core/practice/conversions.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"

@@ -1,6 +1,6 @@
 #include "input.h"
-#include "core/failure.h"
-#include "core/messages.h"
+#include "core/engine/failure.h"
+#include "core/practice/messages.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/common/application.h"

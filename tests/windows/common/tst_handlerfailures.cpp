@@ -7,8 +7,8 @@
 #include "input.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
-#include "core/failure.h"
-#include "core/modmain.h"
+#include "core/engine/failure.h"
+#include "core/practice/modmain.h"
 #include "windows/common/controls.h"
 #include <QVBoxLayout>
 

@@ -3,7 +3,7 @@
 // every other failure and the window goes on.
 #include "logbooktesthelpers.h"
 #include "support/qttestmain.h"
-#include "core/engine.h"
+#include "core/engine/engine.h"
 #include "windows/common/input.h"
 #include "windows/logbook/frmNewLog.h"
 #include "windows/logbook/frmPatientLogBook.h"

@@ -1,6 +1,6 @@
 #include "logbooktesthelpers.h"
-#include "core/conversions.h"
-#include "core/modmain.h"
+#include "core/practice/conversions.h"
+#include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/common/input.h"

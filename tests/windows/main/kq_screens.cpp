@@ -7,7 +7,7 @@
 //   kq_screens OUT_DIR
 //
 // scripts/screenshot runs it on a virtual X display.
-#include "core/clock.h"
+#include "core/practice/clock.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/common/application.h"

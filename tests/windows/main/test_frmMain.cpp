@@ -1,5 +1,5 @@
-#include "core/clock.h"
-#include "core/failure.h"
+#include "core/practice/clock.h"
+#include "core/engine/failure.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"

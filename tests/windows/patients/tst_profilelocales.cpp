@@ -1,4 +1,4 @@
-#include "core/modmain.h"
+#include "core/practice/modmain.h"
 #include "patientfixture.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

@@ -1,5 +1,5 @@
 #include "values.h"
-#include "conversions.h"
+#include "core/practice/conversions.h"
 #include "failure.h"
 #include <QDateTime>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The start-up's page check, off the window's thread: the program's own
 // connection opens without reading the whole file, and a second connection
 // reads and checks every page while the windows come up.
-#include "engine.h"
-#include "messages.h"
-#include "startup.h"
+#include "core/engine/engine.h"
+#include "core/practice/messages.h"
+#include "core/practice/startup.h"
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>

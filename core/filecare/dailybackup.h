@@ -1,5 +1,5 @@
 #pragma once
-#include "engine.h"
+#include "core/engine/engine.h"
 
 // The program's daily backup: once a day, at the first start or when the
 // program closes, a verified copy of Main.mdb in the backup folders.

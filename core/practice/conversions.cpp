@@ -1,5 +1,5 @@
 #include "conversions.h"
-#include "failure.h"
+#include "core/engine/failure.h"
 
 #include <QTime>
 #include <algorithm>

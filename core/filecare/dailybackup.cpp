@@ -1,9 +1,9 @@
 #include "dailybackup.h"
 #include "backup.h"
-#include "clock.h"
-#include "keyderivation.h"
-#include "messages.h"
-#include "startup.h"
+#include "core/practice/clock.h"
+#include "core/engine/keyderivation.h"
+#include "core/practice/messages.h"
+#include "core/practice/startup.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

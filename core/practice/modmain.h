@@ -1,5 +1,5 @@
 #pragma once
-#include "engine.h"
+#include "core/engine/engine.h"
 #include <QDate>
 #include <QPair>
 #include <QString>

@@ -1,5 +1,5 @@
 #include "passwordquality.h"
-#include "keyderivation.h"
+#include "core/engine/keyderivation.h"
 #include <QStringList>
 #include <zxcvbn.h>
 

@@ -1,7 +1,7 @@
 #include "pgbackend.h"
-#include "conversions.h"
+#include "core/practice/conversions.h"
 #include "like.h"
-#include "startup.h"
+#include "core/practice/startup.h"
 #include "values.h"
 #include <QDate>
 #include <QDeadlineTimer>

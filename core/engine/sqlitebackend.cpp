@@ -2,7 +2,7 @@
 #include "keyderivation.h"
 #include "like.h"
 #include "sqldialect.h"
-#include "startup.h"
+#include "core/practice/startup.h"
 #include "values.h"
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "backup.h"
-#include "startup.h"
-#include "keyderivation.h"
+#include "core/practice/startup.h"
+#include "core/engine/keyderivation.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
