@@ -86,8 +86,9 @@ void TellAWrongClock(const backup::Folders &folders, const QDate &today)
 // it succeeds: closing takes a second or two longer, once.
 void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &folders)
 {
-    if (keyderivation::IsRawKey(connection.Key())
-        || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(Today()))))
+    // Called only once the day's copies passed their checks, which is the
+    // copy to fall back on; today's name need not be the one it took.
+    if (keyderivation::IsRawKey(connection.Key()))
         return;
     QString password = connection.Key();
     const QString shown = QDir::toNativeSeparators(connection.Path());
