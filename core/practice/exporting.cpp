@@ -339,9 +339,11 @@ QVector<QStringList> ParseCsv(const QString &input)
 
 Table CashStatement(const QDate &from, const QDate &to)
 {
-    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated BETWEEN ? AND ? "
+    // Up to the start of the day after: a visit stored with its time of day
+    // on the last day is in the range, as the cash window lists it.
+    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] WHERE Dated >= ? AND Dated < ? "
                             "GROUP BY Dated ORDER BY Dated",
-                            {from, to}, "Cash Statements");
+                            {from, to.addDays(1)}, "Cash Statements");
     table.totalColumn = 1;
     return table;
 }

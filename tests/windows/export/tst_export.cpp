@@ -2,6 +2,7 @@
 #include "core/practice/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"
+#include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
@@ -691,6 +692,12 @@ void TestExport::toolExportsCashAndLogBook()
     QVERIFY(bad.second.contains("no patient with serial number 99"));
     QVERIFY(!QFile::exists(OutPath("none.csv")));
     QCOMPARE(run({"cash", "--from", "2014-13-40", "--to", "2014-01-10", "--output", csv}).first, 1);
+    // A visit stored with its time of day on the range's last day is in the
+    // range, as the cash window lists it.
+    QVERIFY(modMain::CreateRecord("LogBook", {"PatientID", "Dated", "Advices", "Status", "Amount"},
+                                  {7, QDateTime(QDate(2014, 1, 10), QTime(15, 30)), "afternoon", false, 5.0}));
+    QCOMPARE(run({"cash", "--from", "2014-01-01", "--to", "2014-01-10", "--output", csv}).first, 0);
+    QCOMPARE(exporting::ParseCsv(Read(csv)).size(), 6);
 }
 
 // Clicks Cancel as soon as a progress window shows.
