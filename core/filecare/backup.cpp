@@ -185,10 +185,12 @@ const QRegularExpression &DailyPattern()
     return pattern;
 }
 
-// What an unfinished copy leaves: its snapshot, its partial copy and their journals.
+// What an unfinished copy leaves: its snapshot, its partial copy and their
+// journals; a re-encryption for a new password, its copy's partial copy too.
 void RemoveLeftovers(const QString &folder)
 {
-    const QStringList partial = QDir(folder).entryList({QStringLiteral(".Main-*.mdb.partial*")},
+    const QStringList partial = QDir(folder).entryList({QStringLiteral(".Main-*.mdb.partial*"),
+                                                        QStringLiteral("..Main-*.mdb.partial-rekeyed.partial*")},
                                                        QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : partial)
         QFile::remove(QDir(folder).filePath(name));

@@ -419,6 +419,9 @@ TEST_F(DailyBackup, LeftoversGoFirstOnASmallDriveAndAFullDriveIsNamed)
     // What copies cut short on 2026-07-01 left: enough that a copy no longer fits beside them.
     Fill(QDir(drive).filePath(".Main-2026-07-01.mdb.partial-snapshot"), size * 3 / 2);
     Fill(QDir(drive).filePath(".Main-2026-07-01.mdb.partial"), size * 3 / 2);
+    // and a re-encryption of a copy for a new password, cut short.
+    Fill(QDir(drive).filePath(".Main-2026-06-30.mdb.partial-rekeyed"), 4096);
+    Fill(QDir(drive).filePath("..Main-2026-06-30.mdb.partial-rekeyed.partial"), 4096);
     EXPECT_EQ(backup::MakeDailyCopies(db.Path(), Password, {drive, false, {}}, QDate(2026, 7, 2)), "");
     EXPECT_EQ(Names(drive), QStringList{"Main-2026-07-02.mdb"});
     EXPECT_TRUE(OwnerOnly(QDir(drive).filePath("Main-2026-07-02.mdb")));
