@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <libpq-fe.h>
+#include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 #include <utility>
 #include <vector>
@@ -239,6 +241,85 @@ void InsertInFile(engine::Connection &file, const Table &table, const Rows &rows
         file.Execute(sql, row);
 }
 
+// --- the history, carried verbatim -----------------------------------------
+
+const QStringList HistoryColumns = {"Seq",    "ChangedAt", "LocalTime", "TableName", "RowKey",  "Action",
+                                    "Before", "After",     "Who",       "Address",   "Command", "Hash"};
+using HistoryRow = std::vector<std::optional<QByteArray>>;
+
+// The file's history as stored, byte for byte; none in a file without one.
+std::vector<HistoryRow> HistoryInFile(engine::Connection &file)
+{
+    std::vector<HistoryRow> rows;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = "SELECT " + HistoryColumns.join(", ").toUtf8() + " FROM History ORDER BY Seq";
+    if (sqlite3_prepare_v2(file.Handle(), sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        const bool none = sqlite3_errmsg(file.Handle()) == QByteArray("no such table: History");
+        sqlite3_finalize(statement);
+        if (none)
+            return rows;
+        throw Failure(QStringLiteral("The file's history could not be read: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(file.Handle()))));
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        HistoryRow row;
+        for (int c = 0; c < HistoryColumns.size(); ++c)
+            row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
+                              ? std::nullopt
+                              : std::optional<QByteArray>(QByteArray(
+                                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c)),
+                                    sqlite3_column_bytes(statement, c))));
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        throw Failure(QStringLiteral("The file's history could not be read: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(file.Handle()))));
+    return rows;
+}
+
+std::vector<HistoryRow> HistoryOnServer(PGconn *conn)
+{
+    QStringList columns;
+    for (const QString &column : HistoryColumns)
+        columns << (column == "Seq" || column == "RowKey" ? Quoted(column) + "::text" : Quoted(column));
+    const Result result(Run(conn, "SELECT " + columns.join(", ") + " FROM \"History\" h ORDER BY h.\"Seq\""));
+    std::vector<HistoryRow> rows;
+    for (int r = 0; r < PQntuples(result.r); ++r) {
+        HistoryRow row;
+        for (int c = 0; c < HistoryColumns.size(); ++c)
+            row.push_back(PQgetisnull(result.r, r, c) ? std::nullopt
+                                                      : std::optional<QByteArray>(PQgetvalue(result.r, r, c)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The rows as they were, their numbers and hashes kept, the numbering continued after them.
+void InsertHistoryOnServer(PGconn *conn, const std::vector<HistoryRow> &rows)
+{
+    QStringList columns, places;
+    for (int c = 0; c < HistoryColumns.size(); ++c) {
+        columns << Quoted(HistoryColumns[c]);
+        places << QStringLiteral("$%1%2").arg(c + 1).arg(c == 0 || c == 4 ? "::bigint" : "");
+    }
+    const QString sql = QStringLiteral("INSERT INTO \"History\" (%1) OVERRIDING SYSTEM VALUE VALUES (%2)")
+                            .arg(columns.join(", "), places.join(", "));
+    for (const HistoryRow &row : rows)
+        Run(conn, sql, row);
+    if (!rows.empty())
+        Run(conn, QStringLiteral("SELECT setval(pg_get_serial_sequence('\"History\"', 'Seq'), $1::bigint)"),
+            {rows.back()[0]});
+}
+
+// The copy's own row in the history, one per table, chained on what is there.
+void NoteCopyOnServer(PGconn *conn, const Table &table, qsizetype rows)
+{
+    Run(conn, QStringLiteral("SELECT \"History_Add\"($1, 0, 'insert', NULL, $2)"),
+        {table.name.toUtf8(), QByteArray("{\"rows\":") + QByteArray::number(rows) + "}"});
+}
+
 } // namespace
 
 QString Init(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &programRole,
@@ -260,22 +341,47 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
         file.OpenFile(filePath, filePassword);
         const Rows patients = ReadRows(file, Patients()), logs = ReadRows(file, Logs());
         const qint64 next = NextInFile(file, logs);
+        const std::vector<HistoryRow> history = HistoryInFile(file);
         file.Close();
 
         engine::PgBackend server(owner, ownerPassword);
+        server.SetCommandName(QStringLiteral("copy to-server"));
         PGconn *conn = server.Raw();
         const int backendPid = PQbackendPID(conn);
+        if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t")
+            return QStringLiteral("the database %1 keeps no history yet; run server-init on it again first, and "
+                                  "nothing was copied")
+                .arg(owner.Shown());
         Run(conn, QStringLiteral("BEGIN"));
         // A transaction that is not committed is rolled back when the connection closes.
-        Run(conn, QStringLiteral("LOCK TABLE \"PatientProfile\", \"LogBook\" IN ACCESS EXCLUSIVE MODE"));
+        Run(conn, QStringLiteral("LOCK TABLE \"PatientProfile\", \"LogBook\", \"History\" IN ACCESS EXCLUSIVE MODE"));
         const Result counts(Run(conn, QStringLiteral("SELECT (SELECT count(*) FROM \"PatientProfile\"), "
-                                                     "(SELECT count(*) FROM \"LogBook\")")));
+                                                     "(SELECT count(*) FROM \"LogBook\"), "
+                                                     "(SELECT count(*) FROM \"History\")")));
         if (counts.Text(0, 0) != "0" || counts.Text(0, 1) != "0")
             return QStringLiteral("the database %1 holds %2 patient(s) and %3 log entries already; copy only fills "
                                   "empty tables, and nothing was copied")
                 .arg(owner.Shown(), counts.Text(0, 0), counts.Text(0, 1));
+        if (counts.Text(0, 2) != "0" && !history.empty())
+            return QStringLiteral("the database %1 keeps a history of %2 change(s) already, which the file's history "
+                                  "cannot continue; nothing was copied")
+                .arg(owner.Shown(), counts.Text(0, 2));
+        // The file's history comes over as it is; the rows it tells of are
+        // not told again, one row per table stands for the copy.
+        InsertHistoryOnServer(conn, history);
+        Run(conn, QStringLiteral("ALTER TABLE \"PatientProfile\" DISABLE TRIGGER \"PatientProfile_History\""));
+        Run(conn, QStringLiteral("ALTER TABLE \"LogBook\" DISABLE TRIGGER \"LogBook_History\""));
         InsertOnServer(conn, Patients(), patients);
         InsertOnServer(conn, Logs(), logs);
+        Run(conn, QStringLiteral("ALTER TABLE \"PatientProfile\" ENABLE TRIGGER \"PatientProfile_History\""));
+        Run(conn, QStringLiteral("ALTER TABLE \"LogBook\" ENABLE TRIGGER \"LogBook_History\""));
+        NoteCopyOnServer(conn, Patients(), patients.size());
+        NoteCopyOnServer(conn, Logs(), logs.size());
+        const std::vector<HistoryRow> carried = HistoryOnServer(conn);
+        if (carried.size() < history.size() + 2
+            || !std::equal(history.begin(), history.end(), carried.end() - qsizetype(history.size()) - 2))
+            throw Failure(QStringLiteral("Verification failed: the history was not read back from the server as "
+                                         "it is in the file; nothing was copied."));
         if (next > 1)
             Run(conn, QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(LogSequence),
                 {QByteArray::number(next - 1)});
