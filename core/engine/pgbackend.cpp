@@ -885,9 +885,50 @@ QStringList HistoryStatements(const QString &schema)
     // fixed, so that no name a caller could place first is ever theirs.
     const QString definer = QStringLiteral("LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, %1, pg_temp")
                                 .arg(schema);
+    // One row of the chain from p_table, p_key, p_action, p_before and
+    // p_after: the head is taken under the table's lock, so that two
+    // workstations' changes chain one after the other, in the order of Seq.
+    const QString chainVariables = QStringLiteral(
+        "  v_now timestamptz := clock_timestamp();\n"
+        "  v_changed text := to_char(v_now AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"');\n"
+        "  v_local text := to_char(v_now, 'YYYY-MM-DD HH24:MI:SS');\n"
+        "  v_who text := session_user;\n"
+        "  v_address text := host(inet_client_addr());\n"
+        "  v_command text := nullif(current_setting('quorvane.command', true), '');\n"
+        "  v_previous text;\n"
+        "  v_seq bigint;\n");
+    const QString chain = QStringLiteral(
+        "  LOCK TABLE \"History\" IN EXCLUSIVE MODE;\n"
+        "  SELECT \"Hash\" INTO v_previous FROM \"History\" ORDER BY \"Seq\" DESC LIMIT 1;\n"
+        "  v_seq := nextval('\"History_Seq_seq\"');\n"
+        "  INSERT INTO \"History\" OVERRIDING SYSTEM VALUE VALUES (v_seq, v_changed, v_local, p_table, p_key, p_action, "
+        "p_before, p_after, v_who, v_address, v_command,\n"
+        "    encode(sha256(convert_to(concat_ws(chr(31), coalesce(v_previous, ''), v_seq::text, v_changed, v_local, "
+        "coalesce(p_table, ''), coalesce(p_key::text, ''), coalesce(p_action, ''), coalesce(p_before, ''), "
+        "coalesce(p_after, ''), coalesce(v_who, ''), coalesce(v_address, ''), coalesce(v_command, '')), 'UTF8')), "
+        "'hex'));\n");
+    // Each table's own trigger function, reading its key straight from the row.
+    const auto written = [&](const QString &table, const QString &key) {
+        return QStringLiteral("CREATE OR REPLACE FUNCTION \"History_%1\"() RETURNS trigger %2 AS $$\n"
+                              "DECLARE\n"
+                              "  p_table text := '%1';\n"
+                              "  p_action text := lower(TG_OP);\n"
+                              "  p_key bigint;\n"
+                              "  p_before text;\n"
+                              "  p_after text;\n"
+                              "%3"
+                              "BEGIN\n"
+                              "  IF TG_OP <> 'INSERT' THEN p_before := row_to_json(OLD)::text; p_key := OLD.\"%4\"; END IF;\n"
+                              "  IF TG_OP <> 'DELETE' THEN p_after := row_to_json(NEW)::text; p_key := NEW.\"%4\"; END IF;\n"
+                              "%5"
+                              "  RETURN NULL;\n"
+                              "END $$")
+            .arg(table, definer, chainVariables, key, chain);
+    };
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS \"History\" (\n"
-                       "  \"Seq\"       bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,\n"
+                       "  \"Seq\"       bigint GENERATED ALWAYS AS IDENTITY (SEQUENCE NAME \"History_Seq_seq\") "
+                       "PRIMARY KEY,\n"
                        "  \"ChangedAt\" text,\n"
                        "  \"LocalTime\" text,\n"
                        "  \"TableName\" text,\n"
@@ -900,49 +941,23 @@ QStringList HistoryStatements(const QString &schema)
                        "  \"Command\"   text,\n"
                        "  \"Hash\"      text)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"History_Row\" ON \"History\" (\"TableName\", \"RowKey\")"),
-        // One row of the chain: the head is taken under the table's lock, so
-        // that two workstations' changes chain one after the other, in the
-        // order of their Seq.
+        // A row the tool writes of its own (a copy's), chained as the triggers' are.
         QStringLiteral("CREATE OR REPLACE FUNCTION \"History_Add\"(p_table text, p_key bigint, p_action text, "
                        "p_before text, p_after text) RETURNS void %1 AS $$\n"
                        "DECLARE\n"
-                       "  v_now timestamptz := clock_timestamp();\n"
-                       "  v_changed text := to_char(v_now AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"');\n"
-                       "  v_local text := to_char(v_now, 'YYYY-MM-DD HH24:MI:SS');\n"
-                       "  v_who text := session_user;\n"
-                       "  v_address text := host(inet_client_addr());\n"
-                       "  v_command text := nullif(current_setting('quorvane.command', true), '');\n"
-                       "  v_previous text;\n"
-                       "  v_seq bigint;\n"
+                       "%2"
                        "BEGIN\n"
-                       "  LOCK TABLE \"History\" IN EXCLUSIVE MODE;\n"
-                       "  SELECT \"Hash\" INTO v_previous FROM \"History\" ORDER BY \"Seq\" DESC LIMIT 1;\n"
-                       "  v_seq := nextval(pg_get_serial_sequence('\"History\"', 'Seq'));\n"
-                       "  INSERT INTO \"History\" OVERRIDING SYSTEM VALUE VALUES (v_seq, v_changed, v_local, p_table, "
-                       "p_key, p_action, p_before, p_after, v_who, v_address, v_command,\n"
-                       "    encode(sha256(convert_to(concat_ws(chr(31), coalesce(v_previous, ''), v_seq::text, "
-                       "v_changed, v_local, coalesce(p_table, ''), coalesce(p_key::text, ''), coalesce(p_action, ''), "
-                       "coalesce(p_before, ''), coalesce(p_after, ''), coalesce(v_who, ''), coalesce(v_address, ''), "
-                       "coalesce(v_command, '')), 'UTF8')), 'hex'));\n"
+                       "%3"
                        "END $$")
-            .arg(definer),
-        // Each row's change; the trigger's argument names the table's key.
-        QStringLiteral("CREATE OR REPLACE FUNCTION \"History_Written\"() RETURNS trigger %1 AS $$\n"
-                       "DECLARE\n"
-                       "  v_before json := CASE WHEN TG_OP <> 'INSERT' THEN row_to_json(OLD) END;\n"
-                       "  v_after json := CASE WHEN TG_OP <> 'DELETE' THEN row_to_json(NEW) END;\n"
-                       "BEGIN\n"
-                       "  PERFORM \"History_Add\"(TG_TABLE_NAME, (coalesce(v_after, v_before) ->> TG_ARGV[0])::bigint, "
-                       "lower(TG_OP), v_before::text, v_after::text);\n"
-                       "  RETURN NULL;\n"
-                       "END $$")
-            .arg(definer),
-        QStringLiteral("REVOKE ALL ON FUNCTION \"History_Add\"(text, bigint, text, text, text), \"History_Written\"() "
-                       "FROM PUBLIC"),
+            .arg(definer, chainVariables, chain),
+        written(QStringLiteral("PatientProfile"), QStringLiteral("ID")),
+        written(QStringLiteral("LogBook"), QStringLiteral("id")),
+        QStringLiteral("REVOKE ALL ON FUNCTION \"History_Add\"(text, bigint, text, text, text), \"History_PatientProfile\"(), "
+                       "\"History_LogBook\"() FROM PUBLIC"),
         QStringLiteral("CREATE OR REPLACE TRIGGER \"PatientProfile_History\" AFTER INSERT OR UPDATE OR DELETE ON "
-                       "\"PatientProfile\" FOR EACH ROW EXECUTE FUNCTION \"History_Written\"('ID')"),
+                       "\"PatientProfile\" FOR EACH ROW EXECUTE FUNCTION \"History_PatientProfile\"()"),
         QStringLiteral("CREATE OR REPLACE TRIGGER \"LogBook_History\" AFTER INSERT OR UPDATE OR DELETE ON "
-                       "\"LogBook\" FOR EACH ROW EXECUTE FUNCTION \"History_Written\"('id')"),
+                       "\"LogBook\" FOR EACH ROW EXECUTE FUNCTION \"History_LogBook\"()"),
     };
 }
 

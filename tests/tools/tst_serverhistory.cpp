@@ -230,7 +230,7 @@ TEST_F(ServerHistory, TwoWorkstationsSavingAtOnceChainInOrder)
 // A server set up before the history gets it from server-init, its rows untouched.
 TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
 {
-    ASSERT_EQ(Server().Value("DROP TABLE \"History\"; DROP FUNCTION \"History_Written\"() CASCADE; "
+    ASSERT_EQ(Server().Value("DROP TABLE \"History\"; DROP FUNCTION \"History_PatientProfile\"(), \"History_LogBook\"() CASCADE; "
                              "DROP FUNCTION \"History_Add\"(text, bigint, text, text, text)"),
               "");
     ASSERT_EQ(Server().Value("INSERT INTO \"PatientProfile\" (\"ID\", \"PatientName\") VALUES (5, 'EARLIER')"), "");
