@@ -2,6 +2,7 @@
 #include "core/filecare/backup.h"
 #include "admin.h"
 #include "core/engine/pgbackend.h"
+#include "core/practice/history.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -313,6 +314,51 @@ void InsertHistoryOnServer(PGconn *conn, const std::vector<HistoryRow> &rows)
             {rows.back()[0]});
 }
 
+// The file's history made the server's: the rows the file's triggers wrote
+// for the copied rows give way to the server's own, as they are; then one
+// row per table for the copy, which this connection signs and seals.
+void ReplaceHistoryInFile(engine::Connection &file, const std::vector<HistoryRow> &rows, qsizetype patients,
+                          qsizetype logs)
+{
+    sqlite3 *db = file.Handle();
+    auto fail = [&] {
+        throw Failure(QStringLiteral("The history could not be written into the new file: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    if (sqlite3_exec(db, "DELETE FROM History; DELETE FROM sqlite_sequence WHERE name = 'History'", nullptr, nullptr,
+                     nullptr)
+        != SQLITE_OK)
+        fail();
+    sqlite3_stmt *insert = nullptr;
+    const QByteArray sql = "INSERT INTO History (" + HistoryColumns.join(", ").toUtf8() + ") VALUES ("
+        + QStringList(HistoryColumns.size(), QStringLiteral("?")).join(", ").toUtf8() + ")";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+        fail();
+    for (const HistoryRow &row : rows) {
+        sqlite3_reset(insert);
+        for (int c = 0; c < int(row.size()); ++c) {
+            if (!row[c])
+                sqlite3_bind_null(insert, c + 1);
+            else if (c == 0 || c == 4) // Seq and RowKey are numbers in the file
+                sqlite3_bind_int64(insert, c + 1, row[c]->toLongLong());
+            else
+                sqlite3_bind_text(insert, c + 1, row[c]->constData(), int(row[c]->size()), SQLITE_TRANSIENT);
+        }
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            sqlite3_finalize(insert);
+            fail();
+        }
+    }
+    sqlite3_finalize(insert);
+    const QByteArray note = "INSERT INTO History (ChangedAt, LocalTime, TableName, RowKey, Action, After) VALUES "
+                            "(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), datetime('now', 'localtime'), '%1', 0, 'insert', "
+                            "'{\"rows\":%2}')";
+    const QByteArray notes = QByteArray(note).replace("%1", "PatientProfile").replace("%2", QByteArray::number(patients))
+        + ";" + QByteArray(note).replace("%1", "LogBook").replace("%2", QByteArray::number(logs));
+    if (sqlite3_exec(db, notes.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail();
+}
+
 // The copy's own row in the history, one per table, chained on what is there.
 void NoteCopyOnServer(PGconn *conn, const Table &table, qsizetype rows)
 {
@@ -429,6 +475,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
     };
     try {
         Rows patients, logs;
+        std::vector<HistoryRow> history;
         qint64 next = 1;
         {
             engine::PgBackend server(owner, ownerPassword);
@@ -440,6 +487,8 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
             patients = ReadRows(server, Patients());
             logs = ReadRows(server, Logs());
             next = NextOnServer(conn);
+            if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NOT NULL")).Text() == "t")
+                history = HistoryOnServer(conn);
             if (PQbackendPID(conn) != backendPid || PQtransactionStatus(conn) != PQTRANS_INTRANS)
                 throw Failure(QStringLiteral("The connection to the database server %1 was lost during the copy; "
                                              "nothing was written.")
@@ -452,9 +501,11 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         {
             engine::Connection file;
             file.OpenFile(temporary, destPassword);
+            history::SetCommand(file, QStringLiteral("copy from-server"));
             file.Execute(QStringLiteral("BEGIN"));
             InsertInFile(file, Patients(), patients);
             InsertInFile(file, Logs(), logs);
+            ReplaceHistoryInFile(file, history, patients.size(), logs.size());
             SetNextInFile(file, next);
             file.Execute(QStringLiteral("COMMIT"));
             file.Close();
@@ -467,6 +518,10 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         Compare(Patients(), patients, ReadRows(file, Patients()), QStringLiteral("from the new file"));
         const Rows written = ReadRows(file, Logs());
         Compare(Logs(), logs, written, QStringLiteral("from the new file"));
+        const std::vector<HistoryRow> kept = HistoryInFile(file);
+        if (kept.size() != history.size() + 2 || !std::equal(history.begin(), history.end(), kept.begin()))
+            throw Failure(QStringLiteral("Verification failed: the history was not read back from the new file as it "
+                                         "is on the server; nothing was written."));
         if (const qint64 inFile = NextInFile(file, written); inFile != next)
             throw Failure(QStringLiteral("Verification failed: new log entries in the file would be numbered from %1, "
                                          "not %2; nothing was written.")

@@ -243,9 +243,9 @@ void SetFileCommand(sqlite3 *db, const QString &command)
 
 void SetCommand(engine::Connection &connection, const QString &command)
 {
-    if (connection.OnServer())
-        connection.OpenRecordset(QStringLiteral("SELECT set_config('quorvane.command', ?, false)"), {command});
-    else
+    // The server's session carries it, set again on each new session.
+    connection.SetCommandName(command);
+    if (!connection.OnServer())
         SetFileCommand(connection.Handle(), command);
 }
 

@@ -4,6 +4,7 @@
 #include "serverfixture.h"
 #include "tools/serveradmin.h"
 #include "core/engine/pgbackend.h"
+#include "core/practice/history.h"
 #include "support/testsupport.h"
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -161,10 +162,12 @@ TEST_F(ServerHistory, EachWriteLeavesItsRowNamingTheWorkstation)
     EXPECT_EQ(Json(rows[0][7]).keys(), (QStringList{"Age", "CellNo", "City", "Gender", "ID", "Married", "PatientFatherName",
                                                    "PatientName"}));
     EXPECT_EQ(FirstUnfit(rows), 0);
+    EXPECT_EQ(history::Verify(cnn).firstBroken, 0) << "the tool's walk along the chain agrees";
 
     // An edit by hand (here by the owner, who alone may) is caught at its row, and the rows after it no longer fit.
     ASSERT_EQ(Server().Value("UPDATE \"History\" SET \"After\" = replace(\"After\", '80', '8') WHERE \"Seq\" = 4"), "");
     EXPECT_EQ(FirstUnfit(HistoryOf(Server())), 4);
+    EXPECT_EQ(history::Verify(cnn).firstBroken, 4);
 }
 
 // The program's role reads the history; it can neither write it nor switch it off.
@@ -247,6 +250,92 @@ TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
     // And once more on a server that has it: the history stays as it is.
     ASSERT_EQ(serveradmin::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
     EXPECT_EQ(HistoryOf(Server()), rows);
+}
+
+// The log book's undo on the server: the deleted visit found and put back with its own id.
+TEST_F(ServerHistory, ADeletedVisitComesBackWithItsOwnId)
+{
+    engine::Connection cnn;
+    cnn.OpenServer(Program(), ProgramPassword);
+    cnn.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (?, ?)", {4, "A"});
+    cnn.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
+                {4, QDateTime(QDate(2026, 3, 4), QTime(9, 30)), "ÄÖ €", true, 99.5});
+    cnn.Execute("DELETE FROM LogBook WHERE id = 1");
+    const auto deleted = history::DeletedVisits(cnn, 4);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0].who, role);
+    history::RestoreVisit(cnn, deleted[0]);
+    const auto rs = cnn.OpenRecordset("SELECT id, Dated, Advices, Status, Amount FROM LogBook");
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Value(0, 0).toInt(), 1);
+    EXPECT_EQ(rs->Value(0, 1).toDateTime(), QDateTime(QDate(2026, 3, 4), QTime(9, 30)));
+    EXPECT_EQ(rs->Value(0, 2).toString(), "ÄÖ €");
+    EXPECT_EQ(rs->Value(0, 3).toBool(), true);
+    EXPECT_EQ(rs->Value(0, 4).toDouble(), 99.5);
+    EXPECT_TRUE(history::DeletedVisits(cnn, 4).empty());
+    EXPECT_EQ(history::VisitHistory(cnn, 1).size(), 3u);
+    EXPECT_EQ(FirstUnfit(HistoryOf(Server())), 0);
+}
+
+// The history goes with the rows: the file's onto the server as it is, and
+// the server's into a new file, each followed by the copy's own rows and
+// continued by the next change.
+TEST_F(ServerHistory, CopyCarriesTheHistoryThereAndBack)
+{
+    const QString path = dir.filePath("Main.mdb");
+    engine::CreateDatabaseFile(path, testsupport::Password);
+    QVector<QStringList> inFile;
+    {
+        engine::Connection file;
+        file.OpenFile(path, testsupport::Password);
+        file.Execute("INSERT INTO PatientProfile (ID, PatientName, Married) VALUES (?, ?, ?)", {3, "ÇAĞLAR", true});
+        file.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Amount) VALUES (?, ?, ?, ?)",
+                     {3, QDate(2026, 1, 2), QVariant(), 10});
+        file.Execute("UPDATE LogBook SET Amount = ? WHERE id = 1", {12.5});
+        const auto rs = file.OpenRecordset("SELECT Seq, ChangedAt, LocalTime, TableName, RowKey, Action, Before, After, "
+                                           "Who, Address, Command, Hash FROM History ORDER BY Seq");
+        for (int r = 0; r < rs->RecordCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < Columns.size(); ++c)
+                row << (rs->Value(r, c).isNull() ? QString() : rs->Value(r, c).toString());
+            inFile << row;
+        }
+    }
+    ASSERT_EQ(inFile.size(), 3);
+    Ran ran = Tool({"copy", "to-server", "--file", path}, {OwnerPassword(), testsupport::Password});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    QVector<QStringList> rows = HistoryOf(Server());
+    ASSERT_EQ(rows.size(), inFile.size() + 2);
+    EXPECT_EQ(rows.mid(0, inFile.size()), inFile) << "as it was in the file";
+    for (const QStringList &note : rows.mid(inFile.size())) {
+        EXPECT_EQ(note[10], "copy to-server");
+        EXPECT_EQ(note[8], owner);
+    }
+    EXPECT_EQ(Json(rows.last()[7]).value("rows"), 1);
+
+    engine::Connection cnn;
+    cnn.OpenServer(Program(), ProgramPassword);
+    cnn.Execute("DELETE FROM LogBook WHERE id = 1");
+    rows = HistoryOf(Server());
+    ASSERT_EQ(rows.size(), inFile.size() + 3);
+    EXPECT_EQ(rows.last()[8], role);
+    EXPECT_EQ(FirstUnfit(rows), 0);
+
+    const QString back = dir.filePath("Back.mdb");
+    ran = Tool({"copy", "from-server", back}, {OwnerPassword(), testsupport::Password, testsupport::Password});
+    ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
+    engine::Connection file;
+    file.OpenFile(back, testsupport::Password);
+    const history::Verdict verdict = history::Verify(file);
+    EXPECT_EQ(verdict.firstBroken, 0) << qPrintable(verdict.why);
+    EXPECT_EQ(verdict.rows, rows.size() + 2);
+    const auto entries = history::Entries(file, {});
+    ASSERT_EQ(qsizetype(entries.size()), rows.size() + 2);
+    EXPECT_EQ(entries[size_t(rows.size()) - 1].who, role);
+    EXPECT_EQ(entries.back().command, "copy from-server");
+    EXPECT_TRUE(file.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toInt() == 0);
+    file.Execute("INSERT INTO LogBook (PatientID) VALUES (?)", {3});
+    EXPECT_EQ(history::Verify(file).firstBroken, 0) << "the file's next change chains on";
 }
 
 } // namespace
