@@ -459,7 +459,7 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
 }
 
 QString CopyFromServer(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &dest,
-                       const QString &destPassword, Copied &copied)
+                       const QString &destPassword, Copied &copied, const QString &command)
 {
     const QFileInfo target(dest);
     if (target.exists() || target.isSymLink())
@@ -501,7 +501,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         {
             engine::Connection file;
             file.OpenFile(temporary, destPassword);
-            history::SetCommand(file, QStringLiteral("copy from-server"));
+            history::SetCommand(file, command);
             file.Execute(QStringLiteral("BEGIN"));
             InsertInFile(file, Patients(), patients);
             InsertInFile(file, Logs(), logs);
@@ -605,6 +605,33 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
             faults << QStringLiteral("the next log entry would be numbered %1, but entry %2 exists")
                           .arg(next)
                           .arg(rows.Text(0, 2));
+
+        if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t") {
+            faults << QStringLiteral("the server keeps no history of the changes; run server-init again");
+        } else {
+            const Result kept(Run(conn, QStringLiteral(
+                "SELECT (SELECT count(*) FROM pg_trigger WHERE tgenabled = 'O' AND "
+                "        (tgrelid, tgname) IN (('\"PatientProfile\"'::regclass, 'PatientProfile_History'), "
+                "                              ('\"LogBook\"'::regclass, 'LogBook_History'))), "
+                "       (SELECT count(*) FROM \"History\"), "
+                "       CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1) THEN "
+                "       has_table_privilege($1, '\"History\"', 'SELECT') AND NOT ("
+                "       has_table_privilege($1, '\"History\"', 'INSERT') OR has_table_privilege($1, '\"History\"', 'UPDATE') "
+                "       OR has_table_privilege($1, '\"History\"', 'DELETE') "
+                "       OR has_table_privilege($1, '\"History\"', 'TRUNCATE') "
+                "       OR has_table_privilege($1, '\"History\"', 'TRIGGER')) END"),
+                {engine::pg::GroupRole(owner).toUtf8()}));
+            if (kept.Text(0, 0) == "2")
+                report << QStringLiteral("history: %1 change(s) kept, written by the triggers of both tables")
+                              .arg(kept.Text(0, 1));
+            else
+                faults << QStringLiteral("a trigger that writes the history is missing or switched off; run "
+                                         "server-init again");
+            if (kept.Text(0, 2) != "t")
+                faults << QStringLiteral("the workstations' group %1 may do more with the history than read it, or "
+                                         "cannot read it; run server-init again")
+                              .arg(engine::pg::GroupRole(owner));
+        }
 
         if (programRole.isEmpty()) {
             faults << QStringLiteral("no program user is named (User= in the settings)");
