@@ -2,10 +2,13 @@
 #include "core/filecare/backup.h"
 #include "admin.h"
 #include "core/engine/pgbackend.h"
+#include "core/practice/history.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <libpq-fe.h>
+#include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 #include <utility>
 #include <vector>
@@ -239,6 +242,130 @@ void InsertInFile(engine::Connection &file, const Table &table, const Rows &rows
         file.Execute(sql, row);
 }
 
+// --- the history, carried verbatim -----------------------------------------
+
+const QStringList HistoryColumns = {"Seq",    "ChangedAt", "LocalTime", "TableName", "RowKey",  "Action",
+                                    "Before", "After",     "Who",       "Address",   "Command", "Hash"};
+using HistoryRow = std::vector<std::optional<QByteArray>>;
+
+// The file's history as stored, byte for byte; none in a file without one.
+std::vector<HistoryRow> HistoryInFile(engine::Connection &file)
+{
+    std::vector<HistoryRow> rows;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = "SELECT " + HistoryColumns.join(", ").toUtf8() + " FROM History ORDER BY Seq";
+    if (sqlite3_prepare_v2(file.Handle(), sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        const bool none = sqlite3_errmsg(file.Handle()) == QByteArray("no such table: History");
+        sqlite3_finalize(statement);
+        if (none)
+            return rows;
+        throw Failure(QStringLiteral("The file's history could not be read: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(file.Handle()))));
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        HistoryRow row;
+        for (int c = 0; c < HistoryColumns.size(); ++c)
+            row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
+                              ? std::nullopt
+                              : std::optional<QByteArray>(QByteArray(
+                                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c)),
+                                    sqlite3_column_bytes(statement, c))));
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE)
+        throw Failure(QStringLiteral("The file's history could not be read: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(file.Handle()))));
+    return rows;
+}
+
+std::vector<HistoryRow> HistoryOnServer(PGconn *conn)
+{
+    QStringList columns;
+    for (const QString &column : HistoryColumns)
+        columns << (column == "Seq" || column == "RowKey" ? Quoted(column) + "::text" : Quoted(column));
+    const Result result(Run(conn, "SELECT " + columns.join(", ") + " FROM \"History\" h ORDER BY h.\"Seq\""));
+    std::vector<HistoryRow> rows;
+    for (int r = 0; r < PQntuples(result.r); ++r) {
+        HistoryRow row;
+        for (int c = 0; c < HistoryColumns.size(); ++c)
+            row.push_back(PQgetisnull(result.r, r, c) ? std::nullopt
+                                                      : std::optional<QByteArray>(PQgetvalue(result.r, r, c)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The rows as they were, their numbers and hashes kept, the numbering continued after them.
+void InsertHistoryOnServer(PGconn *conn, const std::vector<HistoryRow> &rows)
+{
+    QStringList columns, places;
+    for (int c = 0; c < HistoryColumns.size(); ++c) {
+        columns << Quoted(HistoryColumns[c]);
+        places << QStringLiteral("$%1%2").arg(c + 1).arg(c == 0 || c == 4 ? "::bigint" : "");
+    }
+    const QString sql = QStringLiteral("INSERT INTO \"History\" (%1) OVERRIDING SYSTEM VALUE VALUES (%2)")
+                            .arg(columns.join(", "), places.join(", "));
+    for (const HistoryRow &row : rows)
+        Run(conn, sql, row);
+    if (!rows.empty())
+        Run(conn, QStringLiteral("SELECT setval(pg_get_serial_sequence('\"History\"', 'Seq'), $1::bigint)"),
+            {rows.back()[0]});
+}
+
+// The file's history made the server's: the rows the file's triggers wrote
+// for the copied rows give way to the server's own, as they are; then one
+// row per table for the copy, which this connection signs and seals.
+void ReplaceHistoryInFile(engine::Connection &file, const std::vector<HistoryRow> &rows, qsizetype patients,
+                          qsizetype logs)
+{
+    sqlite3 *db = file.Handle();
+    auto fail = [&] {
+        throw Failure(QStringLiteral("The history could not be written into the new file: %1")
+                          .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    if (sqlite3_exec(db, "DELETE FROM History; DELETE FROM sqlite_sequence WHERE name = 'History'", nullptr, nullptr,
+                     nullptr)
+        != SQLITE_OK)
+        fail();
+    sqlite3_stmt *insert = nullptr;
+    const QByteArray sql = "INSERT INTO History (" + HistoryColumns.join(", ").toUtf8() + ") VALUES ("
+        + QStringList(HistoryColumns.size(), QStringLiteral("?")).join(", ").toUtf8() + ")";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
+        fail();
+    for (const HistoryRow &row : rows) {
+        sqlite3_reset(insert);
+        for (int c = 0; c < int(row.size()); ++c) {
+            if (!row[c])
+                sqlite3_bind_null(insert, c + 1);
+            else if (c == 0 || c == 4) // Seq and RowKey are numbers in the file
+                sqlite3_bind_int64(insert, c + 1, row[c]->toLongLong());
+            else
+                sqlite3_bind_text(insert, c + 1, row[c]->constData(), int(row[c]->size()), SQLITE_TRANSIENT);
+        }
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            sqlite3_finalize(insert);
+            fail();
+        }
+    }
+    sqlite3_finalize(insert);
+    const QByteArray note = "INSERT INTO History (ChangedAt, LocalTime, TableName, RowKey, Action, After) VALUES "
+                            "(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), datetime('now', 'localtime'), '%1', 0, 'insert', "
+                            "'{\"rows\":%2}')";
+    const QByteArray notes = QByteArray(note).replace("%1", "PatientProfile").replace("%2", QByteArray::number(patients))
+        + ";" + QByteArray(note).replace("%1", "LogBook").replace("%2", QByteArray::number(logs));
+    if (sqlite3_exec(db, notes.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail();
+}
+
+// The copy's own row in the history, one per table, chained on what is there.
+void NoteCopyOnServer(PGconn *conn, const Table &table, qsizetype rows)
+{
+    Run(conn, QStringLiteral("SELECT \"History_Add\"($1, 0, 'insert', NULL, $2)"),
+        {table.name.toUtf8(), QByteArray("{\"rows\":") + QByteArray::number(rows) + "}"});
+}
+
 } // namespace
 
 QString Init(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &programRole,
@@ -260,22 +387,47 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
         file.OpenFile(filePath, filePassword);
         const Rows patients = ReadRows(file, Patients()), logs = ReadRows(file, Logs());
         const qint64 next = NextInFile(file, logs);
+        const std::vector<HistoryRow> history = HistoryInFile(file);
         file.Close();
 
         engine::PgBackend server(owner, ownerPassword);
+        server.SetCommandName(QStringLiteral("copy to-server"));
         PGconn *conn = server.Raw();
         const int backendPid = PQbackendPID(conn);
+        if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t")
+            return QStringLiteral("the database %1 keeps no history yet; run server-init on it again first, and "
+                                  "nothing was copied")
+                .arg(owner.Shown());
         Run(conn, QStringLiteral("BEGIN"));
         // A transaction that is not committed is rolled back when the connection closes.
-        Run(conn, QStringLiteral("LOCK TABLE \"PatientProfile\", \"LogBook\" IN ACCESS EXCLUSIVE MODE"));
+        Run(conn, QStringLiteral("LOCK TABLE \"PatientProfile\", \"LogBook\", \"History\" IN ACCESS EXCLUSIVE MODE"));
         const Result counts(Run(conn, QStringLiteral("SELECT (SELECT count(*) FROM \"PatientProfile\"), "
-                                                     "(SELECT count(*) FROM \"LogBook\")")));
+                                                     "(SELECT count(*) FROM \"LogBook\"), "
+                                                     "(SELECT count(*) FROM \"History\")")));
         if (counts.Text(0, 0) != "0" || counts.Text(0, 1) != "0")
             return QStringLiteral("the database %1 holds %2 patient(s) and %3 log entries already; copy only fills "
                                   "empty tables, and nothing was copied")
                 .arg(owner.Shown(), counts.Text(0, 0), counts.Text(0, 1));
+        if (counts.Text(0, 2) != "0" && !history.empty())
+            return QStringLiteral("the database %1 keeps a history of %2 change(s) already, which the file's history "
+                                  "cannot continue; nothing was copied")
+                .arg(owner.Shown(), counts.Text(0, 2));
+        // The file's history comes over as it is; the rows it tells of are
+        // not told again, one row per table stands for the copy.
+        InsertHistoryOnServer(conn, history);
+        Run(conn, QStringLiteral("ALTER TABLE \"PatientProfile\" DISABLE TRIGGER \"PatientProfile_History\""));
+        Run(conn, QStringLiteral("ALTER TABLE \"LogBook\" DISABLE TRIGGER \"LogBook_History\""));
         InsertOnServer(conn, Patients(), patients);
         InsertOnServer(conn, Logs(), logs);
+        Run(conn, QStringLiteral("ALTER TABLE \"PatientProfile\" ENABLE TRIGGER \"PatientProfile_History\""));
+        Run(conn, QStringLiteral("ALTER TABLE \"LogBook\" ENABLE TRIGGER \"LogBook_History\""));
+        NoteCopyOnServer(conn, Patients(), patients.size());
+        NoteCopyOnServer(conn, Logs(), logs.size());
+        const std::vector<HistoryRow> carried = HistoryOnServer(conn);
+        if (carried.size() < history.size() + 2
+            || !std::equal(history.begin(), history.end(), carried.end() - qsizetype(history.size()) - 2))
+            throw Failure(QStringLiteral("Verification failed: the history was not read back from the server as "
+                                         "it is in the file; nothing was copied."));
         if (next > 1)
             Run(conn, QStringLiteral("SELECT setval(%1, $1::bigint, true)").arg(LogSequence),
                 {QByteArray::number(next - 1)});
@@ -307,7 +459,7 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
 }
 
 QString CopyFromServer(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &dest,
-                       const QString &destPassword, Copied &copied)
+                       const QString &destPassword, Copied &copied, const QString &command)
 {
     const QFileInfo target(dest);
     if (target.exists() || target.isSymLink())
@@ -323,6 +475,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
     };
     try {
         Rows patients, logs;
+        std::vector<HistoryRow> history;
         qint64 next = 1;
         {
             engine::PgBackend server(owner, ownerPassword);
@@ -334,6 +487,8 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
             patients = ReadRows(server, Patients());
             logs = ReadRows(server, Logs());
             next = NextOnServer(conn);
+            if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NOT NULL")).Text() == "t")
+                history = HistoryOnServer(conn);
             if (PQbackendPID(conn) != backendPid || PQtransactionStatus(conn) != PQTRANS_INTRANS)
                 throw Failure(QStringLiteral("The connection to the database server %1 was lost during the copy; "
                                              "nothing was written.")
@@ -346,9 +501,11 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         {
             engine::Connection file;
             file.OpenFile(temporary, destPassword);
+            history::SetCommand(file, command);
             file.Execute(QStringLiteral("BEGIN"));
             InsertInFile(file, Patients(), patients);
             InsertInFile(file, Logs(), logs);
+            ReplaceHistoryInFile(file, history, patients.size(), logs.size());
             SetNextInFile(file, next);
             file.Execute(QStringLiteral("COMMIT"));
             file.Close();
@@ -361,6 +518,10 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         Compare(Patients(), patients, ReadRows(file, Patients()), QStringLiteral("from the new file"));
         const Rows written = ReadRows(file, Logs());
         Compare(Logs(), logs, written, QStringLiteral("from the new file"));
+        const std::vector<HistoryRow> kept = HistoryInFile(file);
+        if (kept.size() != history.size() + 2 || !std::equal(history.begin(), history.end(), kept.begin()))
+            throw Failure(QStringLiteral("Verification failed: the history was not read back from the new file as it "
+                                         "is on the server; nothing was written."));
         if (const qint64 inFile = NextInFile(file, written); inFile != next)
             throw Failure(QStringLiteral("Verification failed: new log entries in the file would be numbered from %1, "
                                          "not %2; nothing was written.")
@@ -444,6 +605,33 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
             faults << QStringLiteral("the next log entry would be numbered %1, but entry %2 exists")
                           .arg(next)
                           .arg(rows.Text(0, 2));
+
+        if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t") {
+            faults << QStringLiteral("the server keeps no history of the changes; run server-init again");
+        } else {
+            const Result kept(Run(conn, QStringLiteral(
+                "SELECT (SELECT count(*) FROM pg_trigger WHERE tgenabled = 'O' AND "
+                "        (tgrelid, tgname) IN (('\"PatientProfile\"'::regclass, 'PatientProfile_History'), "
+                "                              ('\"LogBook\"'::regclass, 'LogBook_History'))), "
+                "       (SELECT count(*) FROM \"History\"), "
+                "       CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1) THEN "
+                "       has_table_privilege($1, '\"History\"', 'SELECT') AND NOT ("
+                "       has_table_privilege($1, '\"History\"', 'INSERT') OR has_table_privilege($1, '\"History\"', 'UPDATE') "
+                "       OR has_table_privilege($1, '\"History\"', 'DELETE') "
+                "       OR has_table_privilege($1, '\"History\"', 'TRUNCATE') "
+                "       OR has_table_privilege($1, '\"History\"', 'TRIGGER')) END"),
+                {engine::pg::GroupRole(owner).toUtf8()}));
+            if (kept.Text(0, 0) == "2")
+                report << QStringLiteral("history: %1 change(s) kept, written by the triggers of both tables")
+                              .arg(kept.Text(0, 1));
+            else
+                faults << QStringLiteral("a trigger that writes the history is missing or switched off; run "
+                                         "server-init again");
+            if (kept.Text(0, 2) != "t")
+                faults << QStringLiteral("the workstations' group %1 may do more with the history than read it, or "
+                                         "cannot read it; run server-init again")
+                              .arg(engine::pg::GroupRole(owner));
+        }
 
         if (programRole.isEmpty()) {
             faults << QStringLiteral("no program user is named (User= in the settings)");

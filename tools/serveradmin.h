@@ -31,9 +31,11 @@ QString CopyToServer(const QString &file, const QString &filePassword, const eng
 // Every row of the server, read in one consistent snapshot, into a new
 // encrypted file at dest (never over an existing one) with the numbering
 // continued as on the server; the file is checked and compared row by row
-// with what was read before it takes dest's name.
+// with what was read before it takes dest's name. The server's history comes
+// with the rows, followed by one row per table naming command.
 QString CopyFromServer(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &dest,
-                       const QString &destPassword, Copied &copied);
+                       const QString &destPassword, Copied &copied,
+                       const QString &command = QStringLiteral("copy from-server"));
 
 // The connection's encryption, the tables, their columns, constraints and
 // indexes, the entry numbering, and the rights of the program's role.

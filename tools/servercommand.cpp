@@ -237,7 +237,9 @@ int Run(const commandline::Options &o)
         if (!password)
             return Fail(error);
         serveradmin::Copied copied;
-        if (const QString problem = serveradmin::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied);
+        if (const QString problem = serveradmin::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied,
+                                                                      command == "backup" ? command
+                                                                                          : QStringLiteral("copy from-server"));
             !problem.isEmpty())
             return Fail(problem);
         std::printf("%s %s to %s and verified the copy.\n", command == "backup" ? "Backed up" : "Copied",

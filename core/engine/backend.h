@@ -32,6 +32,8 @@ public:
     virtual QString CheckPages() = 0;
     // From now on nothing can write through this backend.
     virtual void RefuseWrites() = 0;
+    // The tool's command that is writing (see Connection::SetCommandName).
+    virtual void SetCommandName(const QString &) {}
     // The SQLCipher handle, for the file's own tools; null for a server.
     virtual sqlite3 *Handle() const { return nullptr; }
 };

@@ -100,6 +100,7 @@ void Connection::OpenFile(const QString &path, const QString &password, PageChec
     m_key = backend->Key();
     keyderivation::Lock(m_key);
     m_backend = std::move(backend);
+    m_backend->SetCommandName(m_commandName);
     m_path = path;
 }
 
@@ -107,6 +108,7 @@ void Connection::OpenServer(const ServerSettings &server, const QString &passwor
 {
     Close();
     m_backend = std::make_unique<PgBackend>(server, password);
+    m_backend->SetCommandName(m_commandName);
     m_key = password;
     keyderivation::Lock(m_key);
     m_onServer = true;
@@ -124,6 +126,13 @@ void Connection::ChangeKey(const QString &key)
     keyderivation::Wipe(m_key);
     m_key = key;
     keyderivation::Lock(m_key);
+}
+
+void Connection::SetCommandName(const QString &name)
+{
+    m_commandName = name;
+    if (m_backend)
+        m_backend->SetCommandName(name);
 }
 
 QString Connection::CheckPages()

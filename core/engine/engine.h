@@ -133,11 +133,18 @@ public:
     // The raw handle, for the database tool (backup, rekey).
     sqlite3 *Handle() const;
 
+    // The tool's command whose writes follow ("copy to-server", "import"),
+    // which the history records beside each change; empty for the program's
+    // windows. Kept for this connection object, over Close and Open.
+    void SetCommandName(const QString &name);
+    QString CommandName() const { return m_commandName; }
+
 private:
     std::unique_ptr<Backend> m_backend;
     QString m_path;
     QString m_key;
     QString m_writesRefused;               // why, when writes are refused
+    QString m_commandName;
     bool m_onServer = false;
 };
 
@@ -154,6 +161,11 @@ void CreateDatabaseFile(const QString &path, const QString &password);
 
 // The schema text of a new file.
 QString SchemaSql();
+// Its statements one by one, each without its closing ';'.
+QStringList SchemaStatements();
+// The part of it that keeps the history: the History table and the
+// triggers that write it (added once to a file made before it).
+QString HistorySchemaSql();
 
 constexpr int ApplicationId = 1364545362; // 'QUOR'
 constexpr int SchemaVersion = 1;

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimeZone>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <cerrno>
@@ -376,6 +377,7 @@ PgBackend::PgBackend(const ServerSettings &server, const QString &password, bool
         throw ConnectFailure(m_server, refusal);
     }
     try {
+        ApplySession();
         LoadNames(checkTables);
     } catch (...) {
         PQfinish(m_conn);
@@ -461,7 +463,7 @@ void PgBackend::Connect()
 void PgBackend::LoadNames(bool checkTables)
 {
     Result result(PQexec(m_conn, "SELECT table_name, column_name, data_type FROM information_schema.columns "
-                                 "WHERE table_schema = current_schema() AND table_name IN ('PatientProfile', 'LogBook') "
+                                 "WHERE table_schema = current_schema() AND table_name IN ('PatientProfile', 'LogBook', 'History') "
                                  "ORDER BY table_name, ordinal_position"));
     if (!result.Ok())
         throw OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 could not be read: %2")
@@ -478,7 +480,7 @@ void PgBackend::LoadNames(bool checkTables)
         info.names.append(column);
         info.kinds.append(KindOfDeclaredType(type.constData()));
     }
-    if (checkTables && m_tables.size() != 2)
+    if (checkTables && !(m_tables.contains(QStringLiteral("patientprofile")) && m_tables.contains(QStringLiteral("logbook"))))
         throw OpenFailure(OpenFault::NotOurs,
                           QStringLiteral("The database %1 holds no Kestrune Quorvane tables (or the program's user "
                                          "may not read them). Run \"%2 server-init\" on it first.")
@@ -487,13 +489,34 @@ void PgBackend::LoadNames(bool checkTables)
 
 void PgBackend::EnsureConnected(bool writing)
 {
-    if (PQstatus(m_conn) == CONNECTION_OK)
-        return;
-    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw Failure(QStringLiteral("The database server %1 cannot be reached (%2)%3. Try again once it is back.")
                           .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn)),
                                writing ? QStringLiteral("; nothing was written") : QString()));
+    // A session made again (here, or while a commit's outcome was asked) starts without them.
+    if (PQbackendPID(m_conn) != m_sessionPid)
+        ApplySession();
+}
+
+void PgBackend::ApplySession()
+{
+    const QByteArray zone = QTimeZone::systemTimeZoneId(), command = m_command.toUtf8();
+    const char *values[] = {zone.constData(), command.constData()};
+    Result both(PQexecParams(m_conn, "SELECT set_config('TimeZone', $1, false), set_config('quorvane.command', $2, false)",
+                             2, nullptr, values, nullptr, nullptr, 0));
+    // A zone the server does not know leaves the session in UTC.
+    if (!both.Ok())
+        Result(PQexecParams(m_conn, "SELECT set_config('quorvane.command', $1, false)", 1, nullptr, values + 1,
+                            nullptr, nullptr, 0));
+    m_sessionPid = PQbackendPID(m_conn);
+}
+
+void PgBackend::SetCommandName(const QString &name)
+{
+    m_command = name;
+    ApplySession();
 }
 
 QString PgBackend::LostText(bool writing) const
@@ -829,9 +852,9 @@ QString RefusalBeforePassword(const ServerSettings &server)
     return {};
 }
 
-QStringList SchemaStatements()
+QStringList SchemaStatements(const QString &schema)
 {
-    return {
+    return QStringList{
         QStringLiteral("CREATE TABLE IF NOT EXISTS \"PatientProfile\" (\n"
                        "  \"ID\"                integer PRIMARY KEY CHECK (\"ID\" BETWEEN 1 AND 32767),\n"
                        "  \"PatientName\"       text,\n"
@@ -853,6 +876,88 @@ QStringList SchemaStatements()
         QStringLiteral("CREATE OR REPLACE AGGREGATE max(boolean) (SFUNC = boolor_statefunc, STYPE = boolean)"),
         QStringLiteral("CREATE OR REPLACE AGGREGATE min(boolean) (SFUNC = booland_statefunc, STYPE = boolean)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS \"LogBook_Dated\" ON \"LogBook\" (\"Dated\")"),
+    } + HistoryStatements(schema);
+}
+
+QStringList HistoryStatements(const QString &schema)
+{
+    // The functions run as the owner whoever writes; their search path is
+    // fixed, so that no name a caller could place first is ever theirs.
+    const QString definer = QStringLiteral("LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, %1, pg_temp")
+                                .arg(schema);
+    // One row of the chain from p_table, p_key, p_action, p_before and
+    // p_after: the head is taken under the table's lock, so that two
+    // workstations' changes chain one after the other, in the order of Seq.
+    const QString chainVariables = QStringLiteral(
+        "  v_now timestamptz := clock_timestamp();\n"
+        "  v_changed text := to_char(v_now AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"');\n"
+        "  v_local text := to_char(v_now, 'YYYY-MM-DD HH24:MI:SS');\n"
+        "  v_who text := session_user;\n"
+        "  v_address text := host(inet_client_addr());\n"
+        "  v_command text := nullif(current_setting('quorvane.command', true), '');\n"
+        "  v_previous text;\n"
+        "  v_seq bigint;\n");
+    const QString chain = QStringLiteral(
+        "  LOCK TABLE \"History\" IN EXCLUSIVE MODE;\n"
+        "  SELECT \"Hash\" INTO v_previous FROM \"History\" ORDER BY \"Seq\" DESC LIMIT 1;\n"
+        "  v_seq := nextval('\"History_Seq_seq\"');\n"
+        "  INSERT INTO \"History\" OVERRIDING SYSTEM VALUE VALUES (v_seq, v_changed, v_local, p_table, p_key, p_action, "
+        "p_before, p_after, v_who, v_address, v_command,\n"
+        "    encode(sha256(convert_to(concat_ws(chr(31), coalesce(v_previous, ''), v_seq::text, v_changed, v_local, "
+        "coalesce(p_table, ''), coalesce(p_key::text, ''), coalesce(p_action, ''), coalesce(p_before, ''), "
+        "coalesce(p_after, ''), coalesce(v_who, ''), coalesce(v_address, ''), coalesce(v_command, '')), 'UTF8')), "
+        "'hex'));\n");
+    // Each table's own trigger function, reading its key straight from the row.
+    const auto written = [&](const QString &table, const QString &key) {
+        return QStringLiteral("CREATE OR REPLACE FUNCTION \"History_%1\"() RETURNS trigger %2 AS $$\n"
+                              "DECLARE\n"
+                              "  p_table text := '%1';\n"
+                              "  p_action text := lower(TG_OP);\n"
+                              "  p_key bigint;\n"
+                              "  p_before text;\n"
+                              "  p_after text;\n"
+                              "%3"
+                              "BEGIN\n"
+                              "  IF TG_OP <> 'INSERT' THEN p_before := row_to_json(OLD)::text; p_key := OLD.\"%4\"; END IF;\n"
+                              "  IF TG_OP <> 'DELETE' THEN p_after := row_to_json(NEW)::text; p_key := NEW.\"%4\"; END IF;\n"
+                              "%5"
+                              "  RETURN NULL;\n"
+                              "END $$")
+            .arg(table, definer, chainVariables, key, chain);
+    };
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS \"History\" (\n"
+                       "  \"Seq\"       bigint GENERATED ALWAYS AS IDENTITY (SEQUENCE NAME \"History_Seq_seq\") "
+                       "PRIMARY KEY,\n"
+                       "  \"ChangedAt\" text,\n"
+                       "  \"LocalTime\" text,\n"
+                       "  \"TableName\" text,\n"
+                       "  \"RowKey\"    bigint,\n"
+                       "  \"Action\"    text,\n"
+                       "  \"Before\"    text,\n"
+                       "  \"After\"     text,\n"
+                       "  \"Who\"       text,\n"
+                       "  \"Address\"   text,\n"
+                       "  \"Command\"   text,\n"
+                       "  \"Hash\"      text)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS \"History_Row\" ON \"History\" (\"TableName\", \"RowKey\")"),
+        // A row the tool writes of its own (a copy's), chained as the triggers' are.
+        QStringLiteral("CREATE OR REPLACE FUNCTION \"History_Add\"(p_table text, p_key bigint, p_action text, "
+                       "p_before text, p_after text) RETURNS void %1 AS $$\n"
+                       "DECLARE\n"
+                       "%2"
+                       "BEGIN\n"
+                       "%3"
+                       "END $$")
+            .arg(definer, chainVariables, chain),
+        written(QStringLiteral("PatientProfile"), QStringLiteral("ID")),
+        written(QStringLiteral("LogBook"), QStringLiteral("id")),
+        QStringLiteral("REVOKE ALL ON FUNCTION \"History_Add\"(text, bigint, text, text, text), \"History_PatientProfile\"(), "
+                       "\"History_LogBook\"() FROM PUBLIC"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER \"PatientProfile_History\" AFTER INSERT OR UPDATE OR DELETE ON "
+                       "\"PatientProfile\" FOR EACH ROW EXECUTE FUNCTION \"History_PatientProfile\"()"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER \"LogBook_History\" AFTER INSERT OR UPDATE OR DELETE ON "
+                       "\"LogBook\" FOR EACH ROW EXECUTE FUNCTION \"History_LogBook\"()"),
     };
 }
 
@@ -992,7 +1097,7 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
     QStringList script;
     if (!owner.schema.isEmpty())
         script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
-    script << SchemaStatements();
+    script << SchemaStatements(schema);
     setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
     if (!setup.RoleExists(GroupRole(owner))) {
         // Another set-up may make it at the same moment (the tests' schemas do).
@@ -1004,7 +1109,10 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
     if (!sequence.Ok() || PQgetisnull(sequence.r, 0, 0))
         throw Failure(QStringLiteral("The log book's numbering could not be found on the server."));
     script = QStringList{
-        QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM PUBLIC"),
+        QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\", \"History\" FROM PUBLIC"),
+        // The history is read, never written, but by the owner's triggers.
+        QStringLiteral("REVOKE ALL ON \"History\" FROM %1").arg(group),
+        QStringLiteral("GRANT SELECT ON \"History\" TO %1").arg(group),
         // Rows only: no TRUNCATE, REFERENCES or TRIGGER, and nothing to create.
         QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM %1").arg(group),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON \"PatientProfile\", \"LogBook\" TO %1").arg(group),

@@ -36,6 +36,8 @@ public:
     std::unique_ptr<Recordset> OpenRecordset(const QString &sql, const QVariantList &params) override;
     QString CheckPages() override { return {}; } // the server checks its own pages
     void RefuseWrites() override {}              // Connection refuses them before they arrive
+    // Set on the session as quorvane.command, where the history's trigger reads it.
+    void SetCommandName(const QString &name) override;
 
     // Runs statements of the program's own (no dialect, no parameters), in
     // one transaction; the database tool and the tests use it.
@@ -55,6 +57,9 @@ private:
     // Connects again when the connection was lost; throws when it cannot.
     void EnsureConnected(bool writing);
     void Connect();
+    // The session's time zone (this computer's, for the history's local
+    // time) and the tool's command; again on each new session.
+    void ApplySession();
     void LoadNames(bool checkTables);
     [[noreturn]] void Fail(PGresult *result, bool writing) const;
     QString LostText(bool writing) const;
@@ -62,6 +67,8 @@ private:
     ServerSettings m_server;
     QString m_password;
     PGconn *m_conn = nullptr;
+    int m_sessionPid = 0; // the server process the session settings were made on
+    QString m_command;
     dialect::ServerNames m_names;
     // What the server declares for a table: its columns in order and their kinds.
     struct TableInfo
@@ -79,8 +86,12 @@ namespace pg {
 // one; empty when the server answered and only wants the password.
 QString RefusalBeforePassword(const ServerSettings &server);
 
-// The statements that make the program's tables and indexes (as the owner).
-QStringList SchemaStatements();
+// The statements that make the program's tables and indexes (as the owner),
+// with the history (HistoryStatements); schema: where they are, quoted.
+QStringList SchemaStatements(const QString &schema);
+// The table History and the triggers that write into it each change of
+// PatientProfile and LogBook, chained by its hash (run again: the same, kept).
+QStringList HistoryStatements(const QString &schema);
 
 // The group role that holds the rights of a practice's workstations on
 // this database (and schema): "quorvane_<database>[_<schema>]".

@@ -49,17 +49,33 @@ QString Normalised(QString sql)
 QString ExpectedSchemaProblems(engine::Connection &connection)
 {
     QStringList expected;
-    for (const QString &statement : engine::SchemaSql().split(';', Qt::SkipEmptyParts))
-        if (!statement.trimmed().isEmpty())
-            expected << Normalised(statement);
+    for (const QString &statement : engine::SchemaStatements())
+        expected << Normalised(statement);
     QStringList actual;
     auto rs = connection.OpenRecordset(
         "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
     for (; !rs->AtEnd(); rs->MoveNext())
         actual << Normalised(rs->Fields(0).toString());
-    if (actual != expected)
-        return QStringLiteral("the tables or indexes differ from the program's schema");
-    return {};
+    // A copy puts the tables first, then the indexes, then the triggers,
+    // whatever order the file had them in.
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    if (actual == expected)
+        return {};
+    // A file made before the history has everything else, and is sound.
+    const QStringList historyStatements = [] {
+        QStringList statements;
+        for (const QString &statement : engine::SchemaStatements())
+            if (engine::HistorySchemaSql().contains(statement))
+                statements << Normalised(statement);
+        return statements;
+    }();
+    QStringList withoutHistory = expected;
+    for (const QString &statement : historyStatements)
+        withoutHistory.removeAll(statement);
+    if (actual == withoutHistory)
+        return {};
+    return QStringLiteral("the tables, indexes or triggers differ from the program's schema");
 }
 
 // An empty encrypted file for sqlcipher_export to fill: the program's own

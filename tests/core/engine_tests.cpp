@@ -524,11 +524,12 @@ TEST(EngineFiles, CreateWritesTheSchemaWholeAndNeverOverwrites)
     connection.OpenFile(path, Password);
     EXPECT_EQ(connection.OpenRecordset("PRAGMA application_id")->Fields(0).toInt(), engine::ApplicationId);
     EXPECT_EQ(connection.OpenRecordset("PRAGMA user_version")->Fields(0).toInt(), engine::SchemaVersion);
-    QString schema;
+    QStringList schema;
     auto rs = connection.OpenRecordset("SELECT sql FROM sqlite_master WHERE name <> 'sqlite_sequence' ORDER BY rowid");
     for (; !rs->AtEnd(); rs->MoveNext())
-        schema += rs->Fields(0).toString() + ";\n";
-    EXPECT_EQ(schema, engine::SchemaSql());
+        schema << rs->Fields(0).toString();
+    EXPECT_EQ(schema, engine::SchemaStatements());
+    EXPECT_EQ(schema.join(";\n") + ";\n", engine::SchemaSql());
     connection.Close();
 
     QFile file(path);
