@@ -64,6 +64,7 @@ private slots:
     void restoreThroughMenu();
     void undoRestoresLastDeletion();
     void historyShowsVersions();
+    void failedRestoreKeepsUndo();
     void withoutHistory();
 
 private:
@@ -297,6 +298,37 @@ void VisitHistoryTest::historyShowsVersions()
     QTRY_COMPARE(watch.Opened(), 1);
     QVERIFY(recorder->messages.isEmpty());
     QVERIFY(!OpenDialog());
+}
+
+// A restore the database refuses ends in a box, writes nothing and leaves
+// Ctrl+Z to try again.
+void VisitHistoryTest::failedRestoreKeepsUndo()
+{
+    if (!HistoryOrSkip())
+        QSKIP("this server keeps no history");
+    Commit("7");
+    Keys(Qt::Key_D, Qt::AltModifier);
+    QVERIFY(!Stored(rest7));
+    fixture->db.RefuseWrites("LogBook", "INSERT", "log entries are not added");
+    recorder->Clear();
+
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(recorder->messages.size(), 1);
+    const Message &m = recorder->Last();
+    QVERIFY2(m.text.startsWith("Could not restore the patient log due to the following error.\r\n"), qPrintable(m.text));
+    QVERIFY2(m.text.contains("log entries are not added", Qt::CaseInsensitive), qPrintable(m.text));
+    QCOMPARE(m.title, QString("Error while restoring record"));
+    QCOMPARE(m.kind, MessageKind::Warning);
+    QVERIFY(!Stored(rest7));
+    QCOMPARE(book->ListLogBook->Count(), 1);
+
+    if (OnServer())
+        server::RunAsOwner("DROP TRIGGER refuse_insert ON \"LogBook\"");
+    else
+        fixture->db.Exec("DROP TRIGGER refuse_insert");
+    Keys(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(recorder->Last().text, Restored);
+    QVERIFY(Stored(rest7));
 }
 
 // A database not yet given its history: each entry says so in a box, and
