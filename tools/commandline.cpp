@@ -21,12 +21,14 @@ std::optional<Options> Parse(const QStringList &arguments, QString &error)
         {QStringLiteral("--settings"), &Options::settings}, {QStringLiteral("--owner"), &Options::owner},
         {QStringLiteral("--format"), &Options::format}, {QStringLiteral("--page"), &Options::page},
         {QStringLiteral("--from"), &Options::from},     {QStringLiteral("--to"), &Options::to},
+        {QStringLiteral("--patient"), &Options::patient}, {QStringLiteral("--visit"), &Options::visit},
+        {QStringLiteral("--since"), &Options::since},
     };
     const QList<std::pair<QString, bool Options::*>> switches = {
         {QStringLiteral("--help"), &Options::help},         {QStringLiteral("-h"), &Options::help},
         {QStringLiteral("--password-stdin"), &Options::passwordStdin},
         {QStringLiteral("--remember"), &Options::remember}, {QStringLiteral("--demo"), &Options::demo},
-        {QStringLiteral("--resume"), &Options::resume},
+        {QStringLiteral("--resume"), &Options::resume}, {QStringLiteral("--verify"), &Options::verify},
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];

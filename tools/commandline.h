@@ -20,6 +20,8 @@ struct Options
     QString format;         // export: --format
     QString page;           // export: --page
     QString from, to;       // export: --from, --to as typed
+    QString patient, visit, since; // history: --patient, --visit, --since
+    bool verify = false;    // history --verify
     bool passwordStdin = false;
     bool remember = false;
     bool demo = false;

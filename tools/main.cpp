@@ -5,6 +5,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "exportcommand.h"
+#include "historycommand.h"
 #include "servercommand.h"
 #include "core/practice/startup.h"
 #include "secrets/passwordstore.h"
@@ -39,6 +40,12 @@ const char *Usage =
     "                           recovery (standard output only; see the README)\n"
     "  forget-password          remove the remembered password from the secret store\n"
     "  export WHAT ...          cash, a log book, the patients or a visit slip as CSV, PDF or xlsx (export --help)\n"
+    "  history [--patient N | --visit ID | --since DATE] [--format text|csv]\n"
+    "                           every change of the register and the log book, oldest first: when, who, what\n"
+    "  history --verify         recompute the history's chain of hashes and name the first row that does not\n"
+    "                           fit; hold the newest row of each copy in the backup folders against it\n"
+    "  undelete visit ID        put a deleted visit back with its own number and values\n"
+    "  undelete patient N       put the patient deleted last under serial N back (refused while N is taken)\n"
     "\n"
     "On a PostgreSQL server (the settings' [Database] section):\n"
     "%s"
@@ -80,6 +87,9 @@ int main(int argc, char *argv[])
         return o.help ? 0 : 1;
     }
     const QString command = o.positional.first();
+    const bool onHistory = command == "history" || command == "undelete";
+    if (onHistory && servercommand::OnServer(o))
+        return historycommand::Run(o);
     if (command == "server-init" || command == "copy" || command == "workstation-add" || command == "workstation-remove"
         || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
         return servercommand::Run(o);
@@ -97,6 +107,8 @@ int main(int argc, char *argv[])
     if (o.file.isEmpty())
         o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
+    if (onHistory)
+        return historycommand::Run(o);
 
     if (command == "create") {
         // The user's data folder of an installed program is made on first use.

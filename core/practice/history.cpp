@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QSysInfo>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace history {
 
@@ -184,6 +186,9 @@ QString Writer()
         user = qEnvironmentVariable("LOGNAME");
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        if (const passwd *account = getpwuid(geteuid()))
+            user = QString::fromLocal8Bit(account->pw_name);
     QString host = QSysInfo::machineHostName();
     return (user.isEmpty() ? QStringLiteral("?") : user) + u'@' + (host.isEmpty() ? QStringLiteral("?") : host);
 }

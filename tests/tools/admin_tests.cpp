@@ -3,6 +3,7 @@
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include "tools/admin.h"
+#include "tools/historycommand.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -85,3 +86,37 @@ TEST_F(Admin, ChangePasswordNeedsTheOldOne)
 }
 
 } // namespace
+
+// The history's tool: the listing, and --verify held against a copy.
+TEST_F(Admin, HistoryVerifyCatchesAChainRewrittenAfterACopy)
+{
+    ASSERT_EQ(admin::Create(path, "pw", true), "");
+    const QString copy = dir.filePath("copy.mdb");
+    ASSERT_EQ(admin::Backup(path, "pw", copy), "");
+    engine::Connection connection;
+    connection.OpenFile(path, "pw");
+    const auto head = historycommand::CopyHead(copy, connection.Key());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(*head, history::Head(connection));
+
+    QString problem;
+    historycommand::VerifyReport(connection, {{copy, *head}}, problem);
+    EXPECT_EQ(problem, "");
+
+    const std::vector<history::Entry> entries = history::Entries(connection, {});
+    const QString text = historycommand::Listing(entries, "text");
+    EXPECT_EQ(text.count('\n'), qsizetype(entries.size())) << "one change a line";
+    EXPECT_TRUE(text.contains("patient 3 added:")) << qPrintable(text);
+    EXPECT_EQ(historycommand::Listing(entries, "csv").count("\r\n"), qsizetype(entries.size() + 1));
+    EXPECT_THROW(historycommand::Listing(entries, "xml"), Failure);
+
+    // Whoever has the password may rewrite the whole chain consistently;
+    // the copy still names it.
+    connection.Execute("DELETE FROM History WHERE Seq = ?", {history::Head(connection).first});
+    connection.Execute("UPDATE History SET Hash = NULL");
+    connection.Close();
+    connection.OpenFile(path, "pw");
+    EXPECT_EQ(history::Verify(connection).firstBroken, 0);
+    const QString report = historycommand::VerifyReport(connection, {{copy, *head}}, problem);
+    EXPECT_TRUE(problem.contains("was rewritten after that copy")) << qPrintable(report);
+}

@@ -4,6 +4,7 @@
 #include "importverification.h"
 #include "importwriting.h"
 #include "core/engine/failure.h"
+#include "core/practice/history.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,10 +109,16 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         Sql(db, QStringLiteral("PRAGMA journal_mode = MEMORY")).ForEachRow([](const QVariantList &) {});
         Sql(db, QStringLiteral("BEGIN")).Run();
         file->WriteSchema();
+        // Each imported row leaves its history row, signed as the import's.
+        if (history::ConnectFile(db) != SQLITE_OK)
+            throw Failure(QStringLiteral("Writing the new file failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        history::SetFileCommand(db, QStringLiteral("import"));
         // An index is built faster from the whole table at once than kept up
-        // row by row: dropped for the inserts and made again, as it was.
+        // row by row: dropped for the inserts and made again, as it was. The
+        // history's stay: its seal finds the rows to seal through them.
         QStringList indexes;
-        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+        Sql(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                               "AND tbl_name <> 'History'"))
             .ForEachRow([&](const QVariantList &row) { indexes << row[0].toString() << row[1].toString(); });
         for (qsizetype i = 0; i < indexes.size(); i += 2)
             Sql(db, QStringLiteral("DROP INDEX \"%1\"").arg(indexes[i])).Run();

@@ -1,5 +1,6 @@
 // The clinic mapping through the reader interface, fed with rows built here,
 // into a real encrypted file.
+#include "core/practice/history.h"
 #include "core/engine/engine.h"
 #include "core/engine/failure.h"
 #include "legacytestsupport.h"
@@ -164,6 +165,14 @@ TEST_F(ClinicImportTest, CarriesEveryValueOfBothTables)
     fresh.OpenFile(dir.filePath("New.mdb"), NewPassword);
     EXPECT_EQ(Rows(connection, indexes), Rows(fresh, indexes));
     EXPECT_EQ(Rows(connection, "PRAGMA integrity_check"), std::vector<QVariantList>{{QString("ok")}});
+
+    // Every imported row has its history row, the import's and sealed.
+    EXPECT_EQ(Rows(connection, "SELECT COUNT(*), MIN(Command), MAX(Command), MIN(Action), MAX(Action) FROM History")[0],
+              (QVariantList{qint64(Rows(connection, "SELECT ID FROM PatientProfile").size() + logs.size()),
+                            QString("import"), QString("import"), QString("insert"), QString("insert")}));
+    const history::Verdict verdict = history::Verify(connection);
+    EXPECT_EQ(verdict.firstBroken, 0);
+    EXPECT_EQ(verdict.unsealed, 0);
 
     // The autonumber goes on after the largest imported id.
     connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
