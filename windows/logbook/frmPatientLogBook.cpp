@@ -11,7 +11,6 @@
 #include "windows/common/twips.h"
 #include "windows/export/listsources.h"
 #include <QAction>
-#include <algorithm>
 
 namespace {
 
@@ -260,17 +259,17 @@ void frmPatientLogBook::UndoLastDeletion()
     Reporting(RestoreFailed, RestoreFailedTitle, [this] {
         if (!HistoryKeptOrWarning())
             return;
-        // A visit put back meanwhile (through the menu, or elsewhere) is passed over.
+        // A visit put back meanwhile (through the menu, or elsewhere) is
+        // passed over: its last change is no longer a deletion. Only the
+        // visit's own history is read, not every deletion kept.
         while (!m_deletedHere.empty()) {
             const auto [id, serial] = m_deletedHere.back();
-            const auto deleted = history::DeletedVisits(modMain::cnnMain, serial);
-            const auto found = std::find_if(deleted.begin(), deleted.end(),
-                                            [id = id](const history::Entry &e) { return e.rowKey == id; });
-            if (found == deleted.end()) {
+            const auto versions = history::VisitHistory(modMain::cnnMain, id);
+            if (versions.empty() || versions.back().action != QLatin1String("delete")) {
                 m_deletedHere.pop_back();
                 continue;
             }
-            Restore(*found, serial);
+            Restore(versions.back(), serial);
             m_deletedHere.pop_back();
             return;
         }
