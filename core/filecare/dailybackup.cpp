@@ -1,3 +1,4 @@
+#include "core/practice/history.h"
 #include "dailybackup.h"
 #include "backup.h"
 #include "core/practice/clock.h"
@@ -112,9 +113,27 @@ void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &f
         MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
 }
 
+// A file made before the history gets it once, after the day's verified
+// copy: no one has to run a command for it, and the copy made just before is
+// the way back should adding it go wrong.
+void AddHistory(engine::Connection &connection, const backup::Folders &folders)
+{
+    try {
+        if (history::Kept(connection) || !connection.WritesRefused().isEmpty()
+            || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(Today()))))
+            return;
+        history::AddToFile(connection);
+    } catch (const Failure &failure) {
+        MsgBox(QStringLiteral("%1 keeps no history of its changes for now: %2 The program tries again when it next "
+                              "closes.")
+                   .arg(QDir::toNativeSeparators(connection.Path()), failure.description()),
+               QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+    }
+}
+
 } // namespace
 
-bool ProgramStarted(const engine::Connection &connection)
+bool ProgramStarted(engine::Connection &connection)
 {
     // A server keeps its own copies (see the tool's backup command).
     if (connection.OnServer())
@@ -131,6 +150,7 @@ bool ProgramStarted(const engine::Connection &connection)
     }
     const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
     TellAWrongClock(folders, Today());
+    AddHistory(connection, folders);
     Current().copying = std::thread([path, key = connection.Key(), folders, today = Today()] {
         const backup::DailyReport report = backup::MakeDailyCopiesReport(path, key, folders, today);
         if (!report.failures.isEmpty())
@@ -166,6 +186,7 @@ bool ProgramClosing(engine::Connection &connection)
             // The day has its copy now; an earlier failure no longer matters.
             Forget(path);
             RaiseKeyDerivation(connection, folders);
+            AddHistory(connection, folders);
         } else {
             good = false;
             Remember(path, report.Unseen());

@@ -11,8 +11,9 @@ namespace dailybackup {
 // shown once, in a message box, when the copy is done. Tells first a failure
 // of an earlier run that was never shown, and a clock that is behind the
 // newest copy's date. False, after a message, when the database tool is
-// restoring the file.
-bool ProgramStarted(const engine::Connection &connection);
+// restoring the file. A file made before the history gets it here once
+// the day's verified copy is made (else when the program closes).
+bool ProgramStarted(engine::Connection &connection);
 
 // Before the connection closes: waits for the start's copy, makes the day's
 // copy if the day still lacks one (the program ran past midnight, or the

@@ -2,6 +2,7 @@
 // backup folder missing, read-only or full, a clock set back, a copy that
 // fails after the program was closed, leftovers on a small drive, something
 // in the way of today's name and a file with holes after its pages.
+#include "core/practice/history.h"
 #include "core/filecare/backup.h"
 #include "core/practice/clock.h"
 #include "core/filecare/dailybackup.h"
@@ -126,6 +127,28 @@ TEST_F(DailyBackup, AFileOfTheOldDerivationIsUpgradedAfterTheDaysCopy)
         sqlite3_close(handle);
     }
     modMain::cnnMain.OpenFile(db.Path(), Password);
+}
+
+// A file made before the history gets it once the day's verified copy,
+// which keeps the file as it was, is made; from then on changes leave rows.
+TEST_F(DailyBackup, AFileMadeBeforeTheHistoryGetsItAfterTheDaysCopy)
+{
+    modMain::cnnMain.Close();
+    QFile::remove(db.Path());
+    testsupport::MakeOldStyleFile(db.Path(), Password);
+    SetTodayForTesting(QDate(2026, 5, 1));
+    modMain::cnnMain.OpenFile(db.Path(), Password);
+    ASSERT_FALSE(history::Kept(modMain::cnnMain));
+    ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
+    dailybackup::ProgramClosing(modMain::cnnMain);
+    EXPECT_TRUE(history::Kept(modMain::cnnMain));
+    QStringList report;
+    EXPECT_EQ(backup::Check(modMain::cnnMain, report), "") << "check accepts the history added";
+    EXPECT_EQ(backup::CheckFile(QDir(Backups()).filePath("Main-2026-05-01.mdb"), Password, report), "")
+        << "and the copy without it";
+    modMain::cnnMain.Execute("UPDATE PatientProfile SET City = 'NEW' WHERE ID = 1");
+    EXPECT_EQ(history::Entries(modMain::cnnMain, {}).size(), 1u);
+    EXPECT_EQ(history::Verify(modMain::cnnMain).sealed, 1);
 }
 
 TEST(Rotation, ATwelveMonthRunKeepsSevenDaysFourWeeksTwelveMonths)

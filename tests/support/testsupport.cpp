@@ -259,7 +259,7 @@ void MakeOldStyleFile(const QString &path, const QString &password, const QByteA
                                              "INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'OLD STYLE');")
                                   .arg(engine::ApplicationId)
                                   .arg(engine::SchemaVersion)
-                                  .arg(engine::SchemaSql())
+                                  .arg(QString(engine::SchemaSql()).remove(engine::HistorySchemaSql()))
                                   .toUtf8();
     const int rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
     sqlite3_close(db);

@@ -77,7 +77,7 @@ private:
 // A file as the program made them before its key derivation changed:
 // SQLCipher 3's own, PBKDF2-HMAC-SHA1 of the password with 64,000 rounds,
 // over a random salt or (computed here, as SQLCipher would) the salt given.
-// The program's schema and one patient, ID 1.
+// The program's schema of then (no history) and one patient, ID 1.
 void MakeOldStyleFile(const QString &path, const QString &password, const QByteArray &salt = {});
 
 // What a file holds, byte for byte (empty when it cannot be read).

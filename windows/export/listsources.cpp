@@ -96,6 +96,13 @@ void AttachListActions(frmPatientLogBook *w)
         return serial ? reports::LogBookReport(exporting::ReadPatient(*serial), table) : reports::TableReport(table);
     };
     source.more << qMakePair(QStringLiteral("Print Visit &Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
+    // Opened once the menu has closed, so that the keys start in the dialog.
+    source.more << qMakePair(QStringLiteral("&Restore a deleted visit..."), std::function<void()>([w] {
+        QTimer::singleShot(0, w, [w] { w->RestoreDeletedVisit(); });
+    }));
+    source.more << qMakePair(QStringLiteral("&History of this visit..."), std::function<void()>([w] {
+        QTimer::singleShot(0, w, [w] { w->ShowVisitHistory(); });
+    }));
     ListActions::Attach(w->ListLogBook, source);
 }
 

@@ -9,7 +9,7 @@ class frmSearchPatient;
 namespace exports {
 
 void AttachListActions(frmCashStatements *window);  // + "Chart…"
-void AttachListActions(frmPatientLogBook *window);  // + "Print Visit Slip…"
+void AttachListActions(frmPatientLogBook *window);  // + "Print Visit Slip…", restore, history
 void AttachListActions(frmSearchPatient *window);
 
 } // namespace exports

@@ -2,6 +2,7 @@
 #include "frmNewLog.h"
 #include "logbookcontrols.h"
 #include "patientnames.h"
+#include "visithistory.h"
 #include "core/practice/conversions.h"
 #include "core/engine/failure.h"
 #include "core/practice/messages.h"
@@ -9,6 +10,7 @@
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 #include "windows/export/listsources.h"
+#include <QAction>
 
 namespace {
 
@@ -20,6 +22,31 @@ ui::CommandButton *Button(const QString &caption, QWidget *parent, double left)
     auto *button = new ui::CommandButton(caption, parent);
     ui::Place(button, left, 7320, 2415, 495);
     return button;
+}
+
+// Runs a step on the data; a failure ends in a box saying what could not be
+// done and why.
+void Reporting(const QString &what, const QString &title, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const Failure &failure) {
+        MsgBox(what + "\r\n" + failure.description(), title, MessageKind::Warning);
+    } catch (const std::exception &e) {
+        MsgBox(what + "\r\n" + QString::fromUtf8(e.what()), title, MessageKind::Warning);
+    }
+}
+
+const QString RestoreFailed = QStringLiteral("Could not restore the patient log due to the following error.");
+const QString RestoreFailedTitle = QStringLiteral("Error while restoring record");
+
+// A file made before the history was added has none to restore from.
+bool HistoryKeptOrWarning()
+{
+    if (history::Kept(modMain::cnnMain))
+        return true;
+    MsgBox("This database does not keep a history of the patient logs yet.", "No history", MessageKind::Warning);
+    return false;
 }
 
 } // namespace
@@ -70,6 +97,14 @@ frmPatientLogBook::frmPatientLogBook()
     ui::Connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
     ui::Connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
     exports::AttachListActions(this);
+
+    // Anywhere in the window, as Alt+D leaves the focus on its button; the
+    // serial box keeps Ctrl+Z for its own text.
+    auto *undo = new QAction(this);
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setShortcutContext(Qt::WindowShortcut);
+    addAction(undo);
+    ui::Connect(undo, &QAction::triggered, this, &frmPatientLogBook::UndoLastDeletion);
 }
 
 void frmPatientLogBook::CommitSerial(const QString &serialText)
@@ -175,15 +210,8 @@ void frmPatientLogBook::cmdView_Click()
 
 void frmPatientLogBook::cmdDelete_Click()
 {
-    try {
-        DeleteSelectedLog();
-    } catch (const Failure &failure) {
-        MsgBox("Could not delete record from the database due to the following error.\r\n" + failure.description(),
-               "Error while deleting record", MessageKind::Warning);
-    } catch (const std::exception &e) {
-        MsgBox("Could not delete record from the database due to the following error.\r\n" + QString::fromUtf8(e.what()),
-               "Error while deleting record", MessageKind::Warning);
-    }
+    Reporting("Could not delete record from the database due to the following error.", "Error while deleting record",
+              [this] { DeleteSelectedLog(); });
 }
 
 void frmPatientLogBook::DeleteSelectedLog()
@@ -196,8 +224,103 @@ void frmPatientLogBook::DeleteSelectedLog()
     }
     engine::RowVersion listed = m_listedVersions.value(id);
     modMain::cnnMain.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(id), {}, &listed);
+    if (const auto serial = logbook::ValidSerial(ListLogBook->Tag))
+        m_deletedHere.emplace_back(id, *serial);
     MsgBox("The patient log has successfully been deleted.", "Congralutaion", MessageKind::Information);
     ListLogBook->RemoveRow(row);
+}
+
+void frmPatientLogBook::RestoreDeletedVisit()
+{
+    Reporting(RestoreFailed, RestoreFailedTitle, [this] {
+        if (!HistoryKeptOrWarning())
+            return;
+        // The committed patient's: the list is empty once the last visit is gone.
+        const auto serial = logbook::ValidSerial(txtSerialNo->Tag);
+        if (!serial) {
+            logbook::WarnInvalidSerial();
+            return;
+        }
+        auto deleted = history::DeletedVisits(modMain::cnnMain, *serial);
+        if (deleted.empty()) {
+            MsgBox("There is no deleted log against this patient serial number.", "No deleted log",
+                   MessageKind::Warning);
+            return;
+        }
+        const auto chosen = logbook::HistoryDialog::ChooseDeletedVisit(this, "Sr. No. " + QString::number(*serial),
+                                                                       std::move(deleted));
+        if (chosen)
+            Restore(*chosen, *serial);
+    });
+}
+
+void frmPatientLogBook::UndoLastDeletion()
+{
+    Reporting(RestoreFailed, RestoreFailedTitle, [this] {
+        if (!HistoryKeptOrWarning())
+            return;
+        // A visit put back meanwhile (through the menu, or elsewhere) is
+        // passed over: its last change is no longer a deletion. Only the
+        // visit's own history is read, not every deletion kept.
+        while (!m_deletedHere.empty()) {
+            const auto [id, serial] = m_deletedHere.back();
+            const auto versions = history::VisitHistory(modMain::cnnMain, id);
+            if (versions.empty() || versions.back().action != QLatin1String("delete")) {
+                m_deletedHere.pop_back();
+                continue;
+            }
+            Restore(versions.back(), serial);
+            m_deletedHere.pop_back();
+            return;
+        }
+        MsgBox("No patient log has been deleted in this window.", "Nothing to restore", MessageKind::Warning);
+    });
+}
+
+void frmPatientLogBook::Restore(const history::Entry &deletion, qint16 serial)
+{
+    history::RestoreVisit(modMain::cnnMain, deletion);
+    // Back in the data whatever the list does now: a failed reload has a box of its own.
+    ui::RunHandler([&] {
+        if (logbook::ValidSerial(txtSerialNo->Tag) == serial) {
+            txtSerialNo->setText(txtSerialNo->Tag);
+            LoadLogBook();
+        } else {
+            CommitSerial(QString::number(serial));
+        }
+        SelectVisit(deletion.rowKey);
+    });
+    MsgBox("The patient log has successfully been restored.", "Congratulation", MessageKind::Information);
+}
+
+void frmPatientLogBook::SelectVisit(qint64 id)
+{
+    for (int row = 0; row < ListLogBook->Count(); ++row) {
+        if (ListLogBook->ItemText(row) == QString::number(id)) {
+            ListLogBook->SelectRow(row);
+            return;
+        }
+    }
+}
+
+void frmPatientLogBook::ShowVisitHistory()
+{
+    Reporting("Could not read the history of the patient log due to the following error.", "Error", [this] {
+        if (!HistoryKeptOrWarning())
+            return;
+        const int row = ListLogBook->SelectedRow();
+        const qint32 id = row < 0 ? 0 : conv::NumericValue32(ListLogBook->ItemText(row));
+        if (id <= 0) {
+            MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+            return;
+        }
+        const auto versions = history::VisitHistory(modMain::cnnMain, id);
+        if (versions.empty()) {
+            MsgBox("There is no history of this patient log yet.", "No history", MessageKind::Warning);
+            return;
+        }
+        logbook::HistoryDialog::ShowVisitHistory(this, id, versions);
+    });
 }
 
 void frmPatientLogBook::cmdClose_Click()

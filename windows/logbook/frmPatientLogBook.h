@@ -2,8 +2,11 @@
 #include "windows/common/controls.h"
 #include "windows/common/datawindow.h"
 #include "core/engine/recordset.h"
+#include "core/practice/history.h"
 #include <QHash>
 #include <QVector>
+#include <utility>
+#include <vector>
 
 // The patient log book: lists the visit log entries of the patient whose
 // serial number was typed, and creates, edits and deletes entries.
@@ -33,6 +36,13 @@ public:
     // Shows the names and the entries of the serial in the box.
     void LoadLogBook();
 
+    // The list's menu: the committed patient's deleted visits, one chosen
+    // and put back with its own id; the selected visit's versions.
+    void RestoreDeletedVisit();
+    void ShowVisitHistory();
+    // Ctrl+Z (but in the serial box): puts back the visit deleted last in this window.
+    void UndoLastDeletion();
+
 private:
     void txtSerialNo_KeyDown(int KeyCode, Qt::KeyboardModifiers Shift);
     void txtSerialNo_LostFocus();
@@ -41,8 +51,12 @@ private:
     void cmdDelete_Click();
     void cmdClose_Click();
     void DeleteSelectedLog();
+    void Restore(const history::Entry &deletion, qint16 serial);
+    void SelectVisit(qint64 id);
 
     // Each listed entry's version, so that deleting one that was changed
     // meanwhile elsewhere is refused rather than losing that change.
     QHash<qint32, engine::RowVersion> m_listedVersions;
+    // The visits deleted in this window, the last at the back, with their patient.
+    std::vector<std::pair<qint32, qint16>> m_deletedHere;
 };

@@ -42,13 +42,20 @@ Window *ShowActive(Window *window)
     return window;
 }
 
+// The shown window of that kind, if any.
+template <typename Window>
+Window *OpenWindowOf()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<Window *>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
 // The log entry editor that is open, if any.
 inline frmNewLog *OpenEditor()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *editor = qobject_cast<frmNewLog *>(w); editor && editor->isVisible())
-            return editor;
-    return nullptr;
+    return OpenWindowOf<frmNewLog>();
 }
 
 inline int OpenEditorCount()
@@ -60,37 +67,41 @@ inline int OpenEditorCount()
     return count;
 }
 
-// Watches for the log entry editor that the log book opens modally and runs
-// act on it; the editor is closed after act (if act has not closed it), so
-// that a failed check cannot leave the modal loop running. Create the watch
-// just before the click that opens the editor; it stops watching when it is
+// Watches for a window that the log book opens modally and runs act on it;
+// the window is closed after act (if act has not closed it), so that a
+// failed check cannot leave the modal loop running. Create the watch just
+// before the click that opens the window; it stops watching when it is
 // destroyed, so a click that opens nothing leaves no timer behind.
-class EditorWatch
+template <typename Window>
+class WindowWatch
 {
 public:
-    explicit EditorWatch(std::function<void(frmNewLog *)> act)
+    explicit WindowWatch(std::function<void(Window *)> act)
         : m_act(std::move(act))
     {
         m_poll.setInterval(10);
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            frmNewLog *editor = OpenEditor();
-            if (!editor)
+            Window *window = OpenWindowOf<Window>();
+            if (!window)
                 return;
             m_poll.stop();
             ++m_opened;
-            m_act(editor);
-            if (editor == OpenEditor())
-                editor->close();
+            m_act(window);
+            if (window == OpenWindowOf<Window>())
+                window->close();
         });
         m_poll.start();
     }
     int Opened() const { return m_opened; }
 
 private:
-    std::function<void(frmNewLog *)> m_act;
+    std::function<void(Window *)> m_act;
     QTimer m_poll;
     int m_opened = 0;
 };
+
+// The log entry editor.
+using EditorWatch = WindowWatch<frmNewLog>;
 
 // Clicks an option button where a click selects it (its circle and caption).
 inline void ClickOption(QRadioButton *option)

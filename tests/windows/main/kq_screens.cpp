@@ -2,7 +2,8 @@
 // temporary demo database, and saves a picture of each into a folder:
 // main.png (figure shown), main-hidden-figure.png, main-low.png (a low main
 // window), screen.png (the main window in its place on the screen) and one
-// <window class>.png per data window.
+// <window class>.png per data window, and the log book's two history
+// dialogs (restore-deleted-visit.png, visit-history.png).
 //
 //   kq_screens OUT_DIR
 //
@@ -10,12 +11,15 @@
 #include "core/practice/clock.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
+#include "windows/logbook/frmPatientLogBook.h"
 #include "windows/common/application.h"
 #include "windows/main/frmMain.h"
 #include "windows/main/graphicalbutton.h"
+#include <QDialog>
 #include <QDir>
 #include <QScreen>
 #include <QSet>
+#include <QTimer>
 #include <QTest>
 #include <cstdio>
 
@@ -34,6 +38,9 @@ void AddDemoRows(testsupport::TempDatabase &db, const QDate &today)
     // An imported visit that kept its time of day.
     db.Exec("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
             {qint64(1), QDateTime(today, QTime(10, 30)), "DRESSING CHANGED", false, 200});
+    // A history to show: one visit changed twice.
+    db.Exec("UPDATE LogBook SET Amount=600 WHERE Advices='CHECK-UP'");
+    db.Exec("UPDATE LogBook SET Status=? WHERE Advices='CHECK-UP'", {false});
 }
 
 bool Save(QWidget *window, const QString &folder, const QString &name)
@@ -78,6 +85,41 @@ void ShowDemo(QWidget *window)
     }
     else if (name == "frmPatientLogBook")
         TypeAndEnter(window, "1");
+}
+
+// Saves a picture of the modal dialog that open shows, then closes it.
+bool SaveDialog(const std::function<void()> &open, const QString &folder, const QString &name)
+{
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        QTest::qWait(100);
+        saved = Save(dialog, folder, name);
+        dialog->reject();
+    });
+    poll.start();
+    open();
+    if (!saved)
+        std::fprintf(stderr, "%s was not shown\n", qPrintable(name));
+    return saved;
+}
+
+// The log book's deleted visits (after one is deleted) and one visit's history.
+bool SaveHistoryDialogs(frmPatientLogBook *book, const QString &folder)
+{
+    book->ListLogBook->SelectRow(0);
+    QTest::mouseClick(book->cmdDelete, Qt::LeftButton);
+    bool ok = SaveDialog([book] { book->RestoreDeletedVisit(); }, folder, "restore-deleted-visit");
+    for (int row = 0; row < book->ListLogBook->Count(); ++row)
+        if (book->ListLogBook->SubItem(row, 2) == "CHECK-UP")
+            book->ListLogBook->SelectRow(row);
+    ok &= SaveDialog([book] { book->ShowVisitHistory(); }, folder, "visit-history");
+    return ok;
 }
 
 } // namespace
@@ -139,6 +181,8 @@ int main(int argc, char *argv[])
         ShowDemo(window);
         QTest::qWait(100);
         ok &= Save(window, folder, window->metaObject()->className());
+        if (auto *book = qobject_cast<frmPatientLogBook *>(window))
+            ok &= SaveHistoryDialogs(book, folder);
     }
 
     for (QWidget *w : QApplication::topLevelWidgets())
