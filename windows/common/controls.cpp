@@ -353,6 +353,36 @@ void CommandButton::keyPressEvent(QKeyEvent *event)
     QPushButton::keyPressEvent(event);
 }
 
+namespace {
+
+// A button's press, its sunken look painted with the window's next update.
+// The toolkit repaints a pressed button at once, and a repaint at once paints
+// everything else the window has pending too (a list reloaded a moment ago),
+// a second time when its update comes; the user sees the press as before,
+// since the update runs before the mouse is released.
+void PressWithoutRepaint(QWidget *button, const std::function<void()> &press)
+{
+    if (!button->updatesEnabled()) {
+        press();
+        return;
+    }
+    button->setUpdatesEnabled(false);
+    press();
+    button->setUpdatesEnabled(true); // schedules the update
+}
+
+} // namespace
+
+void CommandButton::mousePressEvent(QMouseEvent *event)
+{
+    PressWithoutRepaint(this, [this, event] { QPushButton::mousePressEvent(event); });
+}
+
+void OptionButton::mousePressEvent(QMouseEvent *event)
+{
+    PressWithoutRepaint(this, [this, event] { QRadioButton::mousePressEvent(event); });
+}
+
 // ------------------------------------------------------------------ Label
 
 Label::Label(const QString &caption, QWidget *parent)
