@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -721,7 +722,8 @@ private:
 // Draws a cell of one line as the style would, with the painter's own
 // elided text in place of the text layout the style builds for every cell:
 // a list repaints its rows whenever its window is activated or its result
-// reloaded. Anything else (a text of several lines, an icon) goes to the style.
+// reloaded. The current row's focus frame is drawn as the style draws it.
+// Anything else (a text of several lines, an icon) goes to the style.
 class ListCellDelegate : public QStyledItemDelegate
 {
 public:
@@ -734,7 +736,7 @@ public:
         const auto breaksLine = [](QChar c) {
             return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
         };
-        if ((opt.features & ~QStyleOptionViewItem::HasDisplay) || (opt.state & QStyle::State_HasFocus)
+        if ((opt.features & ~QStyleOptionViewItem::HasDisplay)
             || std::any_of(opt.text.cbegin(), opt.text.cend(), breaksLine)) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -753,10 +755,42 @@ public:
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
         const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-        painter->drawText(textRect, int(alignment) | Qt::TextSingleLine,
-                          opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        painter->drawText(textRect, int(alignment) | Qt::TextSingleLine, Elided(opt, textRect.width()));
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect frame;
+            frame.QStyleOption::operator=(opt);
+            frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+            frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            const QPalette::ColorGroup back = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+            frame.backgroundColor =
+                opt.palette.color(back, opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
+        }
         painter->restore();
     }
+
+private:
+    // A cell's text cut to its width, kept: the same cells are drawn again at
+    // every repaint, and measuring them is most of a cell's cost.
+    QString Elided(const QStyleOptionViewItem &opt, int width) const
+    {
+        if (opt.font != m_font || opt.textElideMode != m_mode) {
+            m_elided.clear();
+            m_font = opt.font;
+            m_mode = opt.textElideMode;
+        }
+        const auto key = qMakePair(opt.text, width);
+        const auto found = m_elided.constFind(key);
+        if (found != m_elided.cend())
+            return *found;
+        if (m_elided.size() >= 4096)
+            m_elided.clear();
+        return *m_elided.insert(key, opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width));
+    }
+
+    mutable QHash<QPair<QString, int>, QString> m_elided;
+    mutable QFont m_font;
+    mutable Qt::TextElideMode m_mode = Qt::ElideRight;
 };
 
 ListView::ListView(const QStringList &headers, const QVector<int> &widthsInTwips, QWidget *parent)
