@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 #include <algorithm>
@@ -751,17 +752,22 @@ public:
                                                                                     : QPalette::Text));
         painter->setFont(opt.font);
         const QRect textRect = TextRect(opt);
-        if (lines.isEmpty()) {
-            const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x0300; };
+        if (lines.isEmpty()
+            && (opt.direction != Qt::LeftToRight || (alignment & ~Qt::AlignAbsolute) != (Qt::AlignLeft | Qt::AlignVCenter)
+                || !std::all_of(opt.text.cbegin(), opt.text.cend(), plain))) {
             painter->drawText(textRect, int(alignment) | Qt::TextSingleLine, Elided(opt, opt.text, textRect.width()));
         } else {
+            if (lines.isEmpty())
+                lines << Elided(opt, opt.text, textRect.width());
             // The lines centred as a block, as the style's layout puts them.
             const QFontMetricsF metrics(opt.font);
             const qreal line = metrics.ascent() + metrics.descent();
-            qreal baseline = textRect.top() + (textRect.height() - lines.size() * line) / 2 + metrics.ascent();
+            qreal top = textRect.top() + (textRect.height() - lines.size() * line) / 2;
             for (const QString &text : std::as_const(lines)) {
-                painter->drawText(QPointF(textRect.left(), baseline), text);
-                baseline += line;
+                painter->drawStaticText(QPointF(textRect.left(), top), Static(text));
+                top += line;
             }
         }
         if (opt.state & QStyle::State_HasFocus) {
@@ -839,6 +845,7 @@ private:
     {
         if (opt.font != m_font || opt.textElideMode != m_mode) {
             m_elided.clear();
+            m_static.clear();
             m_font = opt.font;
             m_mode = opt.textElideMode;
         }
@@ -851,7 +858,23 @@ private:
         return *m_elided.insert(key, opt.fontMetrics.elidedText(text, opt.textElideMode, width));
     }
 
+    // A text laid out once for drawing (the font is the cells' own, which
+    // Elided watches).
+    const QStaticText &Static(const QString &text) const
+    {
+        auto found = m_static.find(text);
+        if (found == m_static.end()) {
+            if (m_static.size() >= 4096)
+                m_static.clear();
+            QStaticText laidOut(text);
+            laidOut.setTextFormat(Qt::PlainText);
+            found = m_static.insert(text, laidOut);
+        }
+        return *found;
+    }
+
     mutable QHash<QPair<QString, int>, QString> m_elided;
+    mutable QHash<QString, QStaticText> m_static;
     mutable QFont m_font;
     mutable Qt::TextElideMode m_mode = Qt::ElideRight;
 };
