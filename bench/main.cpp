@@ -330,7 +330,7 @@ int main(int argc, char *argv[])
             const QVector<long> window = RunProbe(data, "window");
             const QVector<long> engine = RunProbe(data, "engine");
             memory = {{"opening the file (the key's derivation)", window[0], engine[0], 0},
-                      {"after the search of all patients (from the open)", window[1], engine[1], 0},
+                      {"after search-all (from the open)", window[1], engine[1], 0},
                       {"after search-all and the all-time statement", window[2], engine[2], 55}};
         }
         reporter.PrintTable(memory, notes + startUpNotes);
