@@ -142,12 +142,17 @@ QStringList CompareStatements()
     return notes;
 }
 
-// --memory-probe: a fresh process does the all-patients search and the
-// all-time statement, and prints its peak resident size after each.
+// --memory-probe: a fresh process opens the file, does the all-patients
+// search and the all-time statement, and prints its peak resident size after
+// each (the two after the opening counted from the opening's end).
 int MemoryProbe(const QString &data, bool windows)
 {
     Workspace workspace(data);
     MessageLog messages;
+    // The file's opening peaks with the key's derivation (its memory cost is
+    // the derivation's own); the figures after it start from what stays.
+    std::printf("%ld\n", PeakResidentKiB());
+    ResetPeakResident();
     if (windows) {
         frmMain *main = OpenMain();
         auto *search = OpenSearch({});
@@ -199,9 +204,9 @@ QVector<long> RunProbe(const QString &data, const char *kind)
     for (const QByteArray &line : probe.readAllStandardOutput().split('\n'))
         if (!line.trimmed().isEmpty())
             values << line.trimmed().toLong();
-    if (probe.exitCode() != 0 || values.size() != 2) {
+    if (probe.exitCode() != 0 || values.size() != 3) {
         std::fprintf(stderr, "memory probe (%s) failed: %s\n", kind, probe.readAllStandardError().constData());
-        return {-1, -1};
+        return {-1, -1, -1};
     }
     return values;
 }
@@ -324,8 +329,9 @@ int main(int argc, char *argv[])
         if (!qEnvironmentVariableIsSet("KQ_BENCH_NO_MEMORY")) {
             const QVector<long> window = RunProbe(data, "window");
             const QVector<long> engine = RunProbe(data, "engine");
-            memory = {{"after the search of all patients", window[0], engine[0], 0},
-                      {"after search-all and the all-time statement", window[1], engine[1], 55}};
+            memory = {{"opening the file (the key's derivation)", window[0], engine[0], 0},
+                      {"after search-all (from the open)", window[1], engine[1], 0},
+                      {"after search-all and the all-time statement", window[2], engine[2], 55}};
         }
         reporter.PrintTable(memory, notes + startUpNotes);
     } catch (const Failure &failure) {

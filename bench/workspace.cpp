@@ -105,4 +105,11 @@ long ResidentKiB()
     return StatusKiB("VmRSS:");
 }
 
+void ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // VmHWM back to VmRSS
+}
+
 } // namespace bench

@@ -45,5 +45,7 @@ private:
 // VmHWM / VmRSS of this process, in KiB.
 long PeakResidentKiB();
 long ResidentKiB();
+// Starts VmHWM again from the present resident size.
+void ResetPeakResident();
 
 } // namespace bench

@@ -86,6 +86,7 @@ public:
 protected:
     bool event(QEvent *event) override;           // Alt+letter clicks at once
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 };
 
 // A label; AutoSize makes it take the size of its caption.
@@ -142,6 +143,7 @@ public:
 
 protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void mousePressEvent(QMouseEvent *event) override;
 };
 
 // A picture box: a borderless image of its own size that may react to a click.

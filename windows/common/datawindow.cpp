@@ -61,8 +61,27 @@ void DataWindow::ShowModal()
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     setWindowModality(Qt::ApplicationModal);
     Show();
-    if (self)
-        loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return;
+    m_modalLoop = &loop;
+    const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose); // closing clears it
+    loop.exec(QEventLoop::DialogExec);
+    if (!self)
+        return;
+    m_modalLoop = nullptr;
+    // Closed: gone before the opener goes on, as its deletion was asked for.
+    if (deleteOnClose && isHidden())
+        delete this;
+}
+
+void DataWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A modal window returns to its opener as it closes, before the opener's
+    // window is repainted active again: what the opener does next (a list
+    // reloaded) is painted with that repaint, once.
+    if (m_modalLoop && !event->spontaneous())
+        m_modalLoop->quit();
 }
 
 void DataWindow::showEvent(QShowEvent *event)

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QEventLoop;
+
 namespace ui {
 
 // The frame of a data window: a top-level window without an owner, fixed
@@ -25,12 +27,14 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;   // Escape does nothing
     // Puts the focus on the first visible, enabled control in tab order.
     virtual void FocusFirstControl();
 
 private:
     bool m_placed = false;
+    QEventLoop *m_modalLoop = nullptr;             // while ShowModal runs
 };
 
 // Puts every label of a window beneath the other controls of its box, as the

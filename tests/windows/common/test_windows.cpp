@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <stdexcept>
 
@@ -46,6 +47,8 @@ private slots:
 
     void listViewRows();
     void listViewFillsManyRows();
+    void listViewDrawsAsTheStyle_data();
+    void listViewDrawsAsTheStyle();
 
     void pictures_data();
     void pictures();
@@ -373,6 +376,60 @@ void WindowsTest::listViewFillsManyRows()
     QCOMPARE(list.Count(), 32767);
     QCOMPARE(list.SelectedRow(), 0);
     QCOMPARE(list.SubItem(32766, 1), QString("327670"));
+}
+
+// The list draws its cells itself, quicker than the style: the same pixels,
+// whatever the row height, selection, focus and text.
+void WindowsTest::listViewDrawsAsTheStyle_data()
+{
+    QTest::addColumn<QString>("firstAdvice"); // the first row sets every row's height
+    QTest::newRow("rows of one line") << "BLOOD TEST; REVIEW IN ONE WEEK.";
+    QTest::newRow("rows of two lines") << "REST FOR THREE DAYS.\r\nPARACETAMOL 500 MG TWICE DAILY.";
+}
+
+void WindowsTest::listViewDrawsAsTheStyle()
+{
+    QFETCH(QString, firstAdvice);
+    const QString cut = "X-RAY CHEST. COUGH SYRUP 10 ML THRICE DAILY, THEN A TEXT TOO LONG FOR ITS CELL";
+    const QStringList advices{firstAdvice, "REST FOR THREE DAYS.\r\nPARACETAMOL 500 MG TWICE DAILY.",
+                              cut + "\nSECOND", cut + "\r\nSECOND", "", "BP 130/85.\nSALT",
+                              "\nAFTER A BREAK", "A\r\n\r\nB", "LONE\rRETURN",
+                              QString::fromUtf8("\u0627\u0644\u0639\u0631\u0628\u064a\u0629\nSECOND"), cut};
+    QWidget window;
+    window.resize(720, 260);
+    auto *other = new QPushButton("x", &window);
+    other->setGeometry(0, 230, 50, 25);
+    auto *list = new ListView({"ID", "Dated:", "Advices:", "Amount"}, {500, 1440, 6000, 1440}, &window);
+    list->setGeometry(0, 0, 700, 220);
+    QVector<QStringList> rows;
+    for (int i = 0; i < 22; ++i)
+        rows << QStringList{QString::number(1000 + i), "01-02-2020", advices[i % advices.size()], QString::number(i)};
+    list->AddRows(rows);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QAbstractItemDelegate *own = list->itemDelegate();
+    QStyledItemDelegate styled;
+    const auto both = [&] {
+        QApplication::processEvents();
+        const QImage drawn = list->viewport()->grab().toImage();
+        list->setItemDelegate(&styled);
+        const QImage byStyle = list->viewport()->grab().toImage();
+        list->setItemDelegate(own);
+        return drawn == byStyle;
+    };
+    list->setFocus();
+    QVERIFY(both());
+    list->SelectRow(1);
+    QVERIFY(both());
+    list->SelectRow(2);
+    QVERIFY(both());
+    list->scrollToBottom();
+    list->SelectRow(12);
+    QVERIFY(both());
+    other->setFocus();
+    QVERIFY(both());
+    list->setEnabled(false);
+    QVERIFY(both());
 }
 
 // ------------------------------------------------ pictures, labels
