@@ -149,8 +149,9 @@ int RegisterText(sqlite3 *db, const char *name, const QString &value)
 
 // Seals the rows after the newest sealed one, in Seq order, each on the row
 // before it: found from the end of the table, so a save reads a row or two,
-// however long the history. (A row another program wrote while a sealed one
-// came after it stays unsealed, and --verify says so.)
+// however long the history. (A row another program wrote while the program
+// had the file open, with a sealed row after it, stays unsealed, and
+// --verify says so.)
 const char *const SealSql =
     "UPDATE History SET Hash = history_hash("
     "coalesce((SELECT p.Hash FROM main.History AS p WHERE p.Seq < History.Seq ORDER BY p.Seq DESC LIMIT 1), ''), "
@@ -226,9 +227,12 @@ int ConnectFile(sqlite3 *db)
         rc = sqlite3_exec(db,
                           QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS History_Sign AFTER INSERT ON main.History "
                                          "WHEN NEW.Hash IS NULL BEGIN "
-                                         "UPDATE History SET Who = history_who(), Command = history_command() "
-                                         "WHERE Seq = NEW.Seq; %1; END;")
-                              .arg(QLatin1String(SealSql))
+                                         "UPDATE History SET Who = history_who(), Command = history_command(), "
+                                         "Hash = history_hash(coalesce((SELECT p.Hash FROM main.History AS p "
+                                         "WHERE p.Seq < NEW.Seq ORDER BY p.Seq DESC LIMIT 1), ''), NEW.Seq, "
+                                         "NEW.ChangedAt, NEW.LocalTime, NEW.TableName, NEW.RowKey, NEW.Action, "
+                                         "NEW.Before, NEW.After, history_who(), NEW.Address, history_command()) "
+                                         "WHERE Seq = NEW.Seq; END;")
                               .toUtf8()
                               .constData(),
                           nullptr, nullptr, nullptr);
