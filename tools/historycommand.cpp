@@ -170,9 +170,10 @@ int Run(const commandline::Options &o)
             connection.OpenFile(o.file, password);
         }
         if (!history::Kept(connection))
-            return Fail(QStringLiteral("%1 keeps no history yet: the program adds it at its next start, after a "
-                                       "verified backup")
-                            .arg(onServer ? QStringLiteral("The server") : QDir::toNativeSeparators(o.file)));
+            return Fail(onServer ? QStringLiteral("the server's database keeps no history yet")
+                                 : QStringLiteral("%1 keeps no history yet: the program adds it once the day's "
+                                                  "verified backup is made")
+                                       .arg(QDir::toNativeSeparators(o.file)));
         if (command == QLatin1String("history")) {
             if (o.verify) {
                 QList<QPair<QString, QPair<qint64, QString>>> copies;

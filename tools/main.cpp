@@ -155,6 +155,9 @@ int main(int argc, char *argv[])
                         : copy.otherPassword     ? "OTHER PASSWORD"
                                                  : "DAMAGED",
                         qPrintable(QDir::toNativeSeparators(copy.path)));
+            for (const QString &line : copy.report)
+                if (copy.problem.isEmpty() && line.startsWith(QStringLiteral("history: ")))
+                    std::printf("      %s\n", qPrintable(line));
             if (copy.otherPassword)
                 std::printf("      made with another password than the file's (or damaged at its start); "
                             "restore asks for its password\n");

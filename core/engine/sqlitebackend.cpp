@@ -559,8 +559,7 @@ QString HistorySchemaSql()
         "  Address   TEXT,\n"
         "  Command   TEXT,\n"
         "  Hash      TEXT);\n"
-        "CREATE INDEX History_Row ON History (TableName, RowKey);\n"
-        "CREATE INDEX History_Unsealed ON History (Seq) WHERE Hash IS NULL;\n");
+        "CREATE INDEX History_Row ON History (TableName, RowKey);\n");
     struct Watched
     {
         const char *table;

@@ -1,3 +1,4 @@
+#include "core/practice/history.h"
 #include "backup.h"
 #include "core/practice/startup.h"
 #include "core/engine/keyderivation.h"
@@ -302,6 +303,17 @@ QString Check(engine::Connection &connection, QStringList &report)
         for (const QString table : {QStringLiteral("PatientProfile"), QStringLiteral("LogBook")}) {
             rs = connection.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
             report << QStringLiteral("%1: %2 rows").arg(table, rs->Fields(0).toString());
+        }
+        // The chain's head, which a later file's history must still hold.
+        if (history::Kept(connection)) {
+            rs = connection.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [History]"));
+            const auto head = history::Head(connection);
+            report << QStringLiteral("history: %1 rows, newest sealed row %2, hash %3")
+                          .arg(rs->Fields(0).toString())
+                          .arg(head.first)
+                          .arg(head.second.isEmpty() ? QStringLiteral("none") : head.second);
+        } else {
+            report << QStringLiteral("history: not kept yet");
         }
     } catch (const Failure &failure) {
         faults << failure.description();

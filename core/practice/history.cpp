@@ -147,11 +147,17 @@ int RegisterText(sqlite3 *db, const char *name, const QString &value)
                                       nullptr, [](void *p) { delete static_cast<QByteArray *>(p); });
 }
 
-// Seals every row not sealed yet, in Seq order, each on the row before it.
+// Seals the rows after the newest sealed one, in Seq order, each on the row
+// before it: found from the end of the table, so a save reads a row or two,
+// however long the history. (A row another program wrote while the program
+// had the file open, with a sealed row after it, stays unsealed, and
+// --verify says so.)
 const char *const SealSql =
     "UPDATE History SET Hash = history_hash("
     "coalesce((SELECT p.Hash FROM main.History AS p WHERE p.Seq < History.Seq ORDER BY p.Seq DESC LIMIT 1), ''), "
-    "Seq, ChangedAt, LocalTime, TableName, RowKey, Action, Before, After, Who, Address, Command) WHERE Hash IS NULL";
+    "Seq, ChangedAt, LocalTime, TableName, RowKey, Action, Before, After, Who, Address, Command) "
+    "WHERE Seq > coalesce((SELECT s.Seq FROM main.History AS s WHERE s.Hash IS NOT NULL ORDER BY s.Seq DESC LIMIT 1), 0) "
+    "AND Hash IS NULL";
 
 bool FileKeepsHistory(sqlite3 *db)
 {
@@ -170,9 +176,10 @@ bool Unsealed(sqlite3 *db)
 {
     sqlite3_stmt *h = nullptr;
     bool any = false;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM main.History WHERE Hash IS NULL LIMIT 1", -1, &h, nullptr) == SQLITE_OK
+    if (sqlite3_prepare_v2(db, "SELECT Hash IS NULL FROM main.History ORDER BY Seq DESC LIMIT 1", -1, &h, nullptr)
+            == SQLITE_OK
         && sqlite3_step(h) == SQLITE_ROW)
-        any = true;
+        any = sqlite3_column_int(h, 0) != 0;
     sqlite3_finalize(h);
     return any;
 }
@@ -220,9 +227,12 @@ int ConnectFile(sqlite3 *db)
         rc = sqlite3_exec(db,
                           QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS History_Sign AFTER INSERT ON main.History "
                                          "WHEN NEW.Hash IS NULL BEGIN "
-                                         "UPDATE History SET Who = history_who(), Command = history_command() "
-                                         "WHERE Seq = NEW.Seq; %1; END;")
-                              .arg(QLatin1String(SealSql))
+                                         "UPDATE History SET Who = history_who(), Command = history_command(), "
+                                         "Hash = history_hash(coalesce((SELECT p.Hash FROM main.History AS p "
+                                         "WHERE p.Seq < NEW.Seq ORDER BY p.Seq DESC LIMIT 1), ''), NEW.Seq, "
+                                         "NEW.ChangedAt, NEW.LocalTime, NEW.TableName, NEW.RowKey, NEW.Action, "
+                                         "NEW.Before, NEW.After, history_who(), NEW.Address, history_command()) "
+                                         "WHERE Seq = NEW.Seq; END;")
                               .toUtf8()
                               .constData(),
                           nullptr, nullptr, nullptr);

@@ -35,6 +35,7 @@ struct WritePath
     std::function<void(TempDatabase &)> write;
     const char *table, *action, *command;
     bool outside = false;
+    int rows = 1;
 };
 
 } // namespace
@@ -62,9 +63,10 @@ TEST(History, EachWritePathLeavesItsSealedRow)
          "PatientProfile", "insert", "import"},
         {"another program",
          [](TempDatabase &db) {
-             WriteOutside(db.Path(), modMain::cnnMain.Key(), "UPDATE LogBook SET Amount = 1 WHERE id = 1");
+             WriteOutside(db.Path(), modMain::cnnMain.Key(),
+                          "UPDATE PatientProfile SET City = 'X'; UPDATE LogBook SET Amount = 1 WHERE id = 1");
          },
-         "LogBook", "update", "", true},
+         "LogBook", "update", "", true, 2},
     };
     for (const WritePath &path : paths) {
         SCOPED_TRACE(path.name);
@@ -77,13 +79,13 @@ TEST(History, EachWritePathLeavesItsSealedRow)
             // Sealed when the program opens the file next.
             auto rs = modMain::cnnMain.OpenRecordset("SELECT Hash FROM History ORDER BY Seq DESC LIMIT 1");
             EXPECT_TRUE(rs->Fields(0).isNull());
-            EXPECT_EQ(history::Verify(modMain::cnnMain).unsealed, 1);
+            EXPECT_EQ(history::Verify(modMain::cnnMain).unsealed, path.rows);
             const QString key = modMain::cnnMain.Key();
             modMain::cnnMain.Close();
             modMain::cnnMain.OpenFile(db.Path(), key);
         }
         const history::Entry last = Last(modMain::cnnMain);
-        EXPECT_EQ(last.seq, before + 1);
+        EXPECT_EQ(last.seq, before + path.rows);
         EXPECT_EQ(last.table, path.table);
         EXPECT_EQ(last.action, path.action);
         EXPECT_EQ(last.command, path.command);

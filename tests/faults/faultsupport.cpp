@@ -1,3 +1,4 @@
+#include "core/practice/history.h"
 #include "faultsupport.h"
 #include "core/engine/engine.h"
 #include "support/serverargs.h"
@@ -47,6 +48,14 @@ DatabaseState ReadDatabase(const QString &path)
         }
         for (rs = connection.OpenRecordset("SELECT ID, PatientName FROM PatientProfile"); !rs->AtEnd(); rs->MoveNext())
             state.patients.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
+        state.historyKept = history::Kept(connection);
+        if (state.historyKept) {
+            for (rs = connection.OpenRecordset("SELECT TableName, RowKey FROM History WHERE Action = 'insert'");
+                 !rs->AtEnd(); rs->MoveNext())
+                (rs->Fields(0).toString() == QLatin1String("LogBook") ? state.entriesAdded : state.patientsAdded)
+                    .insert(rs->Fields(1).toLongLong());
+            state.chainBroken = history::Verify(connection).firstBroken;
+        }
     } catch (const Failure &failure) {
         state.openFailure = failure.description();
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -19,6 +20,9 @@ struct DatabaseState
     QMap<qint64, qint64> entries; // LogBook id -> the entry number it holds (its Amount)
     QStringList wrongEntries;     // rows whose advices do not belong to their number
     QMap<qint64, QString> patients; // PatientProfile serial -> name
+    bool historyKept = false;       // the database keeps a history
+    QSet<qint64> entriesAdded, patientsAdded; // ids with an insert row in the history
+    qint64 chainBroken = 0;         // the first history row that does not fit its chain; 0: none
 };
 // The file at path; on the test server (testsupport::OnServer()) its tables.
 DatabaseState ReadDatabase(const QString &path);

@@ -2,7 +2,7 @@
 // saves entries through CreateRecord and new patients as the profile window
 // does. After each kill the database (the file, or the server's tables) must
 // be sound and hold every entry and patient whose save was reported, each
-// with its own content, and the register's serials without a gap.
+// with its own content and its history row, and the register's serials without a gap.
 #include "core/engine/engine.h"
 #include "core/practice/modmain.h"
 #include "faultsupport.h"
@@ -87,6 +87,16 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
         for (auto it = reported.cbegin(); it != reported.cend(); ++it)
             ASSERT_EQ(state.entries.value(it.key(), -1), it.value())
                 << "reported entry " << it.key() << " is missing after kill " << done << ", seed " << seed;
+        // Every save reported has its history row, and the chain holds.
+        if (state.historyKept) {
+            for (auto it = reported.cbegin(); it != reported.cend(); ++it)
+                ASSERT_TRUE(state.entriesAdded.contains(it.key()))
+                    << "reported entry " << it.key() << " has no history row after kill " << done << ", seed " << seed;
+            for (auto it = patients.cbegin(); it != patients.cend(); ++it)
+                ASSERT_TRUE(state.patientsAdded.contains(it.key()))
+                    << "reported patient " << it.key() << " has no history row after kill " << done << ", seed " << seed;
+            ASSERT_EQ(state.chainBroken, 0) << "after kill " << done << ", seed " << seed;
+        }
     }
     std::cout << (onServer ? "on the server, " : "on the file, ") << "kills: " << done
               << ", in the middle of a save: " << (onServer ? QByteArray("not seen from here") : QByteArray::number(midSave)).constData()

@@ -1,10 +1,10 @@
-// kq-bench-history: what the history costs a save on a PostgreSQL server.
+// kq-bench-history-server: what the history costs a save on a PostgreSQL server.
 // A workstation saves visits (a new one, then a change of it) through the
 // engine, in rounds that take turns between the tables with their history
 // triggers and the same tables with the triggers switched off by the owner;
 // prints the median time of a save in each and their ratio.
 //
-//   kq-bench-history [--rounds=N] [--saves=N]
+//   kq-bench-history-server [--rounds=N] [--saves=N]
 //
 // The server is the one the KQ_TEST_PG_* variables name (scripts/bench
 // --server, or scripts/lib.sh's with_throwaway_postgres); a database of its
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
             saves = qMax(1, argument.mid(8).toInt());
     }
     if (Env("KQ_TEST_PG_HOST").isEmpty()) {
-        std::fprintf(stderr, "kq-bench-history: no server (KQ_TEST_PG_HOST is unset)\n");
+        std::fprintf(stderr, "kq-bench-history-server: no server (KQ_TEST_PG_HOST is unset)\n");
         return 77;
     }
     const QString owner = Env("KQ_TEST_PG_OWNER"), ownerPassword = Env("KQ_TEST_PG_OWNER_PASSWORD");
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     const QString password = "bench-Pylon-harbour-" + suffix;
     PGconn *admin = ConnectAs(Where(Env("KQ_TEST_PG_DATABASE"), owner), ownerPassword);
     if (PQstatus(admin) != CONNECTION_OK || !Exec(admin, "CREATE DATABASE " + database)) {
-        std::fprintf(stderr, "kq-bench-history: %s", PQerrorMessage(admin));
+        std::fprintf(stderr, "kq-bench-history-server: %s", PQerrorMessage(admin));
         PQfinish(admin);
         return 1;
     }
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
         cnn.Close();
         PQfinish(tables);
     } catch (const Failure &failure) {
-        std::fprintf(stderr, "kq-bench-history: %s\n", qPrintable(failure.description()));
+        std::fprintf(stderr, "kq-bench-history-server: %s\n", qPrintable(failure.description()));
         status = 1;
     }
     Exec(admin, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
