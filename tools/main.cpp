@@ -148,7 +148,7 @@ int main(int argc, char *argv[])
             const bool unfinished = !copy.kind.isEmpty();
             copies += unfinished ? 0 : 1;
             bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
-            std::printf("  %s  %10lld bytes  %-10s  %s\n",
+            std::printf("  %s  %10lld bytes  %-14s  %s\n",
                         unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
                         unfinished             ? qPrintable(copy.kind)
                         : copy.problem.isEmpty() ? "good"

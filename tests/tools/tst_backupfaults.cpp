@@ -192,11 +192,11 @@ TEST_F(ProgramFolder, ARestoreCutShortIsFoundAndFinished)
                   .arg(Shown("Main.mdb"), Shown(".Main.mdb.restoring"), Shown("Main.mdb.before-restore-20261201-093000")));
 
     run = Tool({"backups"});
-    EXPECT_TRUE(run.out.contains(QString("restoring   %1\n      the copy a restore cut short was putting in place; run: "
+    EXPECT_TRUE(run.out.contains(QString("restoring       %1\n      the copy a restore cut short was putting in place; run: "
                                          "restore --resume")
                                      .arg(Shown(".Main.mdb.restoring"))))
         << qPrintable(run.out);
-    EXPECT_TRUE(run.out.contains(QString("former      %1\n      the former file, moved aside by a restore cut short; "
+    EXPECT_TRUE(run.out.contains(QString("former          %1\n      the former file, moved aside by a restore cut short; "
                                          "run: restore --resume")
                                      .arg(Shown("Main.mdb.before-restore-20261201-093000"))))
         << qPrintable(run.out);
