@@ -124,27 +124,33 @@ QString ProgramPassword()
 
 void Clear()
 {
-    // A test may have dropped a table, made one anew with other columns or
-    // added a trigger: the tables are made anew when so, else only emptied.
+    // A test may have dropped a table, made one anew with other columns,
+    // added a trigger or taken the history's away: the tables are made anew
+    // when so, else only emptied, the history with them.
     auto &admin = *Instance().admin;
-    admin.RunScript(QStringLiteral("DO $$BEGIN "
-                                   "IF (SELECT count(*) FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
+    admin.RunScript(QStringLiteral("DO $$DECLARE added int; kept int; BEGIN "
+                                   "SELECT count(*) FILTER (WHERE t.tgname NOT IN ('PatientProfile_History', "
+                                   "'LogBook_History')), count(*) FILTER (WHERE t.tgname IN "
+                                   "('PatientProfile_History', 'LogBook_History')) INTO added, kept "
+                                   "FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
                                    "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                   "WHERE n.nspname = current_schema() AND NOT t.tgisinternal) > 0 "
-                                   "OR (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()) < 2 "
+                                   "WHERE n.nspname = current_schema() AND NOT t.tgisinternal; "
+                                   "IF added > 0 OR kept <> 2 "
+                                   "OR (SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()) < 3 "
                                    "OR (%1) <> %2 THEN "
-                                   "DROP TABLE IF EXISTS \"PatientProfile\", \"LogBook\" CASCADE; END IF; END$$")
+                                   "DROP TABLE IF EXISTS \"PatientProfile\", \"LogBook\", \"History\" CASCADE; "
+                                   "END IF; END$$")
                         .arg(QLatin1String(TestServer::ColumnsQuery))
                         .arg(Instance().columns));
     if (admin.OpenRecordset(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()"), {})
             ->Fields(0)
             .toInt()
-        < 2) {
+        < 3) {
         engine::pg::InitServer(Instance().owner, Instance().ownerPassword, Instance().program.user,
                                Instance().programPassword);
         return;
     }
-    RunAsOwner(QStringLiteral("TRUNCATE \"PatientProfile\", \"LogBook\" RESTART IDENTITY"));
+    RunAsOwner(QStringLiteral("TRUNCATE \"PatientProfile\", \"LogBook\", \"History\" RESTART IDENTITY"));
 }
 
 void RunAsOwner(const QString &sql)
