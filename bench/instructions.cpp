@@ -83,7 +83,18 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
     if (!wholeProcess)
         args << QStringLiteral("--collect-atstart=no") << QStringLiteral("--instr-atstart=no");
     else
-        args << QStringLiteral("--separate-threads=yes");
+        // A whole process, but for the program's page check: it starts 300 ms
+        // after the start, once the window is up, so a run that ends when the
+        // window is shown never reaches it; under callgrind's slowdown its
+        // timer fires first. Its thread function is left uncounted (the toggle
+        // turns collection off on its entry; it implies collecting from the
+        // start off, so that is set again after it). Leaving out its whole
+        // thread is wrong: valgrind gives a finished thread's number to the
+        // next, so the same part also holds a lane of the key's derivation.
+        args << QStringLiteral("--separate-threads=yes")
+             << QStringLiteral("--toggle-collect=std::thread::_State_impl<std::thread::_Invoker<std::tuple<"
+                               "*PageChecker*>::_M_run()")
+             << QStringLiteral("--collect-atstart=yes");
     args << program << arguments;
     QProcess valgrind;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -112,16 +123,11 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
             ReadPart(folder.filePath(part), false, counts);
             continue;
         }
-        // A whole process: its threads summed, but for the program's page
-        // check. That starts 300 ms after the start, once the window is up,
-        // so a run that ends when the window is shown never reaches it; under
-        // callgrind's slowdown its timer fires before the window is shown.
         QFile file(folder.filePath(part));
-        if (file.open(QIODevice::ReadOnly)
-            && file.readAll().contains("std::thread::_Invoker<std::tuple<startup::(anonymous namespace)::PageChecker")) {
-            counts.leftOut = true;
-            continue;
-        }
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith("fn=") && line.contains("PageChecker") && line.endsWith("_M_run()"))
+                    counts.leftOut = true;
         Counts thread;
         ReadPart(folder.filePath(part), true, thread);
         counts.instructions["process"] += thread.instructions.value("process");

@@ -26,7 +26,7 @@ struct Counts
 {
     QMap<QString, double> instructions; // by name; "process" for a whole process
     QString error;                      // empty when the run went well
-    bool leftOut = false;               // a whole process's page-check thread was left out
+    bool leftOut = false;               // the page check ran and was left uncounted
 };
 
 // Runs program under callgrind at nice 10 with input on its standard input.

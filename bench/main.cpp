@@ -101,7 +101,7 @@ QStringList CountStartUp(TableReporter &reporter, const QString &quorvane, const
         if (!c->error.isEmpty())
             notes << "start-up not counted: " + c->error;
     if (program.leftOut)
-        notes << QStringLiteral("start-up instructions: the page check's thread is left out (it starts 300 ms after "
+        notes << QStringLiteral("start-up instructions: the page check's thread function is left uncounted (it starts 300 ms after "
                                 "the start, past the window's showing, which callgrind's slowdown reaches first)");
     reporter.AddInstructions("Startup/quorvane", program.instructions.value("process", -1));
     reporter.AddInstructions("Startup/raw", yardstick.instructions.value("process", -1));
