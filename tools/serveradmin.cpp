@@ -1,12 +1,12 @@
 #include "serveradmin.h"
 #include "core/filecare/backup.h"
 #include "admin.h"
+#include "core/engine/libpq.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <libpq-fe.h>
 #include <algorithm>
 #include <optional>
 #include <sqlite3.h>
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace serveradmin {
+
+namespace pq = engine::libpq;
 
 namespace {
 
@@ -131,18 +133,18 @@ struct Result
     explicit Result(PGresult *result) : r(result) {}
     Result(Result &&other) noexcept : r(std::exchange(other.r, nullptr)) {}
     Result(const Result &) = delete;
-    ~Result() { PQclear(r); }
+    ~Result() { pq::PQclear(r); }
     bool Ok() const
     {
-        const auto status = PQresultStatus(r);
+        const auto status = pq::PQresultStatus(r);
         return r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
     }
-    QString Text(int row = 0, int column = 0) const { return QString::fromUtf8(PQgetvalue(r, row, column)); }
+    QString Text(int row = 0, int column = 0) const { return QString::fromUtf8(pq::PQgetvalue(r, row, column)); }
 };
 
 QString ServerError(PGconn *conn)
 {
-    return QString::fromUtf8(PQerrorMessage(conn)).section('\n', 0, 0).trimmed();
+    return QString::fromUtf8(pq::PQerrorMessage(conn)).section('\n', 0, 0).trimmed();
 }
 
 // Runs a statement with text parameters (a missing one is Null); throws on failure.
@@ -151,7 +153,7 @@ Result Run(PGconn *conn, const QString &sql, const std::vector<std::optional<QBy
     std::vector<const char *> values;
     for (const auto &param : params)
         values.push_back(param ? param->constData() : nullptr);
-    Result result(PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
+    Result result(pq::PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
                                nullptr, 0));
     if (!result.Ok())
         throw Failure(QStringLiteral("The database server refused the copy: %1").arg(ServerError(conn)));
@@ -287,11 +289,11 @@ std::vector<HistoryRow> HistoryOnServer(PGconn *conn)
         columns << (column == "Seq" || column == "RowKey" ? Quoted(column) + "::text" : Quoted(column));
     const Result result(Run(conn, "SELECT " + columns.join(", ") + " FROM \"History\" h ORDER BY h.\"Seq\""));
     std::vector<HistoryRow> rows;
-    for (int r = 0; r < PQntuples(result.r); ++r) {
+    for (int r = 0; r < pq::PQntuples(result.r); ++r) {
         HistoryRow row;
         for (int c = 0; c < HistoryColumns.size(); ++c)
-            row.push_back(PQgetisnull(result.r, r, c) ? std::nullopt
-                                                      : std::optional<QByteArray>(PQgetvalue(result.r, r, c)));
+            row.push_back(pq::PQgetisnull(result.r, r, c) ? std::nullopt
+                                                      : std::optional<QByteArray>(pq::PQgetvalue(result.r, r, c)));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -393,7 +395,7 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
         engine::PgBackend server(owner, ownerPassword);
         server.SetCommandName(QStringLiteral("copy to-server"));
         PGconn *conn = server.Raw();
-        const int backendPid = PQbackendPID(conn);
+        const int backendPid = pq::PQbackendPID(conn);
         if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t")
             return QStringLiteral("the database %1 keeps no history yet; run server-init on it again first, and "
                                   "nothing was copied")
@@ -443,11 +445,11 @@ QString CopyToServer(const QString &filePath, const QString &filePassword, const
                               .arg(onServer)
                               .arg(next));
         // A connection made again on the way would have lost the transaction.
-        if (PQbackendPID(conn) != backendPid || PQtransactionStatus(conn) != PQTRANS_INTRANS)
+        if (pq::PQbackendPID(conn) != backendPid || pq::PQtransactionStatus(conn) != PQTRANS_INTRANS)
             throw Failure(QStringLiteral("The connection to the database server %1 was lost; nothing was copied.")
                               .arg(owner.Shown()));
-        Result commit(PQexec(conn, "COMMIT"));
-        if (!commit.Ok() || PQstatus(conn) != CONNECTION_OK)
+        Result commit(pq::PQexec(conn, "COMMIT"));
+        if (!commit.Ok() || pq::PQstatus(conn) != CONNECTION_OK)
             throw Failure(QStringLiteral("The connection to the database server %1 was lost while the copy was "
                                          "committed; run check to see whether the rows are there.")
                               .arg(owner.Shown()));
@@ -480,7 +482,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         {
             engine::PgBackend server(owner, ownerPassword);
             PGconn *conn = server.Raw();
-            const int backendPid = PQbackendPID(conn);
+            const int backendPid = pq::PQbackendPID(conn);
             // One snapshot: a visit saved meanwhile by a workstation is in the
             // copy with its patient, or not at all.
             Run(conn, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
@@ -489,7 +491,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
             next = NextOnServer(conn);
             if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NOT NULL")).Text() == "t")
                 history = HistoryOnServer(conn);
-            if (PQbackendPID(conn) != backendPid || PQtransactionStatus(conn) != PQTRANS_INTRANS)
+            if (pq::PQbackendPID(conn) != backendPid || pq::PQtransactionStatus(conn) != PQTRANS_INTRANS)
                 throw Failure(QStringLiteral("The connection to the database server %1 was lost during the copy; "
                                              "nothing was written.")
                                   .arg(owner.Shown()));
@@ -550,7 +552,7 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
         report << QStringLiteral("server: %1, PostgreSQL %2").arg(owner.Shown(), Run(conn, "SHOW server_version").Text());
 
         const Result tls(Run(conn, QStringLiteral("SELECT ssl, version, cipher FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
-        if (PQntuples(tls.r) == 1 && tls.Text(0, 0) == "t")
+        if (pq::PQntuples(tls.r) == 1 && tls.Text(0, 0) == "t")
             report << QStringLiteral("connection: encrypted (%1, %2)").arg(tls.Text(0, 1), tls.Text(0, 2));
         else
             faults << QStringLiteral("the connection is not encrypted (SslMode=%1)").arg(owner.sslMode);
@@ -563,7 +565,7 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
                                                     "ORDER BY ordinal_position"),
                                      {table->name.toUtf8()}));
             QStringList found, expected;
-            for (int r = 0; r < PQntuples(columns.r); ++r)
+            for (int r = 0; r < pq::PQntuples(columns.r); ++r)
                 found << columns.Text(r, 0) + " " + columns.Text(r, 1);
             for (int c = 0; c < table->columns.size(); ++c)
                 expected << table->columns[c] + " " + table->serverTypes[c];
@@ -666,7 +668,7 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
                 "       EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
                 "               WHERE m.member = r.oid AND g.rolname = $2) "
                 "FROM pg_roles r WHERE r.rolname = $1").arg(LogSequence), {role, group}));
-            if (PQntuples(rights.r) != 1) {
+            if (pq::PQntuples(rights.r) != 1) {
                 faults << QStringLiteral("the program's user %1 does not exist; run server-init").arg(programRole);
             } else {
                 if (rights.Text(0, 0) != "t")

@@ -1,5 +1,6 @@
 #include "pgbackend.h"
 #include "core/practice/conversions.h"
+#include "libpq.h"
 #include "like.h"
 #include "core/practice/startup.h"
 #include "values.h"
@@ -8,7 +9,6 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
-#include <libpq-fe.h>
 #include <poll.h>
 #include <cerrno>
 #include <charconv>
@@ -433,6 +433,8 @@ void PgBackend::Connect()
     values.push_back(nullptr);
     // expand_dbname 0: a database name is only a name, never a connection
     // string. Made step by step so that a refusal carries its SQLSTATE.
+    if (const auto missing = libpq::Load())
+        throw OpenFailure(OpenFault::Other, *missing);
     m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!m_conn)
         throw OpenFailure(OpenFault::Other, QStringLiteral("Out of memory while connecting to %1.").arg(m_server.Shown()));
