@@ -1,13 +1,18 @@
 #include "recordset.h"
 #include <bit>
+#include <climits>
+#include <optional>
 #include <cstring>
 
 namespace engine {
 
 namespace {
 
-// How a cell is kept: what it becomes when read.
-enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag };
+// How a cell is kept: what it becomes when read. A cell holds four bytes;
+// a value that needs eight (a large whole number, a fraction, a moment, a
+// text far into a huge result) is kept apart, the cell holding where, and
+// its tag marked Wide.
+enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag, Wide = 0x10 };
 
 constexpr qint64 MsecsPerDay = 86400000;
 
@@ -28,14 +33,36 @@ QByteArrayView KeptText(const std::vector<QByteArray> &blocks, quint64 place)
     return QByteArrayView(at + sizeof length, length);
 }
 
+// A text's place in four bytes, while its block's number and its place in
+// the block each fit in sixteen bits (a result under 4 GiB of text).
+std::optional<quint32> ShortPlace(quint64 place)
+{
+    const quint64 block = place >> 32, offset = place & 0xFFFFFFFFu;
+    if (block > 0xFFFF || offset > 0xFFFF)
+        return std::nullopt;
+    return quint32((block << 16) | offset);
+}
+
+quint64 LongPlace(quint32 cell)
+{
+    return TextPlace(cell >> 16, cell & 0xFFFF);
+}
+
 } // namespace
 
 // Cells in blocks of a fixed size.
 struct Recordset::Block
 {
     static constexpr int Cells = 4096;
-    quint64 cells[Cells];
+    quint32 cells[Cells];
     char tags[Cells];
+};
+
+// Values of eight bytes, in blocks of a fixed size.
+struct Recordset::WideBlock
+{
+    static constexpr int Values = 4096;
+    quint64 values[Values];
 };
 
 Recordset::Recordset(QStringList names)
@@ -56,7 +83,7 @@ Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
     Finished();
 }
 
-void Recordset::AppendCell(char tag, quint64 cell)
+void Recordset::AppendCell(char tag, quint32 cell)
 {
     const qsizetype place = m_cellCount % Block::Cells;
     if (place == 0)
@@ -64,6 +91,20 @@ void Recordset::AppendCell(char tag, quint64 cell)
     m_blocks.back()->cells[place] = cell;
     m_blocks.back()->tags[place] = tag;
     ++m_cellCount;
+}
+
+void Recordset::AppendWide(char tag, quint64 value)
+{
+    const qsizetype place = m_wideCount % WideBlock::Values;
+    if (place == 0)
+        m_wide.push_back(std::unique_ptr<WideBlock>(new WideBlock));
+    m_wide.back()->values[place] = value;
+    AppendCell(char(tag | Wide), quint32(m_wideCount++));
+}
+
+quint64 Recordset::WideValue(quint32 index) const
+{
+    return m_wide[index / WideBlock::Values]->values[index % WideBlock::Values];
 }
 
 // A repeated text (a city, a common name, the same advice) is kept once. The
@@ -92,16 +133,42 @@ quint64 Recordset::KeepText(const char *text, int bytes)
 
 void Recordset::AppendNull() { AppendCell(NullTag, 0); }
 void Recordset::AppendYesNo(bool value) { AppendCell(YesNoTag, value ? 1 : 0); }
-void Recordset::AppendWholeNumber(qint64 value) { AppendCell(WholeNumberTag, quint64(value)); }
-void Recordset::AppendNumber(double value) { AppendCell(NumberTag, std::bit_cast<quint64>(value)); }
-void Recordset::AppendText(const char *utf8, int bytes) { AppendCell(TextTag, KeepText(utf8, bytes)); }
-void Recordset::AppendBytes(const char *data, int bytes) { AppendCell(BytesTag, KeepText(data, bytes)); }
-void Recordset::AppendDate(QDate date) { AppendCell(DateTag, quint64(date.toJulianDay())); }
+
+void Recordset::AppendWholeNumber(qint64 value)
+{
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        AppendCell(WholeNumberTag, quint32(qint32(value)));
+    else
+        AppendWide(WholeNumberTag, quint64(value));
+}
+
+void Recordset::AppendNumber(double value)
+{
+    // An amount or an age is mostly a whole number: kept short when the
+    // whole number gives back exactly the same double (not for -0.0).
+    if (value >= INT32_MIN && value <= INT32_MAX
+        && std::bit_cast<quint64>(double(qint32(value))) == std::bit_cast<quint64>(value))
+        AppendCell(NumberTag, quint32(qint32(value)));
+    else
+        AppendWide(NumberTag, std::bit_cast<quint64>(value));
+}
+
+void Recordset::AppendPlace(char tag, quint64 place)
+{
+    if (const auto cell = ShortPlace(place))
+        AppendCell(tag, *cell);
+    else
+        AppendWide(tag, place);
+}
+
+void Recordset::AppendText(const char *utf8, int bytes) { AppendPlace(TextTag, KeepText(utf8, bytes)); }
+void Recordset::AppendBytes(const char *data, int bytes) { AppendPlace(BytesTag, KeepText(data, bytes)); }
+void Recordset::AppendDate(QDate date) { AppendCell(DateTag, quint32(qint32(date.toJulianDay()))); }
 
 void Recordset::AppendDateTime(const QDateTime &at)
 {
     // Stored dates have four-digit years, so the day number is positive.
-    AppendCell(DateTimeTag, quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay()));
+    AppendWide(DateTimeTag, quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay()));
 }
 
 void Recordset::Append(const QVariant &value)
@@ -152,17 +219,28 @@ void Recordset::Finished()
 QVariant Recordset::Cell(qsizetype at) const
 {
     const Block &block = *m_blocks[at / Block::Cells];
-    const quint64 cell = block.cells[at % Block::Cells];
-    switch (block.tags[at % Block::Cells]) {
+    const quint32 cell = block.cells[at % Block::Cells];
+    const char tag = block.tags[at % Block::Cells];
+    if (tag & Wide) {
+        const quint64 value = WideValue(cell);
+        switch (tag & ~Wide) {
+        case WholeNumberTag: return qint64(value);
+        case NumberTag: return std::bit_cast<double>(value);
+        case TextTag: return QString::fromUtf8(KeptText(m_texts, value));
+        case BytesTag: return KeptText(m_texts, value).toByteArray();
+        case DateTimeTag:
+            return QDateTime(QDate::fromJulianDay(qint64(value) / MsecsPerDay),
+                             QTime::fromMSecsSinceStartOfDay(int(qint64(value) % MsecsPerDay)));
+        default: return {};
+        }
+    }
+    switch (tag) {
     case YesNoTag: return cell != 0;
-    case WholeNumberTag: return qint64(cell);
-    case NumberTag: return std::bit_cast<double>(cell);
-    case TextTag: return QString::fromUtf8(KeptText(m_texts, cell));
-    case BytesTag: return KeptText(m_texts, cell).toByteArray();
-    case DateTag: return QDate::fromJulianDay(qint64(cell));
-    case DateTimeTag:
-        return QDateTime(QDate::fromJulianDay(qint64(cell) / MsecsPerDay),
-                         QTime::fromMSecsSinceStartOfDay(int(qint64(cell) % MsecsPerDay)));
+    case WholeNumberTag: return qint64(qint32(cell));
+    case NumberTag: return double(qint32(cell));
+    case TextTag: return QString::fromUtf8(KeptText(m_texts, LongPlace(cell)));
+    case BytesTag: return KeptText(m_texts, LongPlace(cell)).toByteArray();
+    case DateTag: return QDate::fromJulianDay(qint32(cell));
     default: return {};
     }
 }

@@ -71,20 +71,27 @@ public:
 
 private:
     QVariant Cell(qsizetype at) const;
-    void AppendCell(char tag, quint64 cell);
+    void AppendCell(char tag, quint32 cell);
+    void AppendWide(char tag, quint64 value);
+    void AppendPlace(char tag, quint64 place);
+    quint64 WideValue(quint32 index) const;
     quint64 KeepText(const char *text, int bytes);
 
     // A result of tens of thousands of rows is kept compactly: each cell is
-    // a one-byte tag and eight bytes (the number, the day, or where its text
-    // lies), row after row; a text is kept once as UTF-8 behind its length,
-    // shared by the cells that repeat it, and becomes a QString only when it
-    // is read. Both grow in blocks that are never moved, so that reading a
-    // large result copies nothing and leaves no spare room behind.
+    // a one-byte tag and four bytes (the number, the day, or where its text
+    // lies; a value that needs eight is kept apart), row after row; a text
+    // is kept once as UTF-8 behind its length, shared by the cells that
+    // repeat it, and becomes a QString only when it is read. All grow in
+    // blocks that are never moved, so that reading a large result copies
+    // nothing and leaves no spare room behind.
     struct Block;
+    struct WideBlock;
     QStringList m_names;
     int m_rowCount = 0;
     qsizetype m_cellCount = 0;
     std::vector<std::unique_ptr<Block>> m_blocks;
+    qsizetype m_wideCount = 0;
+    std::vector<std::unique_ptr<WideBlock>> m_wide;
     std::vector<QByteArray> m_texts;
     // Where recent texts were kept, while the result is filled (see KeepText).
     QVector<quint64> m_recentTexts;

@@ -4,6 +4,8 @@
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <QDateTime>
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,6 +80,38 @@ TEST_F(Recordset, DatesComeBackWithTheirTimeOfDayAndOthersStayText)
         for (int column = 0; column < 4; ++column)
             EXPECT_TRUE(Same(rs->Value(row, column), expected[row][column]))
                 << "row " << row << " column " << column << ": " << Shown(rs->Value(row, column));
+}
+
+// Cells keep four bytes and put what needs eight apart: each value on both
+// sides of that line comes back the same, in its own kind and sign, also
+// past the blocks' ends.
+TEST(RecordsetCells, ValuesOnBothSidesOfTheShortFormComeBackTheSame)
+{
+    const QVariant edges[] = {
+        qint64(0), qint64(INT32_MIN), qint64(INT32_MAX), qint64(INT32_MAX) + 1, qint64(INT32_MIN) - 1,
+        std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+        0.0, -0.0, 2.5, -2147483648.0, 2147483647.0, 2147483648.0, -2147483649.0, 3001234567.0, 1e300,
+        std::numeric_limits<double>::infinity(), true, false, QDate(1, 1, 1), QDate(9999, 12, 31),
+        QDateTime(QDate(2014, 3, 15), QTime(9, 5, 7, 250)), QString(""), QStringLiteral("ÅSA"),
+        QByteArray("\0\1", 2), QVariant()};
+    constexpr int Rows = 400; // 400 x 26 cells: several blocks of each kind
+    QVector<QVariantList> rows;
+    for (int row = 0; row < Rows; ++row)
+        rows.append(QVariantList(std::begin(edges), std::end(edges)));
+    QStringList names;
+    for (int c = 0; c < int(std::size(edges)); ++c)
+        names << QStringLiteral("c%1").arg(c);
+    const engine::Recordset rs(names, rows);
+    for (int row : {0, Rows / 2, Rows - 1})
+        for (int c = 0; c < int(std::size(edges)); ++c) {
+            const QVariant value = rs.Value(row, c);
+            const bool sameSign = value.typeId() != QMetaType::Double
+                                  || std::signbit(value.toDouble()) == std::signbit(edges[c].toDouble());
+            EXPECT_TRUE(Same(value, edges[c]) && sameSign)
+                << "row " << row << " column " << c << ": " << Shown(value) << " instead of " << Shown(edges[c]);
+        }
+    const QVariant nan = engine::Recordset({"n"}, {{std::numeric_limits<double>::quiet_NaN()}}).Value(0, 0);
+    EXPECT_TRUE(nan.typeId() == QMetaType::Double && std::isnan(nan.toDouble())) << Shown(nan);
 }
 
 } // namespace
