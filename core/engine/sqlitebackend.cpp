@@ -296,9 +296,12 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
              QStringLiteral("%1 is an encrypted database of another program, not a Kestrune Quorvane database.")
                  .arg(shown));
 
-    // Decrypted pages are kept: a search or a statement over the whole log
-    // book then reads from memory after the first time.
-    rc = ExecScript(db, QStringLiteral("PRAGMA synchronous = FULL; PRAGMA cache_size = -32768;"));
+    // Decrypted pages are kept, 4 MiB of them: a search over every patient of
+    // a full register (32,767) or a patient's log book reads from memory
+    // after the first time. A statement over the whole log book decrypts it
+    // again each time (some 40 ms more on ten years of visits) rather than
+    // hold it all in memory.
+    rc = ExecScript(db, QStringLiteral("PRAGMA synchronous = FULL; PRAGMA cache_size = -4096;"));
     if (rc == SQLITE_OK)
         rc = sqlite3_busy_timeout(db, 2000);
     for (int args : {2, 3})
