@@ -73,9 +73,37 @@ std::optional<QByteArray> ParameterText(const QVariant &value)
     return std::nullopt;
 }
 
+// Powers of ten a double holds exactly.
+constexpr double ExactTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A double as the server writes it in text (with NaN and the infinities).
 double ReadDouble(const char *text, int length)
 {
+    // Most stored numbers (ages, telephone numbers, amounts) have at most 15
+    // digits and no exponent: their digits as a whole number, exact in a
+    // double, divided by an exact power of ten is rounded once, so it is the
+    // very double from_chars reads, at a fraction of its cost.
+    {
+        int i = text[0] == '-' ? 1 : 0, digits = 0, decimals = -1;
+        qint64 whole = 0;
+        for (; i < length; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                whole = whole * 10 + (c - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (c == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == length && digits > 0 && digits <= 15) {
+            const double value = decimals > 0 ? double(whole) / ExactTens[decimals] : double(whole);
+            return text[0] == '-' ? -value : value;
+        }
+    }
     const std::string_view number(text, size_t(length));
     if (number == "NaN")
         return std::nan("");
@@ -89,6 +117,18 @@ double ReadDouble(const char *text, int length)
 // A whole number as the server writes it in text; false when it is not one.
 bool ReadWhole(const char *text, int length, qint64 &value)
 {
+    // Up to 18 digits cannot overflow; longer ones are left to from_chars.
+    const int sign = length > 0 && text[0] == '-' ? 1 : 0;
+    if (length > sign && length - sign <= 18) {
+        qint64 whole = 0;
+        for (int i = sign; i < length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            whole = whole * 10 + (text[i] - '0');
+        }
+        value = sign ? -whole : whole;
+        return true;
+    }
     const auto [end, error] = std::from_chars(text, text + length, value);
     return error == std::errc() && end == text + length;
 }
@@ -126,8 +166,10 @@ void AppendValue(Recordset &rs, const PGresult *result, int row, int column, Oid
     case TimestampTzOid: {
         const int shown = type == TimestampTzOid ? qMin(length, 19) : length;
         // A day, or a day and its time of day; anything else is kept as text.
-        if (const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown); date.isValid()) {
-            rs.Append(date);
+        qint64 day = 0;
+        int msecs = 0;
+        if (ReadStoredDay(reinterpret_cast<const unsigned char *>(text), shown, day, msecs)) {
+            rs.AppendDay(day, msecs);
             return;
         }
         break;
@@ -337,10 +379,10 @@ std::optional<PlainReadOf> PlainRead(const QString &sql, const QVector<SqlToken>
 // The version column a read of rows carries, last of its columns.
 const QString VersionColumn = QStringLiteral(", CAST(xmin AS text) AS kq_row_version ");
 
-RowVersion ReadVersion(const char *text)
+RowVersion ReadVersion(const char *text, int length)
 {
     qint64 version = 0;
-    return ReadWhole(text, int(std::strlen(text)), version) ? RowVersion(version) : 0;
+    return ReadWhole(text, length, version) ? RowVersion(version) : 0;
 }
 
 } // namespace
@@ -793,7 +835,7 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
         for (int c = 0; c < columns; ++c)
             AppendValue(*rs, result.r, r, c, types[c]);
         if (prepared.versionColumn)
-            rs->SetVersion(ReadVersion(PQgetvalue(result.r, r, columns)));
+            rs->SetVersion(ReadVersion(PQgetvalue(result.r, r, columns), PQgetlength(result.r, r, columns)));
         rs->EndRow();
     }
     rs->Finished();
@@ -806,7 +848,7 @@ int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version
     // the same window is then refused as well, never written nowhere and
     // reported saved.
     if (row.kind == RowUse::Update && changed == 1)
-        loaded = ReadVersion(version.constData());
+        loaded = ReadVersion(version.constData(), int(version.size()));
     if (changed > 0 || !row.versioned)
         return changed;
     // Loaded here, and now not as loaded: say why nothing was written.

@@ -20,12 +20,39 @@ quint64 TextPlace(qsizetype block, qsizetype offset)
     return (quint64(block) << 32) | quint64(offset);
 }
 
-QByteArrayView KeptText(const std::vector<QByteArray> &blocks, quint64 place)
+QByteArrayView KeptText(const std::vector<std::unique_ptr<char[]>> &blocks, quint64 place)
 {
-    const char *at = blocks[place >> 32].constData() + (place & 0xFFFFFFFFu);
+    const char *at = blocks[place >> 32].get() + (place & 0xFFFFFFFFu);
     qint32 length;
     std::memcpy(&length, at, sizeof length);
     return QByteArrayView(at + sizeof length, length);
+}
+
+// The table of recent texts has 2^RecentBits slots.
+constexpr int RecentBits = 12;
+
+// A quick hash of a text for that table, eight bytes at a time: a miss only
+// costs a text kept twice, so speed matters more than spread.
+quint64 TextHash(const char *text, int bytes)
+{
+    constexpr quint64 Mix = 0x9E3779B97F4A7C15ull;
+    quint64 hash = quint64(bytes) * Mix, word = 0;
+    int at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+        std::memcpy(&word, text + at, 8);
+        hash = (hash ^ word) * Mix;
+    }
+    if (at < bytes) {
+        if (bytes >= 8) { // the last eight bytes, overlapping the ones before
+            std::memcpy(&word, text + bytes - 8, 8);
+        } else {
+            word = 0;
+            for (int i = 0; i < bytes; ++i)
+                word = (word << 8) | quint8(text[i]);
+        }
+        hash = (hash ^ word) * Mix;
+    }
+    return hash ^ (hash >> 29);
 }
 
 } // namespace
@@ -71,22 +98,26 @@ void Recordset::AppendCell(char tag, quint64 cell)
 // older one's slot, so that a result of distinct texts costs no more than it.
 quint64 Recordset::KeepText(const char *text, int bytes)
 {
-    if (m_recentTexts.isEmpty())
-        m_recentTexts.fill(~quint64(0), 4096);
-    const QByteArrayView view(text, bytes);
-    quint64 &slot = m_recentTexts[qsizetype(qHash(view) & (m_recentTexts.size() - 1))];
-    if (slot != ~quint64(0) && KeptText(m_texts, slot) == view)
-        return slot;
+    if (m_recentTexts.empty())
+        m_recentTexts.assign(size_t(1) << RecentBits, ~quint64(0));
+    quint64 &slot = m_recentTexts[size_t(TextHash(text, bytes) >> (64 - RecentBits))];
+    if (slot != ~quint64(0)) {
+        const QByteArrayView kept = KeptText(m_texts, slot);
+        if (kept.size() == bytes && std::memcmp(kept.data(), text, size_t(bytes)) == 0)
+            return slot;
+    }
     const qint32 length = bytes;
     const qsizetype needed = qsizetype(sizeof length) + bytes;
-    if (m_texts.empty() || m_texts.back().size() + needed > m_texts.back().capacity()) {
-        m_texts.emplace_back();
-        m_texts.back().reserve(qMax(needed, TextBlockBytes));
+    if (m_texts.empty() || m_textUsed + needed > m_textRoom) {
+        m_textRoom = qMax(needed, TextBlockBytes);
+        m_texts.emplace_back(new char[size_t(m_textRoom)]); // filled as it goes, not zeroed
+        m_textUsed = 0;
     }
-    QByteArray &block = m_texts.back();
-    slot = TextPlace(qsizetype(m_texts.size()) - 1, block.size());
-    block.append(reinterpret_cast<const char *>(&length), sizeof length);
-    block.append(text, bytes);
+    char *at = m_texts.back().get() + m_textUsed;
+    std::memcpy(at, &length, sizeof length);
+    std::memcpy(at + sizeof length, text, size_t(bytes));
+    slot = TextPlace(qsizetype(m_texts.size()) - 1, m_textUsed);
+    m_textUsed += needed;
     return slot;
 }
 
@@ -102,6 +133,14 @@ void Recordset::AppendDateTime(const QDateTime &at)
 {
     // Stored dates have four-digit years, so the day number is positive.
     AppendCell(DateTimeTag, quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay()));
+}
+
+void Recordset::AppendDay(qint64 julianDay, int msecs)
+{
+    if (msecs == 0)
+        AppendCell(DateTag, quint64(julianDay));
+    else
+        AppendCell(DateTimeTag, quint64(julianDay * MsecsPerDay + msecs));
 }
 
 void Recordset::Append(const QVariant &value)
@@ -146,7 +185,7 @@ void Recordset::SetVersion(RowVersion version)
 
 void Recordset::Finished()
 {
-    m_recentTexts = {};
+    std::vector<quint64>().swap(m_recentTexts);
 }
 
 QVariant Recordset::Cell(qsizetype at) const

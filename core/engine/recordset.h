@@ -63,6 +63,8 @@ public:
     void AppendBytes(const char *data, int bytes);
     void AppendDate(QDate date);
     void AppendDateTime(const QDateTime &at);  // a local date and time of day
+    // A day by its Julian day number, with its time of day in ms (0: the day alone).
+    void AppendDay(qint64 julianDay, int msecs);
     void Append(const QVariant &value);        // any value, by its kind
     void EndRow() { ++m_rowCount; }
     // The version of the row being filled, before its EndRow.
@@ -85,9 +87,10 @@ private:
     int m_rowCount = 0;
     qsizetype m_cellCount = 0;
     std::vector<std::unique_ptr<Block>> m_blocks;
-    std::vector<QByteArray> m_texts;
+    std::vector<std::unique_ptr<char[]>> m_texts;
+    qsizetype m_textUsed = 0, m_textRoom = 0; // in the last block of texts
     // Where recent texts were kept, while the result is filled (see KeepText).
-    QVector<quint64> m_recentTexts;
+    std::vector<quint64> m_recentTexts;
     std::vector<RowVersion> m_versions; // by row; empty when the read gave none
     int m_current = 0;
 };
