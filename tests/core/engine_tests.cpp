@@ -339,6 +339,28 @@ TEST_F(EngineTest, NumbersAndDatesReadBackExactly)
     }
 }
 
+// A statement's text is translated once a connection: each run of the same
+// text still takes its own values, converts them to their columns' kinds and
+// refuses what does not fit, every time.
+TEST_F(EngineTest, AStatementRunAgainTakesItsOwnValues)
+{
+    AddVisits();
+    const QString count = "SELECT COUNT(*) FROM LogBook WHERE PatientID = ? AND Advices LIKE ?";
+    EXPECT_EQ(Scalar(count, {1, "%E%"}).toLongLong(), 2);
+    EXPECT_EQ(Scalar(count, {2, "S%"}).toLongLong(), 1);
+    EXPECT_EQ(Scalar(count, {2, QVariant()}).toLongLong(), 0);
+    const QString amount = "UPDATE LogBook SET Amount = ? WHERE Advices = ?";
+    for (const char *advice : {"REST", "WALK"})
+        EXPECT_EQ(cnn.Execute(amount, {"12.5", advice}), 1);
+    EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook WHERE Amount = 12.5").toDouble(), 25.0);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(FailureOf([&] { Scalar(count, {1}); }),
+                  "The statement has 2 parameter(s), but 1 value(s) were given.");
+        EXPECT_TRUE(FailureOf([&] { cnn.Execute(amount, {"much", "REST"}); }).startsWith("Data type mismatch"));
+    }
+    EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook").toDouble(), 225.5);
+}
+
 TEST_F(EngineTest, GroupsByDayOverABoundRange)
 {
     AddVisits();
