@@ -6,11 +6,6 @@ namespace engine {
 
 namespace {
 
-// How a cell is kept: what it becomes when read.
-enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag };
-
-constexpr qint64 MsecsPerDay = 86400000;
-
 // Texts are kept in blocks of this size (a longer text in one of its own);
 // where a text lies is its block's number and its place in the block.
 constexpr qsizetype TextBlockBytes = 64 * 1024;
@@ -28,8 +23,10 @@ QByteArrayView KeptText(const std::vector<std::unique_ptr<char[]>> &blocks, quin
     return QByteArrayView(at + sizeof length, length);
 }
 
-// The table of recent texts has 2^RecentBits slots.
-constexpr int RecentBits = 12;
+// The table of recent texts has 2^SmallRecentBits slots at first, so that a
+// result of a few rows does not pay for a large one, and 2^RecentBits once
+// as many texts have been kept.
+constexpr int SmallRecentBits = 6, RecentBits = 12;
 
 // A quick hash of a text for that table, eight bytes at a time: a miss only
 // costs a text kept twice, so speed matters more than spread.
@@ -83,14 +80,12 @@ Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
     Finished();
 }
 
-void Recordset::AppendCell(char tag, quint64 cell)
+void Recordset::AddBlock()
 {
-    const qsizetype place = m_cellCount % Block::Cells;
-    if (place == 0)
-        m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
-    m_blocks.back()->cells[place] = cell;
-    m_blocks.back()->tags[place] = tag;
-    ++m_cellCount;
+    m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
+    m_nextCell = m_blocks.back()->cells;
+    m_nextTag = m_blocks.back()->tags;
+    m_cellRoom = Block::Cells;
 }
 
 // A repeated text (a city, a common name, the same advice) is kept once. The
@@ -99,8 +94,9 @@ void Recordset::AppendCell(char tag, quint64 cell)
 quint64 Recordset::KeepText(const char *text, int bytes)
 {
     if (m_recentTexts.empty())
-        m_recentTexts.assign(size_t(1) << RecentBits, ~quint64(0));
-    quint64 &slot = m_recentTexts[size_t(TextHash(text, bytes) >> (64 - RecentBits))];
+        m_recentTexts.assign(size_t(1) << SmallRecentBits, ~quint64(0));
+    const int bits = m_recentTexts.size() == size_t(1) << RecentBits ? RecentBits : SmallRecentBits;
+    quint64 &slot = m_recentTexts[size_t(TextHash(text, bytes) >> (64 - bits))];
     if (slot != ~quint64(0)) {
         const QByteArrayView kept = KeptText(m_texts, slot);
         if (kept.size() == bytes && std::memcmp(kept.data(), text, size_t(bytes)) == 0)
@@ -116,31 +112,18 @@ quint64 Recordset::KeepText(const char *text, int bytes)
     char *at = m_texts.back().get() + m_textUsed;
     std::memcpy(at, &length, sizeof length);
     std::memcpy(at + sizeof length, text, size_t(bytes));
-    slot = TextPlace(qsizetype(m_texts.size()) - 1, m_textUsed);
+    const quint64 place = TextPlace(qsizetype(m_texts.size()) - 1, m_textUsed);
     m_textUsed += needed;
-    return slot;
+    slot = place;
+    if (bits == SmallRecentBits && ++m_textsKept == 1 << SmallRecentBits) // a large result: the large table
+        m_recentTexts.assign(size_t(1) << RecentBits, ~quint64(0));
+    return place;
 }
-
-void Recordset::AppendNull() { AppendCell(NullTag, 0); }
-void Recordset::AppendYesNo(bool value) { AppendCell(YesNoTag, value ? 1 : 0); }
-void Recordset::AppendWholeNumber(qint64 value) { AppendCell(WholeNumberTag, quint64(value)); }
-void Recordset::AppendNumber(double value) { AppendCell(NumberTag, std::bit_cast<quint64>(value)); }
-void Recordset::AppendText(const char *utf8, int bytes) { AppendCell(TextTag, KeepText(utf8, bytes)); }
-void Recordset::AppendBytes(const char *data, int bytes) { AppendCell(BytesTag, KeepText(data, bytes)); }
-void Recordset::AppendDate(QDate date) { AppendCell(DateTag, quint64(date.toJulianDay())); }
 
 void Recordset::AppendDateTime(const QDateTime &at)
 {
     // Stored dates have four-digit years, so the day number is positive.
     AppendCell(DateTimeTag, quint64(at.date().toJulianDay() * MsecsPerDay + at.time().msecsSinceStartOfDay()));
-}
-
-void Recordset::AppendDay(qint64 julianDay, int msecs)
-{
-    if (msecs == 0)
-        AppendCell(DateTag, quint64(julianDay));
-    else
-        AppendCell(DateTimeTag, quint64(julianDay * MsecsPerDay + msecs));
 }
 
 void Recordset::Append(const QVariant &value)
@@ -176,7 +159,7 @@ RowVersion Recordset::Version(int row) const
     return row >= 0 && size_t(row) < m_versions.size() ? m_versions[size_t(row)] : 0;
 }
 
-void Recordset::SetVersion(RowVersion version)
+void Recordset::SetVersionAfterGap(RowVersion version)
 {
     if (m_versions.size() <= size_t(m_rowCount))
         m_versions.resize(size_t(m_rowCount) + 1);

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVector>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -55,26 +56,53 @@ public:
     // Filled by a backend, cell after cell, row after row: each row has one
     // cell a column and ends with EndRow; Finished lets go of what filling
     // needed.
-    void AppendNull();
-    void AppendYesNo(bool value);
-    void AppendWholeNumber(qint64 value);
-    void AppendNumber(double value);
-    void AppendText(const char *utf8, int bytes);
-    void AppendBytes(const char *data, int bytes);
-    void AppendDate(QDate date);
+    void AppendNull() { AppendCell(NullTag, 0); }
+    void AppendYesNo(bool value) { AppendCell(YesNoTag, value ? 1 : 0); }
+    void AppendWholeNumber(qint64 value) { AppendCell(WholeNumberTag, quint64(value)); }
+    void AppendNumber(double value) { AppendCell(NumberTag, std::bit_cast<quint64>(value)); }
+    void AppendText(const char *utf8, int bytes) { AppendCell(TextTag, KeepText(utf8, bytes)); }
+    void AppendBytes(const char *data, int bytes) { AppendCell(BytesTag, KeepText(data, bytes)); }
+    void AppendDate(QDate date) { AppendCell(DateTag, quint64(date.toJulianDay())); }
     void AppendDateTime(const QDateTime &at);  // a local date and time of day
     // A day by its Julian day number, with its time of day in ms (0: the day alone).
-    void AppendDay(qint64 julianDay, int msecs);
+    void AppendDay(qint64 julianDay, int msecs)
+    {
+        if (msecs == 0)
+            AppendCell(DateTag, quint64(julianDay));
+        else
+            AppendCell(DateTimeTag, quint64(julianDay * MsecsPerDay + msecs));
+    }
     void Append(const QVariant &value);        // any value, by its kind
     void EndRow() { ++m_rowCount; }
     // The version of the row being filled, before its EndRow.
-    void SetVersion(RowVersion version);
+    void SetVersion(RowVersion version)
+    {
+        if (m_versions.size() == size_t(m_rowCount))
+            m_versions.push_back(version);
+        else
+            SetVersionAfterGap(version);
+    }
     void Finished();
 
 private:
+    // How a cell is kept: what it becomes when read.
+    enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag };
+    static constexpr qint64 MsecsPerDay = 86400000;
+
     QVariant Cell(qsizetype at) const;
-    void AppendCell(char tag, quint64 cell);
+    // Inline: a large result appends hundreds of thousands of cells.
+    void AppendCell(char tag, quint64 cell)
+    {
+        if (m_cellRoom == 0)
+            AddBlock();
+        *m_nextCell++ = cell;
+        *m_nextTag++ = tag;
+        --m_cellRoom;
+        ++m_cellCount;
+    }
+    void AddBlock();
     quint64 KeepText(const char *text, int bytes);
+    void SetVersionAfterGap(RowVersion version);
 
     // A result of tens of thousands of rows is kept compactly: each cell is
     // a one-byte tag and eight bytes (the number, the day, or where its text
@@ -87,10 +115,14 @@ private:
     int m_rowCount = 0;
     qsizetype m_cellCount = 0;
     std::vector<std::unique_ptr<Block>> m_blocks;
+    quint64 *m_nextCell = nullptr; // the next free cell of the last block, and its tag
+    char *m_nextTag = nullptr;
+    int m_cellRoom = 0;
     std::vector<std::unique_ptr<char[]>> m_texts;
     qsizetype m_textUsed = 0, m_textRoom = 0; // in the last block of texts
     // Where recent texts were kept, while the result is filled (see KeepText).
     std::vector<quint64> m_recentTexts;
+    int m_textsKept = 0; // while the table is small
     std::vector<RowVersion> m_versions; // by row; empty when the read gave none
     int m_current = 0;
 };

@@ -43,20 +43,17 @@ bool IsValidDate(const QVariant &value)
 
 bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &msecs)
 {
-    auto digits = [&](int at, int count) {
-        int v = 0;
-        for (int k = at; k < at + count; ++k) {
-            if (k >= length || s[k] < '0' || s[k] > '9')
-                return -1;
-            v = v * 10 + (s[k] - '0');
-        }
-        return v;
+    // Two digits from k on, or -1; the lengths are checked before.
+    auto two = [s](int k) {
+        const unsigned high = s[k] - unsigned('0'), low = s[k + 1] - unsigned('0');
+        return high <= 9 && low <= 9 ? int(high * 10 + low) : -1;
     };
     if (length < 10 || s[4] != '-' || s[7] != '-')
         return false;
-    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int century = two(0), decade = two(2), month = two(5), day = two(8);
+    const int year = century * 100 + decade;
     // QDate's calendar, the proleptic Gregorian one, which has no year 0.
-    if (year < 1 || month < 1 || month > 12 || day < 1)
+    if (century < 0 || decade < 0 || year < 1 || month < 1 || month > 12 || day < 1)
         return false;
     static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -71,7 +68,7 @@ bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &m
         return true;
     if ((length != 16 && length != 19) || (s[10] != ' ' && s[10] != 'T') || s[13] != ':')
         return false;
-    const int hour = digits(11, 2), minute = digits(14, 2), second = length == 19 && s[16] == ':' ? digits(17, 2) : 0;
+    const int hour = two(11), minute = two(14), second = length == 19 && s[16] == ':' ? two(17) : 0;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
     msecs = ((hour * 60 + minute) * 60 + second) * 1000;
