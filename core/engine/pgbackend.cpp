@@ -73,9 +73,37 @@ std::optional<QByteArray> ParameterText(const QVariant &value)
     return std::nullopt;
 }
 
+// Powers of ten a double holds exactly.
+constexpr double ExactTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // A double as the server writes it in text (with NaN and the infinities).
 double ReadDouble(const char *text, int length)
 {
+    // Most stored numbers (ages, telephone numbers, amounts) have at most 15
+    // digits and no exponent: their digits as a whole number, exact in a
+    // double, divided by an exact power of ten is rounded once, so it is the
+    // very double from_chars reads, at a fraction of its cost.
+    {
+        int i = text[0] == '-' ? 1 : 0, digits = 0, decimals = -1;
+        qint64 whole = 0;
+        for (; i < length; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                whole = whole * 10 + (c - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (c == '.' && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == length && digits > 0 && digits <= 15) {
+            const double value = decimals > 0 ? double(whole) / ExactTens[decimals] : double(whole);
+            return text[0] == '-' ? -value : value;
+        }
+    }
     const std::string_view number(text, size_t(length));
     if (number == "NaN")
         return std::nan("");
@@ -89,6 +117,18 @@ double ReadDouble(const char *text, int length)
 // A whole number as the server writes it in text; false when it is not one.
 bool ReadWhole(const char *text, int length, qint64 &value)
 {
+    // Up to 18 digits cannot overflow; longer ones are left to from_chars.
+    const int sign = length > 0 && text[0] == '-' ? 1 : 0;
+    if (length > sign && length - sign <= 18) {
+        qint64 whole = 0;
+        for (int i = sign; i < length; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            whole = whole * 10 + (text[i] - '0');
+        }
+        value = sign ? -whole : whole;
+        return true;
+    }
     const auto [end, error] = std::from_chars(text, text + length, value);
     return error == std::errc() && end == text + length;
 }
@@ -126,8 +166,10 @@ void AppendValue(Recordset &rs, const PGresult *result, int row, int column, Oid
     case TimestampTzOid: {
         const int shown = type == TimestampTzOid ? qMin(length, 19) : length;
         // A day, or a day and its time of day; anything else is kept as text.
-        if (const QVariant date = ReadStoredDate(reinterpret_cast<const unsigned char *>(text), shown); date.isValid()) {
-            rs.Append(date);
+        qint64 day = 0;
+        int msecs = 0;
+        if (ReadStoredDay(reinterpret_cast<const unsigned char *>(text), shown, day, msecs)) {
+            rs.AppendDay(day, msecs);
             return;
         }
         break;
@@ -337,10 +379,10 @@ std::optional<PlainReadOf> PlainRead(const QString &sql, const QVector<SqlToken>
 // The version column a read of rows carries, last of its columns.
 const QString VersionColumn = QStringLiteral(", CAST(xmin AS text) AS kq_row_version ");
 
-RowVersion ReadVersion(const char *text)
+RowVersion ReadVersion(const char *text, int length)
 {
     qint64 version = 0;
-    return ReadWhole(text, int(std::strlen(text)), version) ? RowVersion(version) : 0;
+    return ReadWhole(text, length, version) ? RowVersion(version) : 0;
 }
 
 } // namespace
@@ -472,6 +514,7 @@ void PgBackend::LoadNames(bool checkTables)
                                                 .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn))));
     m_names = {};
     m_tables.clear();
+    m_statements.clear(); // translated with the names they knew
     for (int row = 0; row < PQntuples(result.r); ++row) {
         const QString table = QString::fromUtf8(PQgetvalue(result.r, row, 0));
         const QString column = QString::fromUtf8(PQgetvalue(result.r, row, 1));
@@ -596,39 +639,38 @@ void PgBackend::Fail(PGresult *result, bool writing) const
     throw Failure(Sentence(message));
 }
 
-PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params, RowVersion loaded)
+PgBackend::Statement PgBackend::Translate(const QString &original, RowVersion loaded) const
 {
     // The rows a read of one table gives carry their versions (the server's
     // xmin); a change or deletion by id given the version its window loaded
     // holds to it, so that a change saved meanwhile by another workstation
     // or window is not overwritten unseen.
     QString sql = original;
-    RowUse use;
-    bool versionColumn = false;
+    Statement statement;
     const QVector<SqlToken> originalTokens = Lex(original);
     const RowOfStatement row = RowOf(original, originalTokens);
     const auto read = PlainRead(original, originalTokens);
-    if (row.kind != RowUse::None && m_names.tables.contains(row.table.toLower())
-        && (row.idParam < 0 || row.idParam < params.size())) {
-        use.kind = row.kind;
-        use.table = m_names.tables.value(row.table.toLower());
-        use.id = row.idParam >= 0 ? params[row.idParam].toLongLong() : row.id;
-        if (use.kind == RowUse::Read) {
+    if (row.kind != RowUse::None && m_names.tables.contains(row.table.toLower())) {
+        statement.kind = row.kind;
+        statement.table = m_names.tables.value(row.table.toLower());
+        statement.idParam = row.idParam;
+        statement.id = row.id;
+        if (row.kind == RowUse::Read) {
             sql.insert(row.from, VersionColumn);
-            versionColumn = true;
+            statement.versionColumn = true;
         } else {
             while (sql.trimmed().endsWith(u';'))
                 sql = sql.trimmed().chopped(1);
             if (loaded != 0) {
-                use.versioned = true;
+                statement.versioned = true;
                 sql += QStringLiteral(" AND CAST(xmin AS text) = '%1'").arg(loaded);
             }
-            if (use.kind == RowUse::Update)
+            if (row.kind == RowUse::Update)
                 sql += QStringLiteral(" RETURNING CAST(xmin AS text)");
         }
     } else if (read && read->from >= 0 && m_names.tables.contains(read->table.toLower())) {
         sql.insert(read->from, VersionColumn);
-        versionColumn = true;
+        statement.versionColumn = true;
     }
     // The file gives a table's rows in the order of their ids; the server in
     // the order its pages hold them, where a changed row moves to the end.
@@ -642,22 +684,17 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
         }
     }
     const QVector<SqlToken> tokens = Lex(sql);
-    const ServerStatement statement = ToServer(sql, tokens, m_names);
-    if (statement.sql.trimmed().isEmpty() || statement.sql.trimmed() == u";")
+    const ServerStatement server = ToServer(sql, tokens, m_names);
+    if (server.sql.trimmed().isEmpty() || server.sql.trimmed() == u";")
         throw Failure(QStringLiteral("The statement is empty."));
-    if (statement.params != params.size())
-        throw Failure(QStringLiteral("The statement has %1 parameter(s), but %2 value(s) were given.")
-                          .arg(statement.params)
-                          .arg(params.size()));
-    Prepared prepared;
-    prepared.row = use;
-    prepared.versionColumn = versionColumn;
-    prepared.sql = statement.sql.toUtf8();
-    QVariantList values = params;
-    prepared.types.assign(values.size(), 0);
+    statement.sql = server.sql.toUtf8();
+    statement.params = server.params;
+    statement.likePatterns = server.likePatterns;
+    statement.reading = original.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    statement.targets.resize(size_t(qMax(0, server.params)));
     const WriteTargets targets = FindWriteTargets(sql, tokens);
     const auto table = m_tables.constFind(targets.table.toLower());
-    for (int place = 0; table != m_tables.constEnd() && place < values.size(); ++place) {
+    for (int place = 0; table != m_tables.constEnd() && place < server.params; ++place) {
         int column = -1;
         if (targets.allColumns)
             column = place < targets.positional.size() ? targets.positional[place] : -1;
@@ -665,9 +702,52 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
             for (int c = 0; c < table->names.size(); ++c)
                 if (table->names[c].compare(*it, Qt::CaseInsensitive) == 0)
                     column = c;
-        if (column >= 0 && column < table->names.size()) {
-            values[place] = ToColumnKind(values[place], table->kinds[column], table->names[column]);
-            prepared.types[place] = OidOfKind(table->kinds[column]);
+        if (column >= 0 && column < table->names.size())
+            statement.targets[size_t(place)] = {true, table->kinds[column], table->names[column]};
+    }
+    return statement;
+}
+
+const PgBackend::Statement &PgBackend::Translated(const QString &original)
+{
+    if (const auto it = m_statements.constFind(original); it != m_statements.constEnd())
+        return *it;
+    Statement statement = Translate(original, 0);
+    // Statements that name their row in their text (an id written in) are
+    // many; past a few hundred the cache starts afresh.
+    if (m_statements.size() >= MaxTranslated)
+        m_statements.clear();
+    return *m_statements.insert(original, std::move(statement));
+}
+
+PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantList &params, RowVersion loaded)
+{
+    // A save held to a loaded version names it in its text, so it is made
+    // afresh; every other statement's text is translated once a connection.
+    std::optional<Statement> versioned;
+    if (loaded != 0)
+        versioned = Translate(original, loaded);
+    const Statement &statement = versioned ? *versioned : Translated(original);
+    if (statement.params != params.size())
+        throw Failure(QStringLiteral("The statement has %1 parameter(s), but %2 value(s) were given.")
+                          .arg(statement.params)
+                          .arg(params.size()));
+    Prepared prepared;
+    if (statement.kind != RowUse::None) {
+        prepared.row.kind = statement.kind;
+        prepared.row.table = statement.table;
+        prepared.row.id = statement.idParam >= 0 ? params[statement.idParam].toLongLong() : statement.id;
+        prepared.row.versioned = statement.versioned;
+    }
+    prepared.versionColumn = statement.versionColumn;
+    prepared.sql = statement.sql;
+    QVariantList values = params;
+    prepared.types.assign(values.size(), 0);
+    for (int place = 0; place < values.size(); ++place) {
+        const Statement::Target &target = statement.targets[size_t(place)];
+        if (target.column) {
+            values[place] = ToColumnKind(values[place], target.kind, target.name);
+            prepared.types[place] = OidOfKind(target.kind);
         }
     }
     // The server's texts cannot hold a null character (code 0): a pattern
@@ -682,7 +762,7 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
     prepared.texts.reserve(values.size());
     for (const QVariant &value : values) {
         if (KindOf(value) == Kind::Text && value.toString().contains(QChar(u'\0')))
-            throw Failure(original.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)
+            throw Failure(statement.reading
                               ? QStringLiteral("A text holds a null character (code 0), which the database server "
                                                "cannot look up.")
                               : QStringLiteral("A text holds a null character (code 0), which the database server "
@@ -795,7 +875,7 @@ std::unique_ptr<Recordset> PgBackend::OpenRecordset(const QString &sql, const QV
         for (int c = 0; c < columns; ++c)
             AppendValue(*rs, result.r, r, c, types[c]);
         if (prepared.versionColumn)
-            rs->SetVersion(ReadVersion(PQgetvalue(result.r, r, columns)));
+            rs->SetVersion(ReadVersion(PQgetvalue(result.r, r, columns), PQgetlength(result.r, r, columns)));
         rs->EndRow();
     }
     rs->Finished();
@@ -808,7 +888,7 @@ int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version
     // the same window is then refused as well, never written nowhere and
     // reported saved.
     if (row.kind == RowUse::Update && changed == 1)
-        loaded = ReadVersion(version.constData());
+        loaded = ReadVersion(version.constData(), int(version.size()));
     if (changed > 0 || !row.versioned)
         return changed;
     // Loaded here, and now not as loaded: say why nothing was written.

@@ -47,6 +47,32 @@ public:
 
 private:
     struct Prepared;
+    // What a statement's text alone decides: its text for the server, the
+    // row it reads or writes, the columns its parameters are written to.
+    struct Statement
+    {
+        RowUse::Kind kind = RowUse::None;
+        QString table; // exact name
+        int idParam = -1; // the row's id as a parameter: its place
+        qint64 id = 0;    // the id written in the statement
+        bool versioned = false;
+        bool versionColumn = false; // a read whose last column is each row's version
+        bool reading = false;       // a SELECT
+        QByteArray sql;
+        int params = 0;
+        QVector<int> likePatterns;
+        struct Target
+        {
+            bool column = false; // written to a column of this kind
+            Kind kind = Kind::Null;
+            QString name;
+        };
+        std::vector<Target> targets; // by parameter place
+    };
+    // loaded: a write held to that version (0: none).
+    Statement Translate(const QString &sql, RowVersion loaded) const;
+    // Translate's statement for no version, kept for the connection's names.
+    const Statement &Translated(const QString &sql);
     Prepared Prepare(const QString &sql, const QVariantList &params, RowVersion loaded);
     int Run(const Prepared &prepared, RowVersion &loaded);
     // After a write is kept: the row's new version into loaded, or why
@@ -77,6 +103,8 @@ private:
         QVector<Kind> kinds;
     };
     QHash<QString, TableInfo> m_tables; // by lower-case table name
+    static constexpr int MaxTranslated = 256;
+    QHash<QString, Statement> m_statements; // by the program's text
 };
 
 namespace pg {

@@ -1,20 +1,10 @@
 #include "recordset.h"
 #include <bit>
-#include <climits>
-#include <optional>
 #include <cstring>
 
 namespace engine {
 
 namespace {
-
-// How a cell is kept: what it becomes when read. A cell holds four bytes;
-// a value that needs eight (a large whole number, a fraction, a moment, a
-// text far into a huge result) is kept apart, the cell holding where, and
-// its tag marked Wide.
-enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag, Wide = 0x10 };
-
-constexpr qint64 MsecsPerDay = 86400000;
 
 // Texts are kept in blocks of this size (a longer text in one of its own);
 // where a text lies is its block's number and its place in the block.
@@ -25,27 +15,41 @@ quint64 TextPlace(qsizetype block, qsizetype offset)
     return (quint64(block) << 32) | quint64(offset);
 }
 
-QByteArrayView KeptText(const std::vector<QByteArray> &blocks, quint64 place)
+QByteArrayView KeptText(const std::vector<std::unique_ptr<char[]>> &blocks, quint64 place)
 {
-    const char *at = blocks[place >> 32].constData() + (place & 0xFFFFFFFFu);
+    const char *at = blocks[place >> 32].get() + (place & 0xFFFFFFFFu);
     qint32 length;
     std::memcpy(&length, at, sizeof length);
     return QByteArrayView(at + sizeof length, length);
 }
 
-// A text's place in four bytes, while its block's number and its place in
-// the block each fit in sixteen bits (a result under 4 GiB of text).
-std::optional<quint32> ShortPlace(quint64 place)
-{
-    const quint64 block = place >> 32, offset = place & 0xFFFFFFFFu;
-    if (block > 0xFFFF || offset > 0xFFFF)
-        return std::nullopt;
-    return quint32((block << 16) | offset);
-}
+// The table of recent texts has 2^SmallRecentBits slots at first, so that a
+// result of a few rows does not pay for a large one, and 2^RecentBits once
+// as many texts have been kept.
+constexpr int SmallRecentBits = 6, RecentBits = 12;
 
-quint64 LongPlace(quint32 cell)
+// A quick hash of a text for that table, eight bytes at a time: a miss only
+// costs a text kept twice, so speed matters more than spread.
+quint64 TextHash(const char *text, int bytes)
 {
-    return TextPlace(cell >> 16, cell & 0xFFFF);
+    constexpr quint64 Mix = 0x9E3779B97F4A7C15ull;
+    quint64 hash = quint64(bytes) * Mix, word = 0;
+    int at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+        std::memcpy(&word, text + at, 8);
+        hash = (hash ^ word) * Mix;
+    }
+    if (at < bytes) {
+        if (bytes >= 8) { // the last eight bytes, overlapping the ones before
+            std::memcpy(&word, text + bytes - 8, 8);
+        } else {
+            word = 0;
+            for (int i = 0; i < bytes; ++i)
+                word = (word << 8) | quint8(text[i]);
+        }
+        hash = (hash ^ word) * Mix;
+    }
+    return hash ^ (hash >> 29);
 }
 
 } // namespace
@@ -83,14 +87,12 @@ Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
     Finished();
 }
 
-void Recordset::AppendCell(char tag, quint32 cell)
+void Recordset::AddBlock()
 {
-    const qsizetype place = m_cellCount % Block::Cells;
-    if (place == 0)
-        m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
-    m_blocks.back()->cells[place] = cell;
-    m_blocks.back()->tags[place] = tag;
-    ++m_cellCount;
+    m_blocks.push_back(std::unique_ptr<Block>(new Block)); // filled as it goes, not zeroed
+    m_nextCell = m_blocks.back()->cells;
+    m_nextTag = m_blocks.back()->tags;
+    m_cellRoom = Block::Cells;
 }
 
 void Recordset::AppendWide(char tag, quint64 value)
@@ -102,68 +104,37 @@ void Recordset::AppendWide(char tag, quint64 value)
     AppendCell(char(tag | Wide), quint32(m_wideCount++));
 }
 
-quint64 Recordset::WideValue(quint32 index) const
-{
-    return m_wide[index / WideBlock::Values]->values[index % WideBlock::Values];
-}
-
 // A repeated text (a city, a common name, the same advice) is kept once. The
 // table of recent texts is lossy on purpose: bounded, a newer text taking an
 // older one's slot, so that a result of distinct texts costs no more than it.
 quint64 Recordset::KeepText(const char *text, int bytes)
 {
-    if (m_recentTexts.isEmpty())
-        m_recentTexts.fill(~quint64(0), 4096);
-    const QByteArrayView view(text, bytes);
-    quint64 &slot = m_recentTexts[qsizetype(qHash(view) & (m_recentTexts.size() - 1))];
-    if (slot != ~quint64(0) && KeptText(m_texts, slot) == view)
-        return slot;
+    if (m_recentTexts.empty())
+        m_recentTexts.assign(size_t(1) << SmallRecentBits, ~quint64(0));
+    const int bits = m_recentTexts.size() == size_t(1) << RecentBits ? RecentBits : SmallRecentBits;
+    quint64 &slot = m_recentTexts[size_t(TextHash(text, bytes) >> (64 - bits))];
+    if (slot != ~quint64(0)) {
+        const QByteArrayView kept = KeptText(m_texts, slot);
+        if (kept.size() == bytes && std::memcmp(kept.data(), text, size_t(bytes)) == 0)
+            return slot;
+    }
     const qint32 length = bytes;
     const qsizetype needed = qsizetype(sizeof length) + bytes;
-    if (m_texts.empty() || m_texts.back().size() + needed > m_texts.back().capacity()) {
-        m_texts.emplace_back();
-        m_texts.back().reserve(qMax(needed, TextBlockBytes));
+    if (m_texts.empty() || m_textUsed + needed > m_textRoom) {
+        m_textRoom = qMax(needed, TextBlockBytes);
+        m_texts.emplace_back(new char[size_t(m_textRoom)]); // filled as it goes, not zeroed
+        m_textUsed = 0;
     }
-    QByteArray &block = m_texts.back();
-    slot = TextPlace(qsizetype(m_texts.size()) - 1, block.size());
-    block.append(reinterpret_cast<const char *>(&length), sizeof length);
-    block.append(text, bytes);
-    return slot;
+    char *at = m_texts.back().get() + m_textUsed;
+    std::memcpy(at, &length, sizeof length);
+    std::memcpy(at + sizeof length, text, size_t(bytes));
+    const quint64 place = TextPlace(qsizetype(m_texts.size()) - 1, m_textUsed);
+    m_textUsed += needed;
+    slot = place;
+    if (bits == SmallRecentBits && ++m_textsKept == 1 << SmallRecentBits) // a large result: the large table
+        m_recentTexts.assign(size_t(1) << RecentBits, ~quint64(0));
+    return place;
 }
-
-void Recordset::AppendNull() { AppendCell(NullTag, 0); }
-void Recordset::AppendYesNo(bool value) { AppendCell(YesNoTag, value ? 1 : 0); }
-
-void Recordset::AppendWholeNumber(qint64 value)
-{
-    if (value >= INT32_MIN && value <= INT32_MAX)
-        AppendCell(WholeNumberTag, quint32(qint32(value)));
-    else
-        AppendWide(WholeNumberTag, quint64(value));
-}
-
-void Recordset::AppendNumber(double value)
-{
-    // An amount or an age is mostly a whole number: kept short when the
-    // whole number gives back exactly the same double (not for -0.0).
-    if (value >= INT32_MIN && value <= INT32_MAX
-        && std::bit_cast<quint64>(double(qint32(value))) == std::bit_cast<quint64>(value))
-        AppendCell(NumberTag, quint32(qint32(value)));
-    else
-        AppendWide(NumberTag, std::bit_cast<quint64>(value));
-}
-
-void Recordset::AppendPlace(char tag, quint64 place)
-{
-    if (const auto cell = ShortPlace(place))
-        AppendCell(tag, *cell);
-    else
-        AppendWide(tag, place);
-}
-
-void Recordset::AppendText(const char *utf8, int bytes) { AppendPlace(TextTag, KeepText(utf8, bytes)); }
-void Recordset::AppendBytes(const char *data, int bytes) { AppendPlace(BytesTag, KeepText(data, bytes)); }
-void Recordset::AppendDate(QDate date) { AppendCell(DateTag, quint32(qint32(date.toJulianDay()))); }
 
 void Recordset::AppendDateTime(const QDateTime &at)
 {
@@ -204,7 +175,7 @@ RowVersion Recordset::Version(int row) const
     return row >= 0 && size_t(row) < m_versions.size() ? m_versions[size_t(row)] : 0;
 }
 
-void Recordset::SetVersion(RowVersion version)
+void Recordset::SetVersionAfterGap(RowVersion version)
 {
     if (m_versions.size() <= size_t(m_rowCount))
         m_versions.resize(size_t(m_rowCount) + 1);
@@ -213,7 +184,7 @@ void Recordset::SetVersion(RowVersion version)
 
 void Recordset::Finished()
 {
-    m_recentTexts = {};
+    std::vector<quint64>().swap(m_recentTexts);
 }
 
 QVariant Recordset::Cell(qsizetype at) const
@@ -222,25 +193,27 @@ QVariant Recordset::Cell(qsizetype at) const
     const quint32 cell = block.cells[at % Block::Cells];
     const char tag = block.tags[at % Block::Cells];
     if (tag & Wide) {
-        const quint64 value = WideValue(cell);
+        const quint64 value = m_wide[cell / WideBlock::Values]->values[cell % WideBlock::Values];
         switch (tag & ~Wide) {
         case WholeNumberTag: return qint64(value);
         case NumberTag: return std::bit_cast<double>(value);
         case TextTag: return QString::fromUtf8(KeptText(m_texts, value));
         case BytesTag: return KeptText(m_texts, value).toByteArray();
+        case DateTag: return QDate::fromJulianDay(qint64(value));
         case DateTimeTag:
             return QDateTime(QDate::fromJulianDay(qint64(value) / MsecsPerDay),
                              QTime::fromMSecsSinceStartOfDay(int(qint64(value) % MsecsPerDay)));
         default: return {};
         }
     }
+    const quint64 place = TextPlace(cell >> 16, cell & 0xFFFF); // for a text's cell
     switch (tag) {
     case YesNoTag: return cell != 0;
     case WholeNumberTag: return qint64(qint32(cell));
     case NumberTag: return double(qint32(cell));
-    case TextTag: return QString::fromUtf8(KeptText(m_texts, LongPlace(cell)));
-    case BytesTag: return KeptText(m_texts, LongPlace(cell)).toByteArray();
-    case DateTag: return QDate::fromJulianDay(qint32(cell));
+    case TextTag: return QString::fromUtf8(KeptText(m_texts, place));
+    case BytesTag: return KeptText(m_texts, place).toByteArray();
+    case DateTag: return QDate::fromJulianDay(cell);
     default: return {};
     }
 }

@@ -41,30 +41,48 @@ bool IsValidDate(const QVariant &value)
     return value.metaType().id() == QMetaType::QDateTime ? value.toDateTime().isValid() : value.toDate().isValid();
 }
 
-QVariant ReadStoredDate(const unsigned char *s, int length)
+bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &msecs)
 {
-    auto digits = [&](int at, int count) {
-        int v = 0;
-        for (int k = at; k < at + count; ++k) {
-            if (k >= length || s[k] < '0' || s[k] > '9')
-                return -1;
-            v = v * 10 + (s[k] - '0');
-        }
-        return v;
+    // Two digits from k on, or -1; the lengths are checked before.
+    auto two = [s](int k) {
+        const unsigned high = s[k] - unsigned('0'), low = s[k + 1] - unsigned('0');
+        return high <= 9 && low <= 9 ? int(high * 10 + low) : -1;
     };
     if (length < 10 || s[4] != '-' || s[7] != '-')
-        return {};
-    const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
-    if (!date.isValid())
-        return {};
+        return false;
+    const int century = two(0), decade = two(2), month = two(5), day = two(8);
+    const int year = century * 100 + decade;
+    // QDate's calendar, the proleptic Gregorian one, which has no year 0.
+    if (century < 0 || decade < 0 || year < 1 || month < 1 || month > 12 || day < 1)
+        return false;
+    static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (day > Days[month - 1] + (month == 2 && leap ? 1 : 0))
+        return false;
+    // The Julian day number of a Gregorian date (all years here are positive).
+    const int a = (14 - month) / 12;
+    const qint64 y = year + 4800 - a, m = month + 12 * a - 3;
+    julianDay = day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+    msecs = 0;
     if (length == 10)
-        return date;
+        return true;
     if ((length != 16 && length != 19) || (s[10] != ' ' && s[10] != 'T') || s[13] != ':')
+        return false;
+    const int hour = two(11), minute = two(14), second = length == 19 && s[16] == ':' ? two(17) : 0;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return false;
+    msecs = ((hour * 60 + minute) * 60 + second) * 1000;
+    return true;
+}
+
+QVariant ReadStoredDate(const unsigned char *s, int length)
+{
+    qint64 julianDay = 0;
+    int msecs = 0;
+    if (!ReadStoredDay(s, length, julianDay, msecs))
         return {};
-    const QTime time(digits(11, 2), digits(14, 2), length == 19 && s[16] == ':' ? digits(17, 2) : 0);
-    if (!time.isValid())
-        return {};
-    return time == QTime(0, 0) ? QVariant(date) : QVariant(QDateTime(date, time));
+    const QDate date = QDate::fromJulianDay(julianDay);
+    return msecs == 0 ? QVariant(date) : QVariant(QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs)));
 }
 
 namespace {

@@ -18,6 +18,11 @@ bool IsValidDate(const QVariant &value);
 // 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm[:ss]' as stored; Null when it is not one.
 QVariant ReadStoredDate(const unsigned char *s, int length);
 
+// The same read as its day (Julian day number) and time of day in ms (0 for
+// a day alone, as at midnight), without making a QDate; false when it is not
+// a stored date. Lists read thousands of them.
+bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &msecs);
+
 // A value converted to the kind of the column it is written to, as Jet
 // converts it; throws "Data type mismatch" when it does not convert.
 QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column);

@@ -1,4 +1,5 @@
 #include "core/engine/engine.h"
+#include "core/engine/values.h"
 #include "core/practice/modmain.h"
 #include "core/practice/startup.h"
 #include "support/testsupport.h"
@@ -258,6 +259,107 @@ const ReadCase readCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Engine, ReadTable, ::testing::Combine(::testing::ValuesIn(readCases), ::testing::Bool()));
+
+// A stored date read to its day number takes and refuses exactly the days
+// QDate takes, across leap years and the calendar's ends, and times of day
+// as QTime does.
+TEST(StoredDates, ReadAsQDateAndQTimeDo)
+{
+    // text, the date and time it stands for (invalid: not a stored date)
+    auto check = [](const QByteArray &text, const QDateTime &expected) {
+        const auto *s = reinterpret_cast<const unsigned char *>(text.constData());
+        qint64 day = -1;
+        int msecs = -1;
+        const bool read = engine::ReadStoredDay(s, int(text.size()), day, msecs);
+        const QVariant value = engine::ReadStoredDate(s, int(text.size()));
+        ASSERT_EQ(read, expected.isValid()) << text.constData();
+        EXPECT_EQ(value.isValid(), expected.isValid()) << text.constData();
+        if (!read)
+            return;
+        EXPECT_EQ(day, expected.date().toJulianDay()) << text.constData();
+        EXPECT_EQ(msecs, expected.time().msecsSinceStartOfDay()) << text.constData();
+        EXPECT_EQ(value, msecs ? QVariant(expected) : QVariant(expected.date())) << text.constData();
+    };
+    for (int year : {0, 1, 4, 100, 1582, 1600, 1899, 1900, 2000, 2023, 2024, 2100, 9999})
+        for (int month = 0; month <= 13; ++month)
+            for (int day = 0; day <= 32; ++day)
+                check(QStringLiteral("%1-%2-%3").arg(year, 4, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0'))
+                          .arg(day, 2, 10, QChar(u'0')).toLatin1(),
+                      QDateTime(QDate(year, month, day), QTime(0, 0)));
+    const QDate leapDay(2024, 2, 29);
+    const std::pair<const char *, QDateTime> times[] = {
+        {"2024-02-29 00:00:00", QDateTime(leapDay, QTime(0, 0))},
+        {"2024-02-29 23:59:59", QDateTime(leapDay, QTime(23, 59, 59))},
+        {"2024-02-29T08:15:30", QDateTime(leapDay, QTime(8, 15, 30))},
+        {"2024-02-29 08:15", QDateTime(leapDay, QTime(8, 15))},
+        {"2024-02-29 24:00:00", {}},
+        {"2024-02-29 12:60:00", {}},
+        {"2024-02-29 12:00:60", {}},
+        {"2024-02-29 8:15:30", {}},
+        {"2024-02-30 08:15:30", {}},
+        {"2024-2-29", {}},
+        {"20240229", {}},
+        {"2024-02-29x", {}},
+        {"abcd-ef-gh", {}},
+        {"", {}},
+    };
+    for (const auto &[text, expected] : times)
+        check(text, expected);
+}
+
+// Numbers and dates come back as the very values written, on the fast
+// readings of short numbers and of dates as on the long ones.
+TEST_F(EngineTest, NumbersAndDatesReadBackExactly)
+{
+    db.AddPatient(1, "ALI");
+    const QList<std::pair<double, QVariant>> written = {
+        {0.1, QDate(1900, 2, 28)},
+        {-2.5e-7, QDate(1900, 3, 1)},
+        {4.35, QDate(2000, 2, 29)},
+        {3001234567.0, QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))},
+        {123456789012345.0, QDateTime(QDate(2025, 1, 1), QTime(0, 0, 1))},
+        {0.000001234, QDate(2025, 3, 1)},
+        {99999.99999, QDateTime(QDate(2016, 2, 29), QTime(12, 30))},
+        {1.0 / 3.0, QDate(9999, 12, 31)},
+        {1234567890123456.7, QDate(1970, 1, 1)},
+        {1e300, QDate(2038, 1, 19)},
+        {-5e-324, QDate(2100, 3, 1)},
+        {100.5, QDate(1999, 12, 31)},
+    };
+    for (const auto &[amount, dated] : written)
+        cnn.Execute("INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
+                    {1, dated, "X", true, amount});
+    auto rs = cnn.OpenRecordset("SELECT Amount, Dated FROM [LogBook]");
+    ASSERT_EQ(rs->RecordCount(), written.size());
+    for (int row = 0; row < written.size(); ++row) {
+        EXPECT_TRUE(SameValue(rs->Value(row, 0), written[row].first))
+            << row << ": " << Shown(rs->Value(row, 0)).toStdString();
+        EXPECT_TRUE(SameValue(rs->Value(row, 1), written[row].second))
+            << row << ": " << Shown(rs->Value(row, 1)).toStdString();
+    }
+}
+
+// A statement's text is translated once a connection: each run of the same
+// text still takes its own values, converts them to their columns' kinds and
+// refuses what does not fit, every time.
+TEST_F(EngineTest, AStatementRunAgainTakesItsOwnValues)
+{
+    AddVisits();
+    const QString count = "SELECT COUNT(*) FROM LogBook WHERE PatientID = ? AND Advices LIKE ?";
+    EXPECT_EQ(Scalar(count, {1, "%E%"}).toLongLong(), 2);
+    EXPECT_EQ(Scalar(count, {2, "S%"}).toLongLong(), 1);
+    EXPECT_EQ(Scalar(count, {2, QVariant()}).toLongLong(), 0);
+    const QString amount = "UPDATE LogBook SET Amount = ? WHERE Advices = ?";
+    for (const char *advice : {"REST", "WALK"})
+        EXPECT_EQ(cnn.Execute(amount, {"12.5", advice}), 1);
+    EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook WHERE Amount = 12.5").toDouble(), 25.0);
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(FailureOf([&] { Scalar(count, {1}); }),
+                  "The statement has 2 parameter(s), but 1 value(s) were given.");
+        EXPECT_TRUE(FailureOf([&] { cnn.Execute(amount, {"much", "REST"}); }).startsWith("Data type mismatch"));
+    }
+    EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook").toDouble(), 225.5);
+}
 
 TEST_F(EngineTest, GroupsByDayOverABoundRange)
 {

@@ -91,10 +91,10 @@ TEST(RecordsetCells, ValuesOnBothSidesOfTheShortFormComeBackTheSame)
         qint64(0), qint64(INT32_MIN), qint64(INT32_MAX), qint64(INT32_MAX) + 1, qint64(INT32_MIN) - 1,
         std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
         0.0, -0.0, 2.5, -2147483648.0, 2147483647.0, 2147483648.0, -2147483649.0, 3001234567.0, 1e300,
-        std::numeric_limits<double>::infinity(), true, false, QDate(1, 1, 1), QDate(9999, 12, 31),
+        std::numeric_limits<double>::infinity(), true, false, QDate(1, 1, 1), QDate(9999, 12, 31), QDate(-5000, 1, 1), QDate(),
         QDateTime(QDate(2014, 3, 15), QTime(9, 5, 7, 250)), QString(""), QStringLiteral("ÅSA"),
         QByteArray("\0\1", 2), QVariant()};
-    constexpr int Rows = 400; // 400 x 26 cells: several blocks of each kind
+    constexpr int Rows = 400; // 400 x 28 cells: several blocks of each kind
     QVector<QVariantList> rows;
     for (int row = 0; row < Rows; ++row)
         rows.append(QVariantList(std::begin(edges), std::end(edges)));
