@@ -14,6 +14,7 @@
 #include "benchdata.h"
 #include "core/practice/clock.h"
 #include "core/engine/failure.h"
+#include "core/engine/libpq.h"
 #include "core/practice/modmain.h"
 #include "core/engine/pgbackend.h"
 #include "process.h"
@@ -27,7 +28,6 @@
 #include <QProcess>
 #include <cstdio>
 #include <ctime>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -48,38 +48,20 @@ struct Sent
 bool recording = false;
 std::vector<Sent> *recorded = nullptr;
 
-using ExecFn = PGresult *(*)(PGconn *, const char *);
-using ExecParamsFn = PGresult *(*)(PGconn *, const char *, int, const Oid *, const char *const *, const int *,
-                                   const int *, int);
-
-// libpq's own functions, past the recording ones below.
-ExecFn RealExec()
-{
-    static const auto real = reinterpret_cast<ExecFn>(dlsym(RTLD_NEXT, "PQexec"));
-    return real;
-}
-
-ExecParamsFn RealExecParams()
-{
-    static const auto real = reinterpret_cast<ExecParamsFn>(dlsym(RTLD_NEXT, "PQexecParams"));
-    return real;
-}
-
-} // namespace
-
-// The engine links libpq dynamically, so these definitions stand in for
-// libpq's in this program: they note what the engine sends while recording
-// is on and pass every call through unchanged.
-extern "C" PGresult *PQexec(PGconn *conn, const char *query)
+// The engine reaches libpq through pointers that it fills when it loads the
+// library; the recording functions below take the engine's two that send
+// statements, note what it sends while recording is on and pass every call
+// on unchanged. The plain libpq side calls the library itself.
+PGresult *RecordingExec(PGconn *conn, const char *query)
 {
     if (recording && recorded)
         recorded->push_back({query, false, {}, {}, {}});
-    return RealExec()(conn, query);
+    return ::PQexec(conn, query);
 }
 
-extern "C" PGresult *PQexecParams(PGconn *conn, const char *command, int nParams, const Oid *paramTypes,
-                                  const char *const *paramValues, const int *paramLengths, const int *paramFormats,
-                                  int resultFormat)
+PGresult *RecordingExecParams(PGconn *conn, const char *command, int nParams, const Oid *paramTypes,
+                              const char *const *paramValues, const int *paramLengths, const int *paramFormats,
+                              int resultFormat)
 {
     if (recording && recorded) {
         Sent sent{command, true, {}, {}, {}};
@@ -90,9 +72,20 @@ extern "C" PGresult *PQexecParams(PGconn *conn, const char *command, int nParams
         }
         recorded->push_back(std::move(sent));
     }
-    return RealExecParams()(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
-                            resultFormat);
+    return ::PQexecParams(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
+
+// Before the engine's first connection: its library loaded, and its two
+// sending functions the recording ones.
+void RecordWhatTheEngineSends()
+{
+    if (const auto missing = engine::libpq::Load())
+        throw Failure(*missing);
+    engine::libpq::PQexec = RecordingExec;
+    engine::libpq::PQexecParams = RecordingExecParams;
+}
+
+} // namespace
 
 namespace {
 
@@ -142,10 +135,10 @@ void Replay(PGconn *conn, const std::vector<Sent> &statements)
             std::vector<const char *> values;
             for (size_t i = 0; i < s.values.size(); ++i)
                 values.push_back(s.nulls[i] ? nullptr : s.values[i].constData());
-            result = RealExecParams()(conn, s.sql.constData(), int(values.size()), s.types.data(), values.data(),
-                                      nullptr, nullptr, 0);
+            result = PQexecParams(conn, s.sql.constData(), int(values.size()), s.types.data(), values.data(),
+                                  nullptr, nullptr, 0);
         } else {
-            result = RealExec()(conn, s.sql.constData());
+            result = PQexec(conn, s.sql.constData());
         }
         const auto status = PQresultStatus(result);
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
@@ -422,6 +415,7 @@ int main(int argc, char *argv[])
         }
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         SetTodayForTesting(benchdata::LastDay());
+        RecordWhatTheEngineSends();
         // The tests' server: a schema and a program role of this process's
         // own, dropped when it ends.
         const engine::ServerSettings &owner = server::Owner();
@@ -440,7 +434,7 @@ int main(int argc, char *argv[])
                 engine::PgBackend admin(owner, server::OwnerPassword());
                 admin.RunScript(QStringLiteral("ANALYZE"));
                 // Saves per second hang on whether each commit waits for the disk.
-                PGresult *shown = RealExec()(admin.Raw(), "SELECT current_setting('server_version'), "
+                PGresult *shown = PQexec(admin.Raw(), "SELECT current_setting('server_version'), "
                                                           "current_setting('fsync'), "
                                                           "current_setting('synchronous_commit')");
                 if (PQresultStatus(shown) == PGRES_TUPLES_OK)
