@@ -147,8 +147,11 @@ void frmPatientLogBook::LoadLogBook()
     ListLogBook->Clear();
     m_listedVersions.clear();
     const int idField = rs->FieldIndex("ID");
+    // Known versions only: the file keeps none, and a missing entry reads as
+    // 0, not known, as well.
     for (int row = 0; row < rs->RecordCount(); ++row)
-        m_listedVersions.insert(rs->Value(row, idField).toInt(), rs->Version(row));
+        if (const engine::RowVersion version = rs->Version(row))
+            m_listedVersions.insert(rs->Value(row, idField).toInt(), version);
     if (rs->RecordCount() == 0) {
         MsgBox("Could not find any log against this patient serial number.", "No patient found", MessageKind::Warning);
         ui::SetFocus(txtSerialNo);
