@@ -115,7 +115,7 @@ quint64 Recordset::KeepText(const char *text, int bytes)
     quint64 &slot = m_recentTexts[size_t(TextHash(text, bytes) >> (64 - bits))];
     if (slot != ~quint64(0)) {
         const QByteArrayView kept = KeptText(m_texts, slot);
-        if (kept.size() == bytes && std::memcmp(kept.data(), text, size_t(bytes)) == 0)
+        if (kept.size() == bytes && (bytes == 0 || std::memcmp(kept.data(), text, size_t(bytes)) == 0))
             return slot;
     }
     const qint32 length = bytes;
@@ -127,7 +127,8 @@ quint64 Recordset::KeepText(const char *text, int bytes)
     }
     char *at = m_texts.back().get() + m_textUsed;
     std::memcpy(at, &length, sizeof length);
-    std::memcpy(at + sizeof length, text, size_t(bytes));
+    if (bytes > 0) // an empty value may come as a null pointer
+        std::memcpy(at + sizeof length, text, size_t(bytes));
     const quint64 place = TextPlace(qsizetype(m_texts.size()) - 1, m_textUsed);
     m_textUsed += needed;
     slot = place;
