@@ -45,16 +45,11 @@ void AppendColumn(Recordset &rs, sqlite3_stmt *h, int column, Kind kind)
     case SQLITE_TEXT: {
         const unsigned char *text = sqlite3_column_text(h, column);
         const int bytes = sqlite3_column_bytes(h, column);
-        if (kind == Kind::Date) {
-            const QVariant date = ReadStoredDate(text, bytes);
-            if (date.typeId() == QMetaType::QDate) {
-                rs.AppendDate(date.toDate());
-                return;
-            }
-            if (date.typeId() == QMetaType::QDateTime) {
-                rs.AppendDateTime(date.toDateTime());
-                return;
-            }
+        qint64 day = 0;
+        int msecs = 0;
+        if (kind == Kind::Date && ReadStoredDay(text, bytes, day, msecs)) {
+            rs.AppendDay(day, msecs);
+            return;
         }
         rs.AppendText(reinterpret_cast<const char *>(text), bytes);
         return;

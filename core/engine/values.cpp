@@ -75,16 +75,6 @@ bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &m
     return true;
 }
 
-QVariant ReadStoredDate(const unsigned char *s, int length)
-{
-    qint64 julianDay = 0;
-    int msecs = 0;
-    if (!ReadStoredDay(s, length, julianDay, msecs))
-        return {};
-    const QDate date = QDate::fromJulianDay(julianDay);
-    return msecs == 0 ? QVariant(date) : QVariant(QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs)));
-}
-
 namespace {
 
 QString ShownValue(const QVariant &value)

@@ -15,12 +15,9 @@ Kind KindOfDeclaredType(const char *declared);
 QString DateStorageText(const QVariant &value);
 bool IsValidDate(const QVariant &value);
 
-// 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm[:ss]' as stored; Null when it is not one.
-QVariant ReadStoredDate(const unsigned char *s, int length);
-
-// The same read as its day (Julian day number) and time of day in ms (0 for
-// a day alone, as at midnight), without making a QDate; false when it is not
-// a stored date. Lists read thousands of them.
+// 'yyyy-mm-dd' or 'yyyy-mm-dd hh:mm[:ss]' as stored, read as its day (Julian
+// day number) and time of day in ms (0 for a day alone, as at midnight),
+// without making a QDate; false when it is not one. Lists read thousands.
 bool ReadStoredDay(const unsigned char *s, int length, qint64 &julianDay, int &msecs);
 
 // A value converted to the kind of the column it is written to, as Jet

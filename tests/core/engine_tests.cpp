@@ -271,11 +271,14 @@ TEST(StoredDates, ReadAsQDateAndQTimeDo)
         qint64 day = -1;
         int msecs = -1;
         const bool read = engine::ReadStoredDay(s, int(text.size()), day, msecs);
-        const QVariant value = engine::ReadStoredDate(s, int(text.size()));
         ASSERT_EQ(read, expected.isValid()) << text.constData();
-        EXPECT_EQ(value.isValid(), expected.isValid()) << text.constData();
         if (!read)
             return;
+        // As a list reads it back.
+        engine::Recordset rs({"Dated"});
+        rs.AppendDay(day, msecs);
+        rs.EndRow();
+        const QVariant value = rs.Value(0, 0);
         EXPECT_EQ(day, expected.date().toJulianDay()) << text.constData();
         EXPECT_EQ(msecs, expected.time().msecsSinceStartOfDay()) << text.constData();
         EXPECT_EQ(value, msecs ? QVariant(expected) : QVariant(expected.date())) << text.constData();
