@@ -46,7 +46,8 @@ double CountAction(const QString &name, const std::function<void()> &act)
 
 namespace {
 
-// One part file: the name its dump was given and its total.
+// One part file: the name its dump was given and its total; for a whole
+// process, also whether the page check's thread ran in it.
 void ReadPart(const QString &path, bool wholeProcess, Counts &counts)
 {
     QFile file(path);
@@ -63,6 +64,8 @@ void ReadPart(const QString &path, bool wholeProcess, Counts &counts)
             name = wholeProcess ? QStringLiteral("process") : QString();
         else if (line.startsWith("totals:") && !name.isEmpty())
             counts.instructions.insert(name, line.mid(7).trimmed().toDouble());
+        else if (wholeProcess && line.startsWith("fn=std::thread::_State_impl<") && line.contains("PageChecker"))
+            counts.leftOut = true; // the page check's thread ran here (its state's destructor is counted)
     }
 }
 
@@ -123,14 +126,10 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
             ReadPart(folder.filePath(part), false, counts);
             continue;
         }
-        QFile file(folder.filePath(part));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (line.startsWith("fn=") && line.contains("PageChecker") && line.endsWith("_M_run()"))
-                    counts.leftOut = true;
         Counts thread;
         ReadPart(folder.filePath(part), true, thread);
         counts.instructions["process"] += thread.instructions.value("process");
+        counts.leftOut = counts.leftOut || thread.leftOut;
     }
     return counts;
 }
