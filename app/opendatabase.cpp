@@ -1,10 +1,10 @@
 #include "opendatabase.h"
 #include "core/filecare/backup.h"
 #include "core/engine/engine.h"
-#include "core/practice/messages.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "core/engine/pgbackend.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "secrets/passwordstore.h"
 #include "core/engine/keyderivation.h"
 #include <QScopeGuard>

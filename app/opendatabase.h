@@ -1,6 +1,6 @@
 #pragma once
 #include "core/engine/engine.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include <QString>
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "benchdata.h"
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "tools/admin.h"
 #include <QVariantList>
 #include <algorithm>

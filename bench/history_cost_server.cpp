@@ -10,7 +10,7 @@
 // --server, or scripts/lib.sh's with_throwaway_postgres); a database of its
 // own is made and dropped.
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/engine/pgbackend.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 #include "scale.h"
 #include "statements.h"
 #include "benchdata.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "instructions.h"
 #include "tablereporter.h"
 #include "windows/cash/frmCashStatements.h"

@@ -2,7 +2,7 @@
 #include "actions.h"
 #include "benchdata.h"
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "instructions.h"
 #include "process.h"

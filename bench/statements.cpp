@@ -1,6 +1,6 @@
 #include "statements.h"
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "process.h"
 #include "windows/cash/frmCashStatements.h"

@@ -1,8 +1,8 @@
 #include "workspace.h"
 #include "benchdata.h"
-#include "core/practice/clock.h"
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/base/clock.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include <QFile>
 #include <QLocale>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/practice/messages.h"
+#include "core/base/messages.h"
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #include "admin.h"
 #include "core/filecare/backup.h"
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "core/filecare/passwordquality.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "demodata.h"
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "exportcommand.h"
 #include "commandline.h"
 #include "servercommand.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "windows/export/reports.h"
 #include <QDir>
 #include <QGuiApplication>

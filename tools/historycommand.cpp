@@ -3,7 +3,7 @@
 #include "core/engine/keyderivation.h"
 #include "core/filecare/backup.h"
 #include "core/practice/exporting.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "servercommand.h"
 #include <QDir>
 #include <QFile>

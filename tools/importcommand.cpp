@@ -1,6 +1,6 @@
 #include "importcommand.h"
 #include "commandline.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "legacy/clinicimport.h"
 #include "legacy/jetheader.h"
 #include "legacy/mdbreader.h"

@@ -7,7 +7,7 @@
 #include "exportcommand.h"
 #include "historycommand.h"
 #include "servercommand.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QCoreApplication>

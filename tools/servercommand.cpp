@@ -1,6 +1,6 @@
 #include "servercommand.h"
 #include "core/engine/pgbackend.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "secrets/passwordstore.h"
 #include "serveradmin.h"
 #include "terminal.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "failure.h"
+#include "core/base/failure.h"
 #include "recordset.h"
 #include <QHash>
 #include <QString>

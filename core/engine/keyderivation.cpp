@@ -1,5 +1,5 @@
 #include "keyderivation.h"
-#include "failure.h"
+#include "core/base/failure.h"
 #include <QFile>
 #include <QRandomGenerator>
 #include <argon2.h>

@@ -1,8 +1,8 @@
 #include "pgbackend.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "libpq.h"
 #include "like.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "values.h"
 #include <QDate>
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "failure.h"
+#include "core/base/failure.h"
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "sqldialect.h"
 #include "engine.h"
-#include "failure.h"
+#include "core/base/failure.h"
 #include "like.h"
 #include <QDate>
 #include <QRegularExpression>

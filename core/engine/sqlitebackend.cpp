@@ -3,7 +3,7 @@
 #include "like.h"
 #include "sqldialect.h"
 #include "core/practice/history.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "values.h"
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "values.h"
-#include "core/practice/conversions.h"
-#include "failure.h"
+#include "core/text/conversions.h"
+#include "core/base/failure.h"
 #include <QDateTime>
 #include <cmath>
 

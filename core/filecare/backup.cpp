@@ -1,6 +1,6 @@
 #include "core/practice/history.h"
 #include "backup.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "core/engine/keyderivation.h"
 #include <QDir>
 #include <QFileInfo>

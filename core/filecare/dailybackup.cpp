@@ -1,10 +1,10 @@
 #include "core/practice/history.h"
 #include "dailybackup.h"
 #include "backup.h"
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "core/engine/keyderivation.h"
-#include "core/practice/messages.h"
-#include "core/practice/startup.h"
+#include "core/base/messages.h"
+#include "core/base/paths.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

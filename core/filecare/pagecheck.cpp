@@ -2,8 +2,8 @@
 // connection opens without reading the whole file, and a second connection
 // reads and checks every page while the windows come up.
 #include "core/engine/engine.h"
-#include "core/practice/messages.h"
-#include "core/practice/startup.h"
+#include "core/base/messages.h"
+#include "core/base/paths.h"
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>

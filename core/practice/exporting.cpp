@@ -1,5 +1,5 @@
 #include "exporting.h"
-#include "conversions.h"
+#include "core/text/conversions.h"
 #include "modmain.h"
 #include <QDateTime>
 #include <QFile>

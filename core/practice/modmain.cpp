@@ -1,7 +1,7 @@
 #include "modmain.h"
-#include "clock.h"
-#include "conversions.h"
-#include "messages.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
+#include "core/base/messages.h"
 
 namespace modMain {
 

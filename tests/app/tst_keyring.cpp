@@ -2,7 +2,7 @@
 // throwaway GNOME Keyring for it): the store itself, and the program that
 // remembers the typed password and opens without a prompt at the next start.
 #include "core/engine/engine.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "secrets/passwordstore.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

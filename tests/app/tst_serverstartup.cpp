@@ -2,7 +2,7 @@
 // and user, and a server out of reach told once, naming it, with nothing
 // opened. Runs on the PostgreSQL test server only.
 #include "core/practice/modmain.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "opendatabase.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

@@ -1,5 +1,5 @@
-#include "core/practice/conversions.h"
-#include "core/engine/failure.h"
+#include "core/text/conversions.h"
+#include "core/base/failure.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/values.h"
 #include "core/practice/modmain.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <QFile>

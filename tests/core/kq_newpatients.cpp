@@ -3,7 +3,7 @@
 // count, the password on standard input. Prints "<serial> <name>" for each
 // patient saved; ends 0 when all were saved, 2 when the register is full,
 // 1 on a failure (told on standard error).
-#include "core/practice/messages.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "tests/support/serverargs.h"
 #include <QCoreApplication>

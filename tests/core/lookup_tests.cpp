@@ -1,6 +1,6 @@
 // Asking whether a value exists: no row and Null are "no value", a failing
 // read is a failure.
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include <gtest/gtest.h>

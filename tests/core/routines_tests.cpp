@@ -1,8 +1,8 @@
 // The data-access routines against a real encrypted file.
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/practice/modmain.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // in the way of today's name and a file with holes after its pages.
 #include "core/practice/history.h"
 #include "core/filecare/backup.h"
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "core/filecare/dailybackup.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"

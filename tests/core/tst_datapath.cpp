@@ -1,7 +1,7 @@
 // Where the program and the tool find Main.mdb: beside a copy run from its
 // own folder, in the user's data folder for the installed program, or where
 // DatabasePath= in the settings file says.
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>

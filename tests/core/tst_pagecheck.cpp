@@ -2,7 +2,7 @@
 // opens at once, damage found afterwards is told in a box and every later
 // write is refused, and the file stays as it was.
 #include "core/engine/engine.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>

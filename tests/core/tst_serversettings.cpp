@@ -1,6 +1,6 @@
 // The [Database] section of the settings file: the file unless it names the
 // server, every server setting checked, and never a password.
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

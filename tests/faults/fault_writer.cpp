@@ -16,7 +16,7 @@
 // The password (the file's, or the program's user's) is the first line on stdin. --as-nobody drops root's rights
 // first, so that file and folder permissions apply as they do to a user.
 #include "core/engine/engine.h"
-#include "core/practice/messages.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "tests/support/serverargs.h"
 #include <QCoreApplication>

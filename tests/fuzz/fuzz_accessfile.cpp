@@ -3,7 +3,7 @@
 // and the second walk of the pages the import checks the reader against.
 // Any input ends in values or a Failure: never a crash, a hang or a read out
 // of bounds. The file lives in memory (memfd) and is opened by its path.
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "tools/legacy/jetheader.h"
 #include "tools/legacy/mdbreader.h"
 #include <QString>

@@ -1,7 +1,7 @@
 // conv::LeadingNumber and the 16/32-bit numeric value of a text: any text
 // gives a number or the "Overflow" failure, never anything else.
-#include "core/practice/conversions.h"
-#include "core/engine/failure.h"
+#include "core/text/conversions.h"
+#include "core/base/failure.h"
 #include "fuzzinput.h"
 #include <cmath>
 #include <cstdio>

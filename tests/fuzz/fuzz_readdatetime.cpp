@@ -1,7 +1,7 @@
 // conv::ReadDateTime under several locales: a text reads as a valid date and
 // time or as nothing, and the day, shown as the windows show it, reads back
 // as the same day.
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "fuzzinput.h"
 #include <cstdio>
 

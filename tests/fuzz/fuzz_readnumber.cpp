@@ -1,6 +1,6 @@
 // conv::ReadNumber under several locales: a text reads as a finite number or
 // as nothing; what reads as a number, shown again, reads the same.
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "fuzzinput.h"
 #include <cmath>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // parameters, then the statement as UTF-8. Every statement is rolled back;
 // SQLite's own work is bounded so that only the front end is under test.
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "fuzzinput.h"
 #include <QDir>
 #include <QTemporaryDir>

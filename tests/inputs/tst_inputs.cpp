@@ -4,8 +4,8 @@
 // stores is stored exactly as its box holds it and shows again the same; a
 // text a window does not take is refused with the window's own message; the
 // schema never changes.
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/engine/like.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"

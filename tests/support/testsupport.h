@@ -1,6 +1,6 @@
 #pragma once
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include <QLocale>
 #include <QString>
 #include <QTemporaryDir>

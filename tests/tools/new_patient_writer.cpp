@@ -5,7 +5,7 @@
 // prints the message box's title, the serial the window showed and the name.
 //   new_patient_writer HOST PORT DATABASE USER ROOTCERT NAME COUNT
 #include "core/engine/engine.h"
-#include "core/practice/messages.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "windows/common/input.h"
 #include "windows/patients/frmNewPatient.h"

@@ -2,7 +2,7 @@
 // a burst of saves: every save reported done is kept, none reported failed
 // is, and the saves after it reconnect by themselves. It stops the shared
 // test server, so it runs alone.
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "serverfixture.h"
 #include <QSet>
 #include <QThread>

@@ -1,7 +1,7 @@
 // The database tool on a PostgreSQL server: server-init, copy there and
 // back, backup and check, run as the command a practice types.
 #include "serverfixture.h"
-#include "core/practice/startup.h"
+#include "core/base/paths.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <gtest/gtest.h>

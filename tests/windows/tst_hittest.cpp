@@ -2,7 +2,7 @@
 // hit test at the visible centre and the visible corners of each control
 // that reacts to the mouse must find that control, and a real mouse click
 // there must do what the control does.
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"

@@ -1,7 +1,7 @@
 // Every window against its design tables: caption, place and size (twips),
 // font, colours and place in the tab order of each control, row by row; and
 // the access keys of every window pressed with Alt and the letter.
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"

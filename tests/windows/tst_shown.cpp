@@ -1,7 +1,7 @@
 // What the windows show a user: every caption on one line within its
 // control, the words of the main window's picture buttons placed with the
 // blanks around them counted on both sides, and the status of a log entry.
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windowcase.h"

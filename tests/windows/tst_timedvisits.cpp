@@ -2,8 +2,8 @@
 // stores one typed after the date): they are edited, updated and deleted
 // like any other, and counted under their calendar day by today's takings
 // and the three cash statements, beside visits without a time.
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

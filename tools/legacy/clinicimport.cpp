@@ -3,7 +3,7 @@
 #include "importstreaming.h"
 #include "importverification.h"
 #include "importwriting.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/history.h"
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "importstreaming.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include <QFileInfo>
 
 namespace legacy::detail {

@@ -5,7 +5,7 @@
 #include "importmapping.h"
 #include "importverification.h"
 #include "legacysource.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include <QSet>
 #include <QString>
 #include <QStringEncoder>

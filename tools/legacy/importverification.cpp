@@ -1,7 +1,7 @@
 #include "importverification.h"
 #include "importstreaming.h"
 #include "importwriting.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include <QStringEncoder>
 #include <QByteArray>
 #include <QVariant>

@@ -1,5 +1,5 @@
 #include "importwriting.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "importmapping.h"
 #include "importstreaming.h"
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/engine/keyderivation.h"
 #include <QByteArray>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "jettext.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include <QByteArray>
 #include <QtEndian>
 

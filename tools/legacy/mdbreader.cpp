@@ -1,5 +1,5 @@
 #include "mdbreader.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "jetheader.h"
 #include "jettext.h"
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "application.h"
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include <QIcon>
 #include <QMessageBox>
 #include <QStyle>

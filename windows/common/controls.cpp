@@ -1,7 +1,7 @@
 #include "controls.h"
 #include "application.h"
 #include "twips.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "listactions.h"
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include "windows/common/application.h"
 #include "windows/common/controls.h"
 #include <QAction>

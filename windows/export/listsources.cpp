@@ -2,8 +2,8 @@
 #include "listactions.h"
 #include "takingschart.h"
 #include <QTimer>
-#include "core/practice/conversions.h"
-#include "core/practice/messages.h"
+#include "core/text/conversions.h"
+#include "core/base/messages.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/logbook/frmPatientLogBook.h"
 #include "windows/patients/frmSearchPatient.h"

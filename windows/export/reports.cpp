@@ -1,6 +1,6 @@
 #include "reports.h"
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/practice/modmain.h"
 #include <QDateTime>
 #include <QFile>

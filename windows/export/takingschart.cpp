@@ -2,7 +2,7 @@
 #include "windows/common/application.h"
 #include "listactions.h"
 #include "reports.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>

@@ -1,6 +1,6 @@
 #include "visithistory.h"
 #include "logbookcontrols.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 #include <QJsonValue>

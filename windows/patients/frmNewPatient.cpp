@@ -1,7 +1,7 @@
 #include "frmNewPatient.h"
-#include "core/practice/conversions.h"
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/text/conversions.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 

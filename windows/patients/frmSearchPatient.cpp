@@ -1,6 +1,6 @@
 #include "frmSearchPatient.h"
-#include "core/practice/conversions.h"
-#include "core/practice/messages.h"
+#include "core/text/conversions.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "frmNewPatient.h"
 #include "windows/logbook/frmPatientLogBook.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "support/testsupport.h"
 #include "tools/legacy/legacysource.h"
 #include <QDir>

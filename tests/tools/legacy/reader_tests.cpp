@@ -1,6 +1,6 @@
 // The legacy reader against real Access files, and the pieces of the Jet
 // format it decodes itself.
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
 #include "tools/legacy/jetheader.h"

@@ -2,7 +2,7 @@
 // into a real encrypted file.
 #include "core/practice/history.h"
 #include "core/engine/engine.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
 #include <QDir>

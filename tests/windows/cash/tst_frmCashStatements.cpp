@@ -1,5 +1,5 @@
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"

@@ -1,6 +1,6 @@
 #include "input.h"
-#include "core/engine/failure.h"
-#include "core/practice/messages.h"
+#include "core/base/failure.h"
+#include "core/base/messages.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/common/application.h"

@@ -7,7 +7,7 @@
 #include "input.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "windows/common/controls.h"
 #include <QVBoxLayout>

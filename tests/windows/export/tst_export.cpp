@@ -1,5 +1,5 @@
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"
 #include "core/practice/modmain.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "support/testsupport.h"
 #include "windows/logbook/frmNewLog.h"
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "logbooktesthelpers.h"
-#include "core/practice/clock.h"
-#include "core/practice/conversions.h"
+#include "core/base/clock.h"
+#include "core/text/conversions.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

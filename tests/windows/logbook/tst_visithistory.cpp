@@ -1,5 +1,5 @@
 #include "logbooktesthelpers.h"
-#include "core/practice/conversions.h"
+#include "core/text/conversions.h"
 #include "core/practice/history.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"

@@ -8,7 +8,7 @@
 //   kq_screens OUT_DIR
 //
 // scripts/screenshot runs it on a virtual X display.
-#include "core/practice/clock.h"
+#include "core/base/clock.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"
 #include "windows/logbook/frmPatientLogBook.h"

@@ -1,5 +1,5 @@
-#include "core/practice/clock.h"
-#include "core/engine/failure.h"
+#include "core/base/clock.h"
+#include "core/base/failure.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "windows/cash/frmCashStatements.h"

@@ -1,5 +1,5 @@
-#include "core/practice/conversions.h"
-#include "core/engine/failure.h"
+#include "core/text/conversions.h"
+#include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "patientfixture.h"

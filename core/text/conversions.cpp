@@ -1,5 +1,5 @@
 #include "conversions.h"
-#include "core/engine/failure.h"
+#include "core/base/failure.h"
 
 #include <QTime>
 #include <algorithm>

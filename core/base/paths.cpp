@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "paths.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
