@@ -2,9 +2,10 @@
 #include "core/filecare/backup.h"
 #include "core/engine/engine.h"
 #include "core/base/messages.h"
+#include "core/base/names.h"
+#include "core/practice/settings.h"
 #include "core/practice/modmain.h"
 #include "core/engine/pgbackend.h"
-#include "core/base/paths.h"
 #include "secrets/passwordstore.h"
 #include "core/engine/keyderivation.h"
 #include <QScopeGuard>
@@ -28,7 +29,7 @@ bool NeedsPassword(const QString &path)
 
 void ShowOpenFailure(const QString &description)
 {
-    MsgBox(description, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+    base::MsgBox(description, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
 }
 
 // Opens cnnMain with a password; returns the fault, or nothing on success.
@@ -104,8 +105,8 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
     if (typed->remember) {
         const QString error = store.Write(key, typed->password);
         if (!error.isEmpty())
-            MsgBox(QStringLiteral("The password could not be remembered: %1").arg(error),
-                   QStringLiteral("Kestrune Quorvane"), MessageKind::Information);
+            base::MsgBox(QStringLiteral("The password could not be remembered: %1").arg(error),
+                   QStringLiteral("Kestrune Quorvane"), base::MessageKind::Information);
     }
     return true;
 }
@@ -117,9 +118,7 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 {
     // The whole-file page check runs beside the windows (the program starts it).
     const Opener open = [&path](const QString &password) {
-        QString connectionString = engine::Connection::BuildConnectionString(path, password);
-        const auto wipe = qScopeGuard([&] { keyderivation::Wipe(connectionString); });
-        modMain::cnnMain.Open(connectionString, engine::PageCheck::Later);
+        modMain::cnnMain.OpenFile(path, password, engine::PageCheck::Later);
     };
     if (!NeedsPassword(path)) {
         // A restore cut between moving the file aside and putting the copy in place.
@@ -134,19 +133,19 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
         ShowOpenFailure(description);
         return false;
     }
-    return OpenWithPassword(open, path, path, ForgetPasswordCommand(path), store, prompt, standardInput);
+    return OpenWithPassword(open, path, path, base::ForgetPasswordCommand(path), store, prompt, standardInput);
 }
 
 bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
                           const PasswordInput &standardInput, const QString &settingsPath)
 {
-    if (const QString warning = WeakerSslWarning(server); !warning.isEmpty())
-        MsgBox(QStringLiteral("The settings allow a weaker check of the database server %1 (AllowWeakerSsl=yes): %2")
+    if (const QString warning = settings::WeakerSslWarning(server); !warning.isEmpty())
+        base::MsgBox(QStringLiteral("The settings allow a weaker check of the database server %1 (AllowWeakerSsl=yes): %2")
                    .arg(server.Shown(), warning),
-               QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+               QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
     const Opener open = [&server](const QString &password) { modMain::cnnMain.OpenServer(server, password); };
-    return OpenWithPassword(open, ServerKey(server), server.user + u'@' + server.Shown(),
-                            ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput,
+    return OpenWithPassword(open, settings::ServerKey(server), server.user + u'@' + server.Shown(),
+                            base::ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput,
                             [&server] { return engine::pg::RefusalBeforePassword(server); });
 }
 

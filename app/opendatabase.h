@@ -1,6 +1,6 @@
 #pragma once
-#include "core/engine/engine.h"
 #include "core/base/paths.h"
+#include "core/engine/engine.h"
 #include <QString>
 #include <functional>
 #include <optional>
@@ -53,7 +53,7 @@ bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &pro
 // cannot be reached is one message naming it. settingsPath is the file the
 // server was read from, for the command that forgets a stale password.
 bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &store, PasswordPrompt &prompt,
-                          const PasswordInput &standardInput = {}, const QString &settingsPath = SettingsPath());
+                          const PasswordInput &standardInput = {}, const QString &settingsPath = base::SettingsPath());
 
 // The desktop's secret store (QtKeychain).
 class KeychainStore : public SecretStore

@@ -4,6 +4,10 @@
 #include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include "core/base/paths.h"
+#include "core/base/process.h"
+#include "core/practice/settings.h"
+#include "core/filecare/pagecheck.h"
+#include "core/engine/engine.h"
 #include "opendatabase.h"
 #include "passworddialog.h"
 #include "windows/common/application.h"
@@ -37,16 +41,16 @@ bool OpenConnection(bool passwordOnStdin, backup::FileLock &oneProgram)
     const startup::PasswordInput input = passwordOnStdin ? startup::PasswordInput(PasswordFromStdin) : nullptr;
     std::optional<engine::ServerSettings> server;
     try {
-        server = startup::DatabaseServer();
+        server = settings::DatabaseServer();
     } catch (const Failure &failure) {
-        MsgBox(failure.description(), QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        base::MsgBox(failure.description(), QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
         return false;
     }
     if (server)
         return startup::OpenServerConnection(*server, store, prompt, input);
-    const QString path = startup::DatabasePath();
+    const QString path = base::DatabasePath();
     if (const QString running = oneProgram.Take(path, backup::FileLock::OneProgram); !running.isEmpty()) {
-        MsgBox(running, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        base::MsgBox(running, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
         return false;
     }
     return startup::OpenConnection(path, store, prompt, input);
@@ -56,7 +60,7 @@ bool OpenConnection(bool passwordOnStdin, backup::FileLock &oneProgram)
 
 int Main(int argc, char *argv[])
 {
-    startup::KeepOutOfCoreDumps();
+    base::KeepOutOfCoreDumps();
     ui::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Kestrune Quorvane"));
     // For scripts, tests and benchmarks: the password on standard input,
@@ -65,14 +69,14 @@ int Main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     const bool passwordOnStdin = arguments.contains(QStringLiteral("--password-stdin"));
     if (arguments.contains(QStringLiteral("--messages-to-stderr")))
-        SetMessageHandler([](const QString &text, const QString &title, MessageKind) {
+        base::SetMessageHandler([](const QString &text, const QString &title, base::MessageKind) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", " ")));
         });
 
     backup::FileLock oneProgram;
     if (!OpenConnection(passwordOnStdin, oneProgram))
         return 1;
-    startup::CheckPagesLater(cnnMain);
+    pagecheck::CheckPagesLater(cnnMain);
     if (!dailybackup::ProgramStarted(cnnMain))
         return 1;
 
@@ -80,7 +84,7 @@ int Main(int argc, char *argv[])
     try {
         main = new frmMain;
     } catch (const Failure &failure) {
-        MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
+        base::MsgBox(failure.description(), QStringLiteral("Error"), base::MessageKind::Warning);
         return 1;
     }
     main->setAttribute(Qt::WA_DeleteOnClose);

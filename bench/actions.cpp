@@ -37,7 +37,7 @@ QString LookupById(const char *column, qint16 id)
     auto rs = Engine().OpenRecordset(QStringLiteral("SELECT %1 FROM [PatientProfile] WHERE id=%2")
                                          .arg(QLatin1String(column))
                                          .arg(id));
-    return conv::TextOf(rs->Fields(0));
+    return text::TextOf(rs->Fields(0));
 }
 
 void ClickRadio(QWidget *radio)
@@ -152,7 +152,7 @@ void EngineVisit(qint16 serial)
     LookupNames(serial);                  // "Create &New Log" reads the names
     LookupNames(serial);                  // "&Create" checks the patient is there
     Engine().Execute("INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
-                     {QString::number(serial), conv::DisplayDate(Today()), VisitAdvices, true, VisitAmount});
+                     {QString::number(serial), text::DisplayDate(base::Today()), VisitAdvices, true, VisitAmount});
     EngineLogBook(serial);                // the list reloads when the editor closes
 }
 
@@ -176,8 +176,8 @@ void RefreshTakings(frmMain *window)
 
 void EngineTakings()
 {
-    Engine().OpenRecordset("SELECT SUM(Amount) from LOGBOOK WHERE Dated>=#" + Today().toString(Qt::ISODate)
-                           + "# AND Dated<#" + Today().addDays(1).toString(Qt::ISODate) + "#");
+    Engine().OpenRecordset("SELECT SUM(Amount) from LOGBOOK WHERE Dated>=#" + base::Today().toString(Qt::ISODate)
+                           + "# AND Dated<#" + base::Today().addDays(1).toString(Qt::ISODate) + "#");
 }
 
 // ------------------------------------------------------------ cash statement

@@ -414,7 +414,7 @@ int main(int argc, char *argv[])
             return 2;
         }
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        SetTodayForTesting(benchdata::LastDay());
+        base::SetTodayForTesting(benchdata::LastDay());
         RecordWhatTheEngineSends();
         // The tests' server: a schema and a program role of this process's
         // own, dropped when it ends.

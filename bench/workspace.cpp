@@ -51,7 +51,7 @@ Workspace::Workspace(const QString &dataSet)
     if (!QFile::copy(dataSet, Path()))
         throw Failure(QStringLiteral("Could not copy %1 to %2.").arg(dataSet, Path()));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(benchdata::LastDay());
+    base::SetTodayForTesting(benchdata::LastDay());
     // As the program opens it: without reading every page into the cache.
     modMain::cnnMain.OpenFile(Path(), benchdata::Password, engine::PageCheck::Later);
 }
@@ -59,7 +59,7 @@ Workspace::Workspace(const QString &dataSet)
 Workspace::~Workspace()
 {
     modMain::cnnMain.Close();
-    SetTodayForTesting(std::nullopt);
+    base::SetTodayForTesting(std::nullopt);
 }
 
 QStringList StatementsOf(const std::function<void()> &action)
@@ -80,7 +80,7 @@ QStringList StatementsOf(const std::function<void()> &action)
 MessageLog::MessageLog()
 {
     CurrentLog() = this;
-    m_previous = SetMessageHandler([](const QString &text, const QString &, MessageKind) {
+    m_previous = base::SetMessageHandler([](const QString &text, const QString &, base::MessageKind) {
         if (MessageLog *log = CurrentLog()) {
             log->texts << text;
             if (log->onMessage)
@@ -91,7 +91,7 @@ MessageLog::MessageLog()
 
 MessageLog::~MessageLog()
 {
-    SetMessageHandler(std::move(m_previous));
+    base::SetMessageHandler(std::move(m_previous));
     CurrentLog() = nullptr;
 }
 

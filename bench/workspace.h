@@ -39,7 +39,7 @@ public:
     std::function<void(const QString &text)> onMessage;
 
 private:
-    MessageHandler m_previous;
+    base::MessageHandler m_previous;
 };
 
 // VmHWM / VmRSS of this process, in KiB.

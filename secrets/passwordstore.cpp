@@ -9,7 +9,7 @@ namespace {
 
 QString KeyFor(const QString &databasePath)
 {
-    // A server's password is kept under its own name (startup::ServerKey).
+    // A server's password is kept under its own name (settings::ServerKey).
     if (databasePath.startsWith(QLatin1String("postgresql://")))
         return databasePath;
     return QFileInfo(databasePath).absoluteFilePath();

@@ -4,7 +4,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "core/filecare/passwordquality.h"
-#include "core/base/paths.h"
+#include "core/base/names.h"
 #include "demodata.h"
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +29,7 @@ QString Create(const QString &path, const QString &password, bool demo)
         if (demo) {
             engine::Connection connection;
             connection.OpenFile(temporary, password);
-            WriteDemoData(connection, Today());
+            WriteDemoData(connection, base::Today());
             connection.Close();
         }
     } catch (const Failure &failure) {
@@ -60,7 +60,7 @@ QString Check(const QString &path, const QString &password, QStringList &report)
     // A weaker password of an earlier day still opens its file, but is named.
     if (const QString refusal = passwordquality::Refusal(password); !refusal.isEmpty())
         report << QStringLiteral("password: weak: %1. Change it with: %2 change-password")
-                      .arg(refusal, startup::ToolName());
+                      .arg(refusal, base::ToolName());
     else
         report << QStringLiteral("password: strong enough");
     report << QStringLiteral("key derivation: %1").arg(keyderivation::Describe(keyderivation::SaltOf(path)));

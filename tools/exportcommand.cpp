@@ -47,7 +47,7 @@ std::optional<QDate> ParseDate(const QString &text)
     const QDate iso = QDate::fromString(text, Qt::ISODate);
     if (iso.isValid())
         return iso;
-    return conv::ReadDate(text);
+    return text::ReadDate(text);
 }
 
 std::optional<Export> Check(const commandline::Options &options, QString &error)
@@ -56,7 +56,7 @@ std::optional<Export> Check(const commandline::Options &options, QString &error)
     // positional: "export", what, its arguments
     o.what = options.positional.value(1);
     o.positional = options.positional.mid(2);
-    o.database = options.file.isEmpty() ? startup::DatabasePath() : options.file;
+    o.database = options.file.isEmpty() ? base::DatabasePath() : options.file;
     o.output = options.output;
     o.format = options.format.toLower();
     o.page = options.page.isEmpty() ? QStringLiteral("a5") : options.page.toLower();
@@ -123,7 +123,7 @@ QString Write(const Export &o, qsizetype &rows)
         if (from > to)
             std::swap(from, to); // a range typed backwards lists the same days, as in the window
         const exporting::Table table = o.from ? exporting::CashStatement(from, to) : exporting::AllTimeCashStatement();
-        const QString range = o.from ? "From " + conv::DisplayDate(from) + " to " + conv::DisplayDate(to)
+        const QString range = o.from ? "From " + text::DisplayDate(from) + " to " + text::DisplayDate(to)
                                      : QStringLiteral("All time");
         return write(table, reports::CashReport(table, range));
     }

@@ -4,6 +4,7 @@
 #include "core/filecare/backup.h"
 #include "core/practice/exporting.h"
 #include "core/base/paths.h"
+#include "core/engine/engine.h"
 #include "servercommand.h"
 #include <QDir>
 #include <QFile>
@@ -179,7 +180,7 @@ int Run(const commandline::Options &o)
                 QList<QPair<QString, QPair<qint64, QString>>> copies;
                 if (!onServer)
                     for (const admin::Listed &copy :
-                         admin::ListBackups(password, backup::BackupFolders(o.file, startup::SettingsPath())))
+                         admin::ListBackups(password, backup::BackupFolders(o.file, base::SettingsPath())))
                         if (copy.kind.isEmpty() && copy.problem.isEmpty())
                             if (const auto head = CopyHead(copy.path, connection.Key()))
                                 copies << qMakePair(copy.path, *head);

@@ -8,6 +8,9 @@
 #include "historycommand.h"
 #include "servercommand.h"
 #include "core/base/paths.h"
+#include "core/base/names.h"
+#include "core/base/process.h"
+#include "core/practice/settings.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QCoreApplication>
@@ -73,7 +76,7 @@ QString UsageText()
 
 int main(int argc, char *argv[])
 {
-    startup::KeepOutOfCoreDumps();
+    base::KeepOutOfCoreDumps();
     if (argc > 1 && qstrcmp(argv[1], "export") == 0)
         return exportcommand::Run(argc, argv);
     QCoreApplication app(argc, argv);
@@ -99,13 +102,13 @@ int main(int argc, char *argv[])
     if (o.file.isEmpty() && o.output.isEmpty()) {
         // Never another file than the one the settings were meant to name.
         try {
-            startup::CheckSettingsFile(startup::SettingsPath());
+            settings::CheckSettingsFile(base::SettingsPath());
         } catch (const Failure &failure) {
             return Fail(failure.description());
         }
     }
     if (o.file.isEmpty())
-        o.file = o.output.isEmpty() ? startup::DatabasePath() : o.output;
+        o.file = o.output.isEmpty() ? base::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
     if (onHistory)
         return historycommand::Run(o);
@@ -138,7 +141,7 @@ int main(int argc, char *argv[])
         const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
-        const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
+        const backup::Folders folders = backup::BackupFolders(o.file, base::SettingsPath());
         std::printf("Backups of %s in %s%s:\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(folders.first)),
                     folders.second.isEmpty() ? "" : qPrintable(" and " + QDir::toNativeSeparators(folders.second)));
         const QList<admin::Listed> listed = admin::ListBackups(*password, folders, o.file);
@@ -185,7 +188,7 @@ int main(int argc, char *argv[])
             return Fail("restore needs the copy: restore COPY");
         QString copy = o.positional[1];
         if (!QFileInfo::exists(copy)) {
-            const backup::Folders folders = backup::BackupFolders(o.file, startup::SettingsPath());
+            const backup::Folders folders = backup::BackupFolders(o.file, base::SettingsPath());
             for (const QString &folder : {folders.second, folders.first})
                 if (!folder.isEmpty() && QFileInfo(QDir(folder).filePath(copy)).isFile())
                     copy = QDir(folder).filePath(copy);
@@ -207,7 +210,7 @@ int main(int argc, char *argv[])
         std::printf("Restored %s from %s and checked it.\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(copy)));
         if (otherPassword)
             std::printf("It now opens with the copy's password; give it today's with: %s change-password\n",
-                        qPrintable(startup::ToolName()));
+                        qPrintable(base::ToolName()));
         if (!aside.isEmpty())
             std::printf("The former file is kept as %s.\n", qPrintable(QDir::toNativeSeparators(aside)));
         return 0;
@@ -234,7 +237,7 @@ int main(int argc, char *argv[])
             return Fail(error);
         QStringList notReencrypted;
         if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword,
-                                                          backup::BackupFolders(o.file, startup::SettingsPath()),
+                                                          backup::BackupFolders(o.file, base::SettingsPath()),
                                                           notReencrypted);
             !problem.isEmpty())
             return Fail(problem);
@@ -250,7 +253,7 @@ int main(int argc, char *argv[])
             const QString problem = secrets::WritePassword(o.file, *newPassword);
             if (!problem.isEmpty())
                 return Fail("the remembered password could not be updated: " + problem
-                            + "\nRun: " + startup::ForgetPasswordCommand(o.file));
+                            + "\nRun: " + base::ForgetPasswordCommand(o.file));
             std::printf("The remembered password is updated.\n");
         }
         return status;

@@ -1,6 +1,8 @@
 #include "servercommand.h"
 #include "core/engine/pgbackend.h"
 #include "core/base/paths.h"
+#include "core/practice/settings.h"
+#include "core/engine/engine.h"
 #include "secrets/passwordstore.h"
 #include "serveradmin.h"
 #include "terminal.h"
@@ -42,13 +44,13 @@ struct Settings
 Settings Read(const commandline::Options &options)
 {
     Settings s;
-    s.path = options.settings.isEmpty() ? startup::SettingsPath() : options.settings;
+    s.path = options.settings.isEmpty() ? base::SettingsPath() : options.settings;
     if (!options.settings.isEmpty() && !QFileInfo(s.path).isFile()) {
         s.problem = QStringLiteral("there is no settings file %1").arg(QDir::toNativeSeparators(s.path));
         return s;
     }
     try {
-        s.server = startup::DatabaseServerInFile(s.path);
+        s.server = settings::DatabaseServerInFile(s.path);
     } catch (const Failure &failure) {
         s.problem = failure.description();
     }
@@ -95,7 +97,7 @@ std::optional<std::pair<engine::ServerSettings, QString>> Owner(const commandlin
         error = QStringLiteral("no password of the owner role was given");
         return std::nullopt;
     }
-    if (const QString warning = startup::WeakerSslWarning(owner); !warning.isEmpty())
+    if (const QString warning = settings::WeakerSslWarning(owner); !warning.isEmpty())
         std::fprintf(stderr, "quorvane-admin: warning: %s\n", qPrintable(warning));
     return std::pair{owner, *password};
 }
@@ -134,7 +136,7 @@ int ForgetPassword(const commandline::Options &o)
     const auto server = NamedServer(Read(o), error);
     if (!server)
         return Fail(error);
-    const QString key = startup::ServerKey(*server);
+    const QString key = settings::ServerKey(*server);
     if (const QString problem = secrets::DeletePassword(key); !problem.isEmpty())
         return Fail(problem);
     std::printf("No password for %s is remembered now.\n", qPrintable(key));
@@ -219,7 +221,7 @@ int Run(const commandline::Options &o)
     }
     if (command == "copy" && !toFile) {
         // As for the file's own commands, --output is another name for --file.
-        const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : startup::DatabasePath();
+        const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : base::DatabasePath();
         const auto password = commandline::ExistingPassword(o, file);
         if (!password)
             return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));

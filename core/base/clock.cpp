@@ -1,5 +1,7 @@
 #include "clock.h"
 
+namespace base {
+
 namespace {
 std::optional<QDate> &fixedDay()
 {
@@ -17,3 +19,5 @@ void SetTodayForTesting(std::optional<QDate> day)
 {
     fixedDay() = day;
 }
+
+} // namespace base

@@ -1,6 +1,8 @@
 #include "messages.h"
 #include <cstdio>
 
+namespace base {
+
 namespace {
 MessageHandler &handler()
 {
@@ -24,3 +26,5 @@ MessageHandler SetMessageHandler(MessageHandler h)
     handler() = std::move(h);
     return previous;
 }
+
+} // namespace base

@@ -2,7 +2,7 @@
 #include "core/text/conversions.h"
 #include "libpq.h"
 #include "like.h"
-#include "core/base/paths.h"
+#include "core/base/names.h"
 #include "values.h"
 #include <QDate>
 #include <QDeadlineTimer>
@@ -529,7 +529,7 @@ void PgBackend::LoadNames(bool checkTables)
         throw OpenFailure(OpenFault::NotOurs,
                           QStringLiteral("The database %1 holds no Kestrune Quorvane tables (or the program's user "
                                          "may not read them). Run \"%2 server-init\" on it first.")
-                              .arg(m_server.Shown(), startup::ToolName()));
+                              .arg(m_server.Shown(), base::ToolName()));
 }
 
 void PgBackend::EnsureConnected(bool writing)
@@ -755,7 +755,7 @@ PgBackend::Prepared PgBackend::Prepare(const QString &original, const QVariantLi
     // than cut short at it.
     for (int place : statement.likePatterns)
         if (KindOf(values[place]) != Kind::Null) {
-            const QString pattern = conv::TextOf(values[place]);
+            const QString pattern = text::TextOf(values[place]);
             values[place] = pattern.contains(QChar(u'\0')) ? QStringLiteral("(?!)") : LikePattern(pattern).AsRegex();
             prepared.types[place] = TextOid;
         }
@@ -1215,7 +1215,7 @@ void AddWorkstation(const ServerSettings &owner, const QString &ownerPassword, c
     Setup setup(owner, ownerPassword);
     if (!setup.RoleExists(GroupRole(owner)))
         throw Failure(QStringLiteral("The server has no group %1 for the workstations; run \"%2 server-init\" first.")
-                          .arg(GroupRole(owner), startup::ToolName()));
+                          .arg(GroupRole(owner), base::ToolName()));
     MakeWorkstation(setup, owner, role, password, false);
 }
 

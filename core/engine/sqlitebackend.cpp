@@ -4,6 +4,7 @@
 #include "sqldialect.h"
 #include "core/practice/history.h"
 #include "core/base/paths.h"
+#include "core/base/names.h"
 #include "values.h"
 #include <QDir>
 #include <QFile>
@@ -218,7 +219,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
         throw OpenFailure(OpenFault::Missing, QStringLiteral("The database file %1 does not exist.").arg(shown));
     if (info.isDir())
         throw OpenFailure(OpenFault::Folder, QStringLiteral("%1 is a folder, not a database file.").arg(shown));
-    if (const QString kind = startup::NotAFile(path); !kind.isEmpty())
+    if (const QString kind = base::NotAFile(path); !kind.isEmpty())
         throw OpenFailure(OpenFault::Other,
                           QStringLiteral("The database file %1 is %2, not a database file.").arg(shown, kind));
     if (info.size() == 0)
@@ -234,7 +235,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
     if (engineName == "Standard Jet DB" || engineName == "Standard ACE DB")
         throw OpenFailure(OpenFault::JetFile,
                           QStringLiteral("%1 is an Access (Jet) database. Convert it with: %2 import %3")
-                              .arg(shown, startup::ToolName(),
+                              .arg(shown, base::ToolName(),
                                    shown.contains(u' ') ? u'"' + shown + u'"' : shown));
     if (header.startsWith(QByteArray("SQLite format 3\0", 16)))
         throw OpenFailure(OpenFault::ForeignSqlite,
@@ -327,7 +328,7 @@ QString SqliteBackend::CheckPages()
         return {};
     return QStringLiteral("The database file %1 is damaged (%2). Restore it from a backup; "
                           "\"%3 check\" tells what is wrong.")
-        .arg(Native(m_path), damage, startup::ToolName());
+        .arg(Native(m_path), damage, base::ToolName());
 }
 
 void SqliteBackend::RefuseWrites()

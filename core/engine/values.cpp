@@ -81,7 +81,7 @@ QString ShownValue(const QVariant &value)
 {
     if (KindOf(value) == Kind::Text)
         return u'\'' + value.toString() + u'\'';
-    return conv::CellText(value);
+    return text::CellText(value);
 }
 
 [[noreturn]] void Mismatch(const QVariant &value, const char *what, const QString &column)
@@ -110,8 +110,8 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
     case Kind::Text:
         switch (own) {
         case Kind::WholeNumber: return QString::number(value.toLongLong());
-        case Kind::Number: return conv::NumberText(value.toDouble());
-        default: return conv::TextOf(value);
+        case Kind::Number: return text::NumberText(value.toDouble());
+        default: return text::TextOf(value);
         }
     case Kind::Number:
     case Kind::WholeNumber: {
@@ -125,7 +125,7 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
             break;
         case Kind::Number: number = value.toDouble(); break;
         case Kind::Text: {
-            const auto read = conv::ReadNumber(value.toString());
+            const auto read = text::ReadNumber(value.toString());
             if (!read)
                 Mismatch(value, "a number", column);
             number = *read;
@@ -155,7 +155,7 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
             for (const char *no : {"False", "No", "Off"})
                 if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
                     return false;
-            if (const auto read = conv::ReadNumber(text))
+            if (const auto read = text::ReadNumber(text))
                 return *read != 0;
             Mismatch(value, "a yes/no value", column);
         }
@@ -165,7 +165,7 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
         switch (own) {
         case Kind::Date: return value;
         case Kind::Text: {
-            const auto read = conv::ReadDateTime(value.toString());
+            const auto read = text::ReadDateTime(value.toString());
             if (!read || !read->isValid())
                 Mismatch(value, "a date", column);
             if (read->time() == QTime(0, 0))

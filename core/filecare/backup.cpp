@@ -1,6 +1,7 @@
 #include "core/practice/history.h"
 #include "backup.h"
 #include "core/base/paths.h"
+#include "core/base/names.h"
 #include "core/engine/keyderivation.h"
 #include <QDir>
 #include <QFileInfo>
@@ -241,7 +242,7 @@ QString InTheWay(const QString &path, const QString &password)
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("a folder");
-    if (const QString kind = startup::NotAFile(path); !kind.isEmpty())
+    if (const QString kind = base::NotAFile(path); !kind.isEmpty())
         return kind;
     if (info.lastModified() > QDateTime::currentDateTime().addSecs(300))
         return QStringLiteral("a file last changed on %1, later than now; the computer's clock may be wrong")
@@ -566,9 +567,9 @@ void Rotate(const QString &folder, const QString &justMade)
 
 Folders BackupFolders(const QString &databasePath, const QString &settingsPath)
 {
-    // A settings file that is no plain file is not read (see startup::NotAFile).
+    // A settings file that is no plain file is not read (see base::NotAFile).
     std::optional<QSettings> settings;
-    if (startup::NotAFile(settingsPath).isEmpty())
+    if (base::NotAFile(settingsPath).isEmpty())
         settings.emplace(settingsPath, QSettings::IniFormat);
     const QDir base = QFileInfo(settingsPath).absoluteDir();
     auto named = [&](const char *key) {
@@ -723,7 +724,7 @@ QString RestoreCutShort(const QString &databasePath)
     return QStringLiteral("The database file %1 does not exist: a restore from a backup was cut short; %2. "
                           "Nothing is lost. To finish the restore, close the program and run: %3 restore --resume "
                           "--file \"%1\"")
-        .arg(Native(QFileInfo(databasePath).absoluteFilePath()), where.join(QStringLiteral(", ")), startup::ToolName());
+        .arg(Native(QFileInfo(databasePath).absoluteFilePath()), where.join(QStringLiteral(", ")), base::ToolName());
 }
 
 FolderLock::~FolderLock()

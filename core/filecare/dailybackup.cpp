@@ -36,7 +36,7 @@ void Wait()
 
 void Show(const QString &message)
 {
-    MsgBox(message, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+    base::MsgBox(message, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
 }
 
 // A failure not yet seen is kept beside Main.mdb (the one folder the program
@@ -63,7 +63,7 @@ void Forget(const QString &databasePath)
 QString Remembered(const QString &databasePath)
 {
     QFile file(UnseenPath(databasePath));
-    if (!startup::NotAFile(file.fileName()).isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!base::NotAFile(file.fileName()).isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.read(64 * 1024)).trimmed();
 }
@@ -110,7 +110,7 @@ void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &f
     }
     keyderivation::Wipe(password);
     if (!problem.isEmpty())
-        MsgBox(problem, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+        base::MsgBox(problem, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
 }
 
 // A file made before the history gets it once, after the day's verified
@@ -120,14 +120,14 @@ void AddHistory(engine::Connection &connection, const backup::Folders &folders)
 {
     try {
         if (history::Kept(connection) || !connection.WritesRefused().isEmpty()
-            || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(Today()))))
+            || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(base::Today()))))
             return;
         history::AddToFile(connection);
     } catch (const Failure &failure) {
-        MsgBox(QStringLiteral("%1 keeps no history of its changes for now: %2 The program tries again when it next "
+        base::MsgBox(QStringLiteral("%1 keeps no history of its changes for now: %2 The program tries again when it next "
                               "closes.")
                    .arg(QDir::toNativeSeparators(connection.Path()), failure.description()),
-               QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+               QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
     }
 }
 
@@ -148,10 +148,10 @@ bool ProgramStarted(engine::Connection &connection)
         Show(unseen);
         Forget(path);
     }
-    const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
-    TellAWrongClock(folders, Today());
+    const backup::Folders folders = backup::BackupFolders(path, base::SettingsPath());
+    TellAWrongClock(folders, base::Today());
     AddHistory(connection, folders);
-    Current().copying = std::thread([path, key = connection.Key(), folders, today = Today()] {
+    Current().copying = std::thread([path, key = connection.Key(), folders, today = base::Today()] {
         const backup::DailyReport report = backup::MakeDailyCopiesReport(path, key, folders, today);
         if (!report.failures.isEmpty())
             Remember(path, report.Unseen());
@@ -180,8 +180,8 @@ bool ProgramClosing(engine::Connection &connection)
     bool good = true;
     // A file found damaged is not copied over the backups as if it were good.
     if (connection.IsOpen() && connection.WritesRefused().isEmpty()) {
-        const backup::Folders folders = backup::BackupFolders(path, startup::SettingsPath());
-        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, connection.Key(), folders, Today());
+        const backup::Folders folders = backup::BackupFolders(path, base::SettingsPath());
+        const backup::DailyReport report = backup::MakeDailyCopiesReport(path, connection.Key(), folders, base::Today());
         if (report.failures.isEmpty()) {
             // The day has its copy now; an earlier failure no longer matters.
             Forget(path);

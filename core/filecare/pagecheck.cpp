@@ -1,17 +1,15 @@
-// The start-up's page check, off the window's thread: the program's own
-// connection opens without reading the whole file, and a second connection
-// reads and checks every page while the windows come up.
-#include "core/engine/engine.h"
+#include "pagecheck.h"
+#include "core/engine/keyderivation.h"
 #include "core/base/messages.h"
-#include "core/base/paths.h"
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
 
-namespace startup {
+namespace pagecheck {
 
 namespace {
 
@@ -30,16 +28,16 @@ class PageChecker : public QObject
 public:
     static constexpr int StartDelayMs = 300;
 
-    PageChecker(engine::Connection &main, const QString &connectionString, std::function<void(const QString &)> done)
+    PageChecker(engine::Connection &main, std::function<void(const QString &)> done)
         : QObject(QCoreApplication::instance()), m_main(main), m_done(std::move(done))
     {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &PageChecker::Stop);
         // The check starts once the windows have come up and had a moment
         // to paint, so that it takes neither the disk nor the second core
         // from them (its own key derivation alone costs tens of ms).
-        QTimer::singleShot(StartDelayMs, this, [this, connectionString] {
+        QTimer::singleShot(StartDelayMs, this, [this] {
             if (!m_stopped)
-                m_thread = std::thread([this, connectionString] { Run(connectionString); });
+                m_thread = std::thread([this, path = m_main.Path(), key = m_main.Key()]() mutable { Run(path, key); });
         });
     }
     ~PageChecker() override { Stop(); }
@@ -58,12 +56,14 @@ public:
     }
 
 private:
-    void Run(const QString &connectionString)
+    // Given the file's key, so that the check does not derive it again.
+    void Run(const QString &path, QString &key)
     {
+        const auto wipe = qScopeGuard([&key] { keyderivation::Wipe(key); });
         QString damage;
         try {
             engine::Connection check;
-            check.Open(connectionString, engine::PageCheck::Later);
+            check.OpenFile(path, key, engine::PageCheck::Later);
             // The check reads every page once: a small cache of its own.
             sqlite3_exec(check.Handle(), "PRAGMA cache_size = -1024;", nullptr, nullptr, nullptr);
             {
@@ -94,7 +94,7 @@ private:
         if (!damage.isEmpty()) {
             const QString text = damage + QStringLiteral("\r\nNothing more can be saved to it: changes you make now will be refused.");
             m_main.RefuseWrites(text);
-            MsgBox(text, QStringLiteral("Kestrune Quorvane"), MessageKind::Warning);
+            base::MsgBox(text, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
         }
         if (m_done)
             m_done(damage.isEmpty() ? QString() : m_main.WritesRefused());
@@ -113,13 +113,6 @@ private:
 
 } // namespace
 
-void OpenCheckingPagesLater(engine::Connection &connection, const QString &connectionString,
-                            std::function<void(const QString &damage)> done)
-{
-    connection.Open(connectionString, engine::PageCheck::Later);
-    CheckPagesLater(connection, std::move(done));
-}
-
 void CheckPagesLater(engine::Connection &connection, std::function<void(const QString &damage)> done)
 {
     if (connection.OnServer()) {
@@ -132,8 +125,7 @@ void CheckPagesLater(engine::Connection &connection, std::function<void(const QS
         });
         return;
     }
-    new PageChecker(connection, engine::Connection::BuildConnectionString(connection.Path(), connection.Key()),
-                    std::move(done));
+    new PageChecker(connection, std::move(done));
 }
 
-} // namespace startup
+} // namespace pagecheck

@@ -381,9 +381,9 @@ PatientDetails ReadPatient(qint16 serial)
         return details;
     rs->MoveFirst();
     details.found = true;
-    details.name = conv::CellText(rs->Fields("PatientName"));
-    details.father = conv::CellText(rs->Fields("PatientFatherName"));
-    details.city = conv::CellText(rs->Fields("City"));
+    details.name = text::CellText(rs->Fields("PatientName"));
+    details.father = text::CellText(rs->Fields("PatientFatherName"));
+    details.city = text::CellText(rs->Fields("City"));
     details.age = rs->Fields("Age");
     details.gender = rs->Fields("Gender");
     return details;

@@ -14,7 +14,7 @@ namespace {
 QString FirstValueAsText(const QString &sql, const QVariantList &params = {}, engine::RowVersion *loaded = nullptr)
 {
     auto rs = OpenRecordset(sql, params);
-    const QString text = conv::TextOf(rs->Fields(0));
+    const QString text = text::TextOf(rs->Fields(0));
     if (loaded && *loaded == 0)
         *loaded = rs->Version();
     return text;
@@ -29,7 +29,7 @@ std::optional<QString> FirstValueIfAny(const QString &sql)
     const QVariant value = rs->Fields(0);
     if (value.isNull())
         return std::nullopt;
-    return conv::TextOf(value);
+    return text::TextOf(value);
 }
 
 QString ByIdSql(const QString &column, const QString &table, qint16 id)
@@ -50,11 +50,11 @@ bool RunWrite(const QString &sql, const QVariantList &params, const QString &fai
             *keyTaken = true;
             return false;
         }
-        MsgBox(failureText + "\r\n" + failure.description(), "Error", MessageKind::Warning);
+        base::MsgBox(failureText + "\r\n" + failure.description(), "Error", base::MessageKind::Warning);
     } catch (const Failure &failure) {
-        MsgBox(failureText + "\r\n" + failure.description(), "Error", MessageKind::Warning);
+        base::MsgBox(failureText + "\r\n" + failure.description(), "Error", base::MessageKind::Warning);
     } catch (const std::exception &e) {
-        MsgBox(failureText + "\r\n" + QString::fromUtf8(e.what()), "Error", MessageKind::Warning);
+        base::MsgBox(failureText + "\r\n" + QString::fromUtf8(e.what()), "Error", base::MessageKind::Warning);
     }
     return false;
 }
@@ -100,8 +100,8 @@ QString LookupLogValue(const QString &column, const QString &id, const QVariant 
 bool CreateRecord(const QString &table, const QStringList &columns, const QVariantList &values)
 {
     if (columns.size() != values.size()) {
-        MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
-               "Error", MessageKind::Warning);
+        base::MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
+               "Error", base::MessageKind::Warning);
         return false;
     }
     QStringList marks;
@@ -115,8 +115,8 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
                              const std::function<void(qint16 id)> &trying)
 {
     if (columns.size() != values.size()) {
-        MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
-               "Error", MessageKind::Warning);
+        base::MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
+               "Error", base::MessageKind::Warning);
         return {};
     }
     QStringList marks = {"?"};
@@ -135,11 +135,11 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
             if (!cnnMain.OnServer())
                 throw;
             // A server gone before the save was sent: nothing was written.
-            MsgBox("Error while creating new record.\r\n" + failure.description() + "\r\nNothing was written.",
-                   "Error", MessageKind::Warning);
+            base::MsgBox("Error while creating new record.\r\n" + failure.description() + "\r\nNothing was written.",
+                   "Error", base::MessageKind::Warning);
             return {};
         }
-        const qint16 last = largest ? conv::NumericValue16(*largest) : 0;
+        const qint16 last = largest ? text::NumericValue16(*largest) : 0;
         if (last == 32767)
             return {std::nullopt, true};
         const qint16 id = qint16(last + 1);
@@ -152,7 +152,7 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
             return {};
         // Taken a moment ago: the next one.
     }
-    MsgBox("Error while creating new record.\r\nNo free number could be taken.", "Error", MessageKind::Warning);
+    base::MsgBox("Error while creating new record.\r\nNo free number could be taken.", "Error", base::MessageKind::Warning);
     return {};
 }
 
@@ -176,13 +176,13 @@ bool WriteFailureToldWhole()
 QString TodayReportCaption()
 {
     // Every visit of the calendar day counts, those stored with a time of day too.
-    const QDate today = Today();
+    const QDate today = base::Today();
     const QString sql = "SELECT SUM(Amount) from LOGBOOK WHERE Dated>=#" + today.toString(Qt::ISODate) + "# AND Dated<#"
                         + today.addDays(1).toString(Qt::ISODate) + "#";
     auto rs = OpenRecordset(sql);
     if (rs->RecordCount() == 0 || rs->Fields(0).isNull())
         return QStringLiteral("0000/=");
-    return conv::TextOf(rs->Fields(0)) + "/=";
+    return text::TextOf(rs->Fields(0)) + "/=";
 }
 
 } // namespace modMain

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace conv {
+namespace text {
 
 namespace {
 
@@ -816,4 +816,4 @@ bool IsBlank(const QString &text)
     return true;
 }
 
-} // namespace conv
+} // namespace text

@@ -13,7 +13,7 @@
 // Values travel as QVariant: an invalid QVariant is Null; bool is yes/no;
 // qint64 (or int) a whole number; double a number; QString a text; QDate a
 // calendar day; QDateTime a day with a time of day.
-namespace conv {
+namespace text {
 
 // Every decimal digit of any script (Arabic-Indic, Extended Arabic-Indic as
 // Urdu and Persian keyboards give, Devanagari, Adlam ...) as its ASCII digit;
@@ -100,4 +100,4 @@ bool IsBlank(const QString &text);
 // The text that describes a Null used as text.
 QString NullDescription();
 
-} // namespace conv
+} // namespace text

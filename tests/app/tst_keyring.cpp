@@ -3,6 +3,8 @@
 // remembers the typed password and opens without a prompt at the next start.
 #include "core/engine/engine.h"
 #include "core/base/paths.h"
+#include "core/base/names.h"
+#include "core/practice/settings.h"
 #include "secrets/passwordstore.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
@@ -53,7 +55,7 @@ Run Start(const QString &program, const QStringList &arguments)
 Run RunToolCommand(const QString &command)
 {
     QStringList arguments = QProcess::splitCommand(command);
-    if (arguments.value(0) != startup::ToolName())
+    if (arguments.value(0) != base::ToolName())
         return {-1, "not a command of the tool: " + command};
     arguments.removeFirst();
     return Start(QStringLiteral(KQ_ADMIN), arguments);
@@ -106,7 +108,7 @@ private slots:
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(!second.prompted(), qPrintable(second.errors));
 
-        Run forget = RunToolCommand(startup::ForgetPasswordCommand(path));
+        Run forget = RunToolCommand(base::ForgetPasswordCommand(path));
         QCOMPARE(forget.exitCode, 0);
         QCOMPARE(secrets::ReadPassword(path), std::nullopt);
 
@@ -121,19 +123,19 @@ private slots:
     void forgetPasswordForgetsTheServersPassword()
     {
         QTemporaryDir dir;
-        const QString settings = startup::SettingsPath(dir.path()); // a space in its name
+        const QString settings = base::SettingsPath(dir.path()); // a space in its name
         QFile ini(settings);
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Database]\nEngine=PostgreSQL\nHost=db.practice.lan\nPort=5433\nDatabase=practice\n"
                   "User=reception\nSslRootCert=ca.crt\n");
         ini.close();
-        const QString key = startup::ServerKey(*startup::DatabaseServer(dir.path()));
+        const QString key = settings::ServerKey(*settings::DatabaseServer(dir.path()));
         QCOMPARE(key, QStringLiteral("postgresql://reception@db.practice.lan:5433/practice"));
         const QString file = dir.filePath("Main.mdb");
         REQUIRE_STORE(secrets::WritePassword(key, "server password"));
         QCOMPARE(secrets::WritePassword(file, "file password"), QString());
 
-        Run forget = RunToolCommand(startup::ForgetServerPasswordCommand(settings));
+        Run forget = RunToolCommand(base::ForgetServerPasswordCommand(settings));
         QVERIFY2(forget.exitCode == 0, qPrintable(forget.errors));
         QCOMPARE(secrets::ReadPassword(key), std::nullopt);
         QCOMPARE(secrets::ReadPassword(file), QStringLiteral("file password"));

@@ -2,7 +2,8 @@
 // and user, and a server out of reach told once, naming it, with nothing
 // opened. Runs on the PostgreSQL test server only.
 #include "core/practice/modmain.h"
-#include "core/base/paths.h"
+#include "core/practice/settings.h"
+#include "core/engine/engine.h"
 #include "opendatabase.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
@@ -64,7 +65,7 @@ private slots:
         QVERIFY(startup::OpenServerConnection(server, store, prompt));
         QVERIFY(modMain::cnnMain.IsOpen());
         QVERIFY(modMain::cnnMain.OnServer());
-        QCOMPARE(store.keys, QStringList{startup::ServerKey(server)});
+        QCOMPARE(store.keys, QStringList{settings::ServerKey(server)});
         QVERIFY(prompt.asked.isEmpty());
         QVERIFY(messages.messages.isEmpty());
     }
@@ -78,7 +79,7 @@ private slots:
         testsupport::MessageRecorder messages;
         QVERIFY(startup::OpenServerConnection(server, store, prompt));
         QCOMPARE(prompt.asked, QStringList{server.user + "@" + server.Shown()});
-        QCOMPARE(store.keys, (QStringList{startup::ServerKey(server), startup::ServerKey(server)}));
+        QCOMPARE(store.keys, (QStringList{settings::ServerKey(server), settings::ServerKey(server)}));
     }
 
     // A stale remembered password: the message gives the tool's command that

@@ -34,7 +34,7 @@ TEST_P(LeadingNumberTest, ReadsTheLeadingNumber)
 {
     // Val ignores the locale: the decimal point is always '.'.
     LocaleScope locale(QLocale("de_DE"));
-    EXPECT_EQ(conv::LeadingNumber(QString::fromUtf8(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(text::LeadingNumber(QString::fromUtf8(GetParam().text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LeadingNumberTest, ::testing::Values(
@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LeadingNumberTest, ::testing::Values(
 
 TEST(LeadingNumber, OddInputEndsWithoutFailing)
 {
-    EXPECT_EQ(conv::LeadingNumber(QString(100000, '9') + "x"), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(conv::LeadingNumber("0." + QString(100000, '0') + "1"), 0);
-    EXPECT_EQ(conv::LeadingNumber("&H" + QString(5000, 'F')), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(conv::LeadingNumber(QString(3, QChar(0xD800))), 0);
+    EXPECT_EQ(text::LeadingNumber(QString(100000, '9') + "x"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(text::LeadingNumber("0." + QString(100000, '0') + "1"), 0);
+    EXPECT_EQ(text::LeadingNumber("&H" + QString(5000, 'F')), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(text::LeadingNumber(QString(3, QChar(0xD800))), 0);
 }
 
 // ------------------------------------------------------- rounding, overflow
@@ -79,9 +79,9 @@ TEST_P(ToInt16Test, RoundsHalfToEvenWithinRange)
 {
     const RoundCase &c = GetParam();
     if (c.expected) {
-        EXPECT_EQ(conv::ToInt16(c.value), *c.expected);
+        EXPECT_EQ(text::ToInt16(c.value), *c.expected);
     } else {
-        EXPECT_THROW(conv::ToInt16(c.value), Failure);
+        EXPECT_THROW(text::ToInt16(c.value), Failure);
     }
 }
 
@@ -96,26 +96,26 @@ INSTANTIATE_TEST_SUITE_P(Table, ToInt16Test, ::testing::Values(
 
 TEST(ToInt32, CoversTheLongRange)
 {
-    EXPECT_EQ(conv::ToInt32(2147483647.0), 2147483647);
-    EXPECT_EQ(conv::ToInt32(-2147483648.5), -2147483647 - 1);
-    EXPECT_EQ(conv::ToInt32(40000.5), 40000);
-    EXPECT_THROW(conv::ToInt32(2147483647.5), Failure);
+    EXPECT_EQ(text::ToInt32(2147483647.0), 2147483647);
+    EXPECT_EQ(text::ToInt32(-2147483648.5), -2147483647 - 1);
+    EXPECT_EQ(text::ToInt32(40000.5), 40000);
+    EXPECT_THROW(text::ToInt32(2147483647.5), Failure);
 }
 
 TEST(NumericValue, OverflowDescribesTheNumberAndTheRange)
 {
     LocaleScope locale(QLocale("en_US"));
-    EXPECT_EQ(conv::NumericValue16(" 12 3abc"), 123);
-    EXPECT_EQ(conv::NumericValue16("&HFFFF"), -1);
-    EXPECT_EQ(conv::NumericValue32("40000"), 40000);
+    EXPECT_EQ(text::NumericValue16(" 12 3abc"), 123);
+    EXPECT_EQ(text::NumericValue16("&HFFFF"), -1);
+    EXPECT_EQ(text::NumericValue32("40000"), 40000);
     try {
-        conv::NumericValue16("40000");
+        text::NumericValue16("40000");
         FAIL() << "no overflow";
     } catch (const Failure &f) {
         EXPECT_EQ(f.description(), "Overflow: the number 40000 is outside -32768 to 32767.");
     }
     try {
-        conv::NumericValue32("1e20");
+        text::NumericValue32("1e20");
         FAIL() << "no overflow";
     } catch (const Failure &f) {
         EXPECT_EQ(f.description(), "Overflow: the number 1E+20 is outside -2147483648 to 2147483647.");
@@ -139,7 +139,7 @@ TEST_P(ReadNumberTest, ReadsUnderTheLocale)
 {
     const NumberCase &c = GetParam();
     LocaleScope locale{QLocale(c.locale)};
-    EXPECT_EQ(conv::ReadNumber(QString::fromUtf8(c.text)), c.expected);
+    EXPECT_EQ(text::ReadNumber(QString::fromUtf8(c.text)), c.expected);
 }
 
 constexpr std::nullopt_t no = std::nullopt;
@@ -171,12 +171,12 @@ TEST(DecimalMarkHint, NamesTheLocalesMark)
 {
     {
         LocaleScope german(QLocale("de_DE"));
-        EXPECT_EQ(conv::DecimalMarkHint("12.5"), ",");
-        EXPECT_EQ(conv::DecimalMarkHint("12,5"), "");
-        EXPECT_EQ(conv::DecimalMarkHint("abc"), "");
+        EXPECT_EQ(text::DecimalMarkHint("12.5"), ",");
+        EXPECT_EQ(text::DecimalMarkHint("12,5"), "");
+        EXPECT_EQ(text::DecimalMarkHint("abc"), "");
     }
     LocaleScope us(QLocale("en_US"));
-    EXPECT_EQ(conv::DecimalMarkHint("12,5"), ".");
+    EXPECT_EQ(text::DecimalMarkHint("12,5"), ".");
 }
 
 // ---------------------------------------------------------------- ReadDate
@@ -196,8 +196,8 @@ TEST_P(ReadDateTest, ReadsUnderTheLocale)
 {
     const DateCase &c = GetParam();
     LocaleScope locale{QLocale(c.locale)};
-    EXPECT_EQ(conv::ReadDate(QString::fromUtf8(c.text)), c.expected);
-    EXPECT_EQ(conv::ReadsAsDate(QString::fromUtf8(c.text)), c.expected.has_value());
+    EXPECT_EQ(text::ReadDate(QString::fromUtf8(c.text)), c.expected);
+    EXPECT_EQ(text::ReadsAsDate(QString::fromUtf8(c.text)), c.expected.has_value());
 }
 
 const QDate Mar15(2014, 3, 15);
@@ -248,7 +248,7 @@ TEST_P(ReadDateTimeTest, ReadsTheTimeOfDay)
 {
     const TimeCase &c = GetParam();
     LocaleScope locale{QLocale(c.locale)};
-    EXPECT_EQ(conv::ReadDateTime(QString::fromUtf8(c.text)), c.expected);
+    EXPECT_EQ(text::ReadDateTime(QString::fromUtf8(c.text)), c.expected);
 }
 
 QDateTime At(int h, int m, int s = 0) { return QDateTime(Mar15, QTime(h, m, s)); }
@@ -268,32 +268,32 @@ TEST(ReadDate, OddInputEndsWithoutFailing)
     const QString odd[] = {QString(100000, '1'), QString(150, '/') + "1",
                            QString(3, QChar(0xDC00)), "12:", ":", "pm", "1/1/1 pm", "\u200f", "3/15/2014 10:30:5 am am"};
     for (const QString &text : odd)
-        EXPECT_FALSE(conv::ReadDateTime(text)) << S(text.left(40));
+        EXPECT_FALSE(text::ReadDateTime(text)) << S(text.left(40));
 }
 
 // ------------------------------------------- text forms and the round trip
 
 TEST(ShortDateFormat, WidensOnlyATwoDigitYear)
 {
-    EXPECT_EQ(conv::ShortDateFormat(QLocale("en_US")), "M/d/yyyy");
-    EXPECT_EQ(conv::ShortDateFormat(QLocale("de_DE")), "dd.MM.yyyy");
-    EXPECT_EQ(conv::ShortDateFormat(QLocale("en_GB")), "dd/MM/yyyy");
-    EXPECT_EQ(conv::ShortDateFormat(QLocale("ja_JP")), "yyyy/MM/dd");
-    EXPECT_EQ(conv::ShortDateFormat(QLocale("bg_BG")), "d.MM.yyyy 'г'.");
+    EXPECT_EQ(text::ShortDateFormat(QLocale("en_US")), "M/d/yyyy");
+    EXPECT_EQ(text::ShortDateFormat(QLocale("de_DE")), "dd.MM.yyyy");
+    EXPECT_EQ(text::ShortDateFormat(QLocale("en_GB")), "dd/MM/yyyy");
+    EXPECT_EQ(text::ShortDateFormat(QLocale("ja_JP")), "yyyy/MM/dd");
+    EXPECT_EQ(text::ShortDateFormat(QLocale("bg_BG")), "d.MM.yyyy 'г'.");
 }
 
 TEST(DateText, ShowsTheWidenedShortFormAndTheTimeWhenThereIsOne)
 {
     {
         LocaleScope locale(QLocale("en_US"));
-        EXPECT_EQ(conv::DateText(Mar15), "3/15/2014");
-        EXPECT_EQ(conv::DateText(At(0, 0)), "3/15/2014");
-        EXPECT_EQ(conv::DateText(At(10, 30)), "3/15/2014 10:30:00 AM");
-        EXPECT_EQ(conv::DateText(QDate()), "");
+        EXPECT_EQ(text::DateText(Mar15), "3/15/2014");
+        EXPECT_EQ(text::DateText(At(0, 0)), "3/15/2014");
+        EXPECT_EQ(text::DateText(At(10, 30)), "3/15/2014 10:30:00 AM");
+        EXPECT_EQ(text::DateText(QDate()), "");
     }
     LocaleScope locale(QLocale("de_DE"));
-    EXPECT_EQ(conv::DateText(Mar15), "15.03.2014");
-    EXPECT_EQ(conv::DateText(At(22, 30, 5)), "15.03.2014 22:30:05");
+    EXPECT_EQ(text::DateText(Mar15), "15.03.2014");
+    EXPECT_EQ(text::DateText(At(22, 30, 5)), "15.03.2014 22:30:05");
 }
 
 // What the program shows comes back as the same day and time, in many
@@ -306,10 +306,10 @@ TEST(DateText, ReadsBackAsTheSameDayInEveryLocale)
     for (const QLocale &each : all) {
         LocaleScope locale(each);
         for (const QDate &day : days) {
-            EXPECT_EQ(conv::ReadDate(conv::DateText(day)), day) << S(each.name()) << ' ' << S(conv::DateText(day));
-            EXPECT_EQ(conv::ReadDate(conv::DisplayDate(day)), day) << S(each.name()) << ' ' << S(conv::DisplayDate(day));
+            EXPECT_EQ(text::ReadDate(text::DateText(day)), day) << S(each.name()) << ' ' << S(text::DateText(day));
+            EXPECT_EQ(text::ReadDate(text::DisplayDate(day)), day) << S(each.name()) << ' ' << S(text::DisplayDate(day));
             const QDateTime moment(day, QTime(15, 7, 9));
-            EXPECT_EQ(conv::ReadDateTime(conv::DateText(moment)), moment) << S(each.name()) << ' ' << S(conv::DateText(moment));
+            EXPECT_EQ(text::ReadDateTime(text::DateText(moment)), moment) << S(each.name()) << ' ' << S(text::DateText(moment));
         }
     }
 }
@@ -318,11 +318,11 @@ TEST(DisplayDate, UsesTheLocaleMonthAbbreviation)
 {
     {
         LocaleScope locale(QLocale("en_US"));
-        EXPECT_EQ(conv::DisplayDate(QDate(2014, 3, 5)), "05-Mar-2014");
-        EXPECT_EQ(conv::DisplayDate(QDate()), "");
+        EXPECT_EQ(text::DisplayDate(QDate(2014, 3, 5)), "05-Mar-2014");
+        EXPECT_EQ(text::DisplayDate(QDate()), "");
     }
     LocaleScope locale(QLocale("de_DE"));
-    EXPECT_EQ(conv::DisplayDate(QDate(2014, 3, 15)), "15-März-2014");
+    EXPECT_EQ(text::DisplayDate(QDate(2014, 3, 15)), "15-März-2014");
 }
 
 // An amount shown in a list or a box is saved back from that text.
@@ -334,9 +334,9 @@ TEST(NumberText, ReadsBackAsTheSameNumberInEveryLocale)
         LocaleScope locale(each);
         for (double value : values) {
             // the value as shown, to fifteen digits
-            const QString text = conv::NumberText(value);
+            const QString text = text::NumberText(value);
             const double shown = QLocale::c().toDouble(QString(text).replace(each.decimalPoint(), "."));
-            EXPECT_EQ(conv::ReadNumber(text), shown) << S(each.name()) << ' ' << S(text);
+            EXPECT_EQ(text::ReadNumber(text), shown) << S(each.name()) << ' ' << S(text);
         }
     }
 }
@@ -357,12 +357,12 @@ TEST_P(NumberTextTest, FifteenDigitsNoGrouping)
     const NumberTextCase &c = GetParam();
     {
         LocaleScope locale(QLocale("en_US"));
-        EXPECT_EQ(conv::NumberText(c.value), QString::fromUtf8(c.enUS));
-        EXPECT_EQ(conv::ReadNumber(conv::NumberText(c.value)).value_or(-999), CNumber(c.enUS));
+        EXPECT_EQ(text::NumberText(c.value), QString::fromUtf8(c.enUS));
+        EXPECT_EQ(text::ReadNumber(text::NumberText(c.value)).value_or(-999), CNumber(c.enUS));
     }
     LocaleScope locale(QLocale("de_DE"));
-    EXPECT_EQ(conv::NumberText(c.value), QString::fromUtf8(c.deDE));
-    EXPECT_EQ(conv::ReadNumber(conv::NumberText(c.value)).value_or(-999), CNumber(c.enUS));
+    EXPECT_EQ(text::NumberText(c.value), QString::fromUtf8(c.deDE));
+    EXPECT_EQ(text::ReadNumber(text::NumberText(c.value)).value_or(-999), CNumber(c.enUS));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberTextTest, ::testing::Values(
@@ -379,30 +379,30 @@ INSTANTIATE_TEST_SUITE_P(Table, NumberTextTest, ::testing::Values(
 TEST(TextOf, GivesEachKindItsTextForm)
 {
     LocaleScope locale(QLocale("de_DE"));
-    EXPECT_EQ(conv::TextOf(QString(" O'Neil \n")), " O'Neil \n");
-    EXPECT_EQ(conv::TextOf(QString("")), "");
-    EXPECT_EQ(conv::TextOf(true), "True");
-    EXPECT_EQ(conv::TextOf(false), "False");
-    EXPECT_EQ(conv::TextOf(qint64(-32768)), "-32768");
-    EXPECT_EQ(conv::TextOf(int(1500)), "1500");
-    EXPECT_EQ(conv::TextOf(1234.5), "1234,5");
-    EXPECT_EQ(conv::TextOf(Mar15), "15.03.2014");
-    EXPECT_EQ(conv::TextOf(At(0, 0)), "15.03.2014");
+    EXPECT_EQ(text::TextOf(QString(" O'Neil \n")), " O'Neil \n");
+    EXPECT_EQ(text::TextOf(QString("")), "");
+    EXPECT_EQ(text::TextOf(true), "True");
+    EXPECT_EQ(text::TextOf(false), "False");
+    EXPECT_EQ(text::TextOf(qint64(-32768)), "-32768");
+    EXPECT_EQ(text::TextOf(int(1500)), "1500");
+    EXPECT_EQ(text::TextOf(1234.5), "1234,5");
+    EXPECT_EQ(text::TextOf(Mar15), "15.03.2014");
+    EXPECT_EQ(text::TextOf(At(0, 0)), "15.03.2014");
 }
 
 TEST(TextOf, NullIsAFailureAndAnEmptyCell)
 {
     for (const QVariant &null : {QVariant(), QVariant(QMetaType::fromType<double>()), QVariant(QMetaType::fromType<QString>())}) {
         try {
-            conv::TextOf(null);
+            text::TextOf(null);
             FAIL() << "Null became text";
         } catch (const Failure &f) {
-            EXPECT_EQ(f.description(), conv::NullDescription());
+            EXPECT_EQ(f.description(), text::NullDescription());
         }
-        EXPECT_EQ(conv::CellText(null), "");
+        EXPECT_EQ(text::CellText(null), "");
     }
-    EXPECT_EQ(conv::CellText(7.0), "7");
-    EXPECT_TRUE(conv::NullDescription().startsWith("Invalid use of Null"));
+    EXPECT_EQ(text::CellText(7.0), "7");
+    EXPECT_TRUE(text::NullDescription().startsWith("Invalid use of Null"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/values.h"
 #include "core/practice/modmain.h"
-#include "core/base/paths.h"
+#include "core/base/names.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <QFile>
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"folder", [](const QString &p) { QDir().mkpath(p); }, OpenFault::Folder, "is a folder"},
         FaultCase{"empty", [](const QString &p) { WriteFile(p, {}); }, OpenFault::Empty, "is empty"},
         FaultCase{"jet", [](const QString &p) { WriteFile(p, JetHeader("Standard Jet DB")); }, OpenFault::JetFile,
-                  startup::ToolName() + " import "},
+                  base::ToolName() + " import "},
         FaultCase{"ace", [](const QString &p) { WriteFile(p, JetHeader("Standard ACE DB")); }, OpenFault::JetFile,
                   "Access (Jet) database"},
         FaultCase{"plain sqlite", [](const QString &p) { MakeSqliteFile(p, nullptr); }, OpenFault::ForeignSqlite,

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: kq_newpatients host port database user schema root-cert tag count\n");
         return 1;
     }
-    SetMessageHandler([](const QString &text, const QString &, MessageKind) {
+    base::SetMessageHandler([](const QString &text, const QString &, base::MessageKind) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     const engine::ServerSettings server = serverargs::FromArgs(args, 1);

@@ -3,6 +3,7 @@
 #include "core/text/conversions.h"
 #include "core/practice/modmain.h"
 #include "core/base/paths.h"
+#include "core/practice/settings.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ protected:
     TempDatabase db;
     MessageRecorder messages;
 
-    void TearDown() override { SetTodayForTesting(std::nullopt); }
+    void TearDown() override { base::SetTodayForTesting(std::nullopt); }
 
     QString StoredText(const QString &column, const QString &table, qint64 id)
     {
@@ -34,7 +35,7 @@ TEST_F(Routines, LookupValueOfMaxIdFailsOnEmptyTableAndReadsTheLargest)
         modMain::LookupValue("MAX(id)", "PatientProfile");
         FAIL() << "a Null must not become a text";
     } catch (const Failure &failure) {
-        EXPECT_EQ(failure.description(), conv::NullDescription());
+        EXPECT_EQ(failure.description(), text::NullDescription());
     }
     for (int id = 1; id <= 12; ++id)
         db.AddPatient(id, "P" + QString::number(id));
@@ -109,7 +110,7 @@ TEST_F(Routines, FailedWritesShowOneWarningAndWriteNothing)
     EXPECT_TRUE(messages.Last().text.startsWith("Error while creating new record.\r\n"));
     EXPECT_GT(messages.Last().text.size(), QString("Error while creating new record.\r\n").size());
     EXPECT_EQ(messages.Last().title, "Error");
-    EXPECT_EQ(messages.Last().kind, MessageKind::Warning);
+    EXPECT_EQ(messages.Last().kind, base::MessageKind::Warning);
     EXPECT_EQ(db.Count("LogBook"), 0);
 
     const int id = db.AddLog(1, QDate(2014, 3, 23), "A", false, 10);
@@ -117,7 +118,7 @@ TEST_F(Routines, FailedWritesShowOneWarningAndWriteNothing)
     EXPECT_FALSE(modMain::UpdateRecord("LogBook", {{"Advices", QString("B")}, {"Amount", QString("12a")}}, id));
     ASSERT_EQ(messages.messages.size(), 1);
     EXPECT_TRUE(messages.Last().text.startsWith("Error while updating record.\r\n"));
-    EXPECT_EQ(messages.Last().kind, MessageKind::Warning);
+    EXPECT_EQ(messages.Last().kind, base::MessageKind::Warning);
     EXPECT_EQ(StoredText("Advices", "LogBook", id), "A");
 }
 
@@ -138,11 +139,11 @@ TEST_P(TodaysTakings, SumsTheAmountsDatedToday)
     const TakingsCase &c = GetParam();
     LocaleScope locale(c.locale);
     TempDatabase db;
-    SetTodayForTesting(QDate(2014, 3, 23));
+    base::SetTodayForTesting(QDate(2014, 3, 23));
     for (const auto &[ago, amount] : c.entries)
         db.AddLog(1, QDate(2014, 3, 23).addDays(-ago), "X", false, amount);
     EXPECT_EQ(modMain::TodayReportCaption(), c.caption);
-    SetTodayForTesting(std::nullopt);
+    base::SetTodayForTesting(std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,17 +161,17 @@ TEST(StartUp, TheDatabaseIsBesideTheProgramWhateverTheWorkingFolder)
     const QString before = QDir::currentPath();
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
-    EXPECT_EQ(startup::DatabasePath(), QDir(QCoreApplication::applicationDirPath()).filePath("Main.mdb"));
+    EXPECT_EQ(base::DatabasePath(), QDir(QCoreApplication::applicationDirPath()).filePath("Main.mdb"));
     QDir::setCurrent(before);
 }
 
 TEST(StartUp, OnlyHttpAndHttpsAddressesAreOpened)
 {
-    EXPECT_TRUE(startup::IsOpenableWebAddress("https://example.org/"));
-    EXPECT_TRUE(startup::IsOpenableWebAddress("http://example.org"));
+    EXPECT_TRUE(settings::IsOpenableWebAddress("https://example.org/"));
+    EXPECT_TRUE(settings::IsOpenableWebAddress("http://example.org"));
     for (const char *address : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org",
                                 "example.org", "https://", "calc.exe"})
-        EXPECT_FALSE(startup::IsOpenableWebAddress(address)) << address;
+        EXPECT_FALSE(settings::IsOpenableWebAddress(address)) << address;
 }
 
 } // namespace

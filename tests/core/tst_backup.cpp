@@ -40,7 +40,7 @@ QStringList Names(const QString &folder)
 class DailyBackup : public ::testing::Test
 {
 protected:
-    ~DailyBackup() override { SetTodayForTesting(std::nullopt); }
+    ~DailyBackup() override { base::SetTodayForTesting(std::nullopt); }
     testsupport::TempDatabase db;
     testsupport::MessageRecorder messages;
     QString Backups() const { return QDir(db.Folder()).filePath("Backups"); }
@@ -53,7 +53,7 @@ TEST_F(DailyBackup, AMonthOfStartsLeavesVerifiedCopiesRotated)
 {
     db.AddPatient(1, "AHMED");
     for (QDate day(2026, 1, 1); day <= QDate(2026, 2, 15); day = day.addDays(1)) {
-        SetTodayForTesting(day);
+        base::SetTodayForTesting(day);
         const QString fingerprintAtStart = backup::Fingerprint(modMain::cnnMain);
         ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
         // A visit saved while the copy is being made, on the window's thread.
@@ -87,9 +87,9 @@ TEST_F(DailyBackup, AMonthOfStartsLeavesVerifiedCopiesRotated)
 // The program left running past midnight: the new day's copy is made at close.
 TEST_F(DailyBackup, ADayWithoutAStartGetsItsCopyAtClose)
 {
-    SetTodayForTesting(QDate(2026, 3, 1));
+    base::SetTodayForTesting(QDate(2026, 3, 1));
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
-    SetTodayForTesting(QDate(2026, 3, 2));
+    base::SetTodayForTesting(QDate(2026, 3, 2));
     dailybackup::ProgramClosing(modMain::cnnMain);
     EXPECT_EQ(Names(Backups()), QStringList({"Main-2026-03-01.mdb", "Main-2026-03-02.mdb"}));
 }
@@ -107,7 +107,7 @@ TEST_F(DailyBackup, AFileOfTheOldDerivationIsUpgradedAfterTheDaysCopy)
     testsupport::MakeOldStyleFile(olderCopy, Password);
     const QString rows = FingerprintOf(db.Path());
 
-    SetTodayForTesting(QDate(2026, 4, 1));
+    base::SetTodayForTesting(QDate(2026, 4, 1));
     modMain::cnnMain.OpenFile(db.Path(), Password);
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
     dailybackup::ProgramClosing(modMain::cnnMain);
@@ -136,7 +136,7 @@ TEST_F(DailyBackup, AFileMadeBeforeTheHistoryGetsItAfterTheDaysCopy)
     modMain::cnnMain.Close();
     QFile::remove(db.Path());
     testsupport::MakeOldStyleFile(db.Path(), Password);
-    SetTodayForTesting(QDate(2026, 5, 1));
+    base::SetTodayForTesting(QDate(2026, 5, 1));
     modMain::cnnMain.OpenFile(db.Path(), Password);
     ASSERT_FALSE(history::Kept(modMain::cnnMain));
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
@@ -317,7 +317,7 @@ TEST_F(DailyBackup, AClockSetBackKeepsTheCopyOfTodaysWorkAndSaysSo)
 
     for (const QDate &day : {today, today.addDays(2)}) {
         SCOPED_TRACE(qPrintable(day.toString(Qt::ISODate)));
-        SetTodayForTesting(day);
+        base::SetTodayForTesting(day);
         messages.Clear();
         ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
         EXPECT_TRUE(dailybackup::ProgramClosing(modMain::cnnMain));
@@ -346,7 +346,7 @@ TEST_F(DailyBackup, AClockSetBackKeepsTheCopyOfTodaysWorkAndSaysSo)
 // while that message is up, its next start shows it.
 TEST_F(DailyBackup, AFailureAfterExitIsShownAtCloseOrAtTheNextStart)
 {
-    SetTodayForTesting(QDate(2026, 6, 1));
+    base::SetTodayForTesting(QDate(2026, 6, 1));
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
     ASSERT_TRUE(dailybackup::ProgramClosing(modMain::cnnMain));
     for (int i = 1; i <= 40; ++i)
@@ -354,7 +354,7 @@ TEST_F(DailyBackup, AFailureAfterExitIsShownAtCloseOrAtTheNextStart)
     const QByteArray before = Hash(db.Path());
     const QString unseen = db.Path() + ".backup-failed";
 
-    SetTodayForTesting(QDate(2026, 6, 2));
+    base::SetTodayForTesting(QDate(2026, 6, 2));
     QByteArray onDiskWhileShown;
     messages.onMessage = [&](const testsupport::Message &) { onDiskWhileShown = FileBytes(unseen); };
     {

@@ -16,10 +16,10 @@ TEST(DataPath, BesideACopyInTheUsersFolderWhenInstalledOrAsTheSettingsSay)
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
     const QString userFolder = QDir(home.path()).filePath("Kestrune Quorvane");
-    EXPECT_EQ(startup::UserDataFolder(), userFolder);
+    EXPECT_EQ(base::UserDataFolder(), userFolder);
 
     QTemporaryDir portable;
-    const QString installed = startup::InstalledProgramFolder();
+    const QString installed = base::InstalledProgramFolder();
     struct Case
     {
         const char *name;
@@ -36,14 +36,14 @@ TEST(DataPath, BesideACopyInTheUsersFolderWhenInstalledOrAsTheSettingsSay)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString settingsPath = startup::SettingsPath(startup::DataFolder(c.programFolder));
+        const QString settingsPath = base::SettingsPath(base::DataFolder(c.programFolder));
         QDir().mkpath(QFileInfo(settingsPath).absolutePath());
         QFile::remove(settingsPath);
         if (!c.setting.isEmpty()) {
             QSettings settings(settingsPath, QSettings::IniFormat);
             settings.setValue("DatabasePath", c.setting);
         }
-        EXPECT_EQ(startup::DatabasePath(c.programFolder), c.expected);
+        EXPECT_EQ(base::DatabasePath(c.programFolder), c.expected);
     }
     if (previous.isNull())
         qunsetenv("XDG_DATA_HOME");

@@ -2,7 +2,7 @@
 // opens at once, damage found afterwards is told in a box and every later
 // write is refused, and the file stays as it was.
 #include "core/engine/engine.h"
-#include "core/base/paths.h"
+#include "core/filecare/pagecheck.h"
 #include "support/testsupport.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -59,9 +59,8 @@ protected:
     std::optional<QString> OpenAndAwaitCheck()
     {
         std::optional<QString> reported;
-        startup::OpenCheckingPagesLater(m_connection,
-                                        engine::Connection::BuildConnectionString(Path(), testsupport::Password),
-                                        [&reported](const QString &damage) { reported = damage; });
+        m_connection.OpenFile(Path(), testsupport::Password, engine::PageCheck::Later);
+        pagecheck::CheckPagesLater(m_connection, [&reported](const QString &damage) { reported = damage; });
         const QDeadlineTimer deadline(60000); // a hang, not a speed limit
         while (!reported && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -1,6 +1,8 @@
 // The [Database] section of the settings file: the file unless it names the
 // server, every server setting checked, and never a password.
 #include "core/base/paths.h"
+#include "core/practice/settings.h"
+#include "core/engine/engine.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,12 +12,12 @@ namespace {
 
 std::optional<engine::ServerSettings> Read(const QTemporaryDir &folder, const QByteArray &ini, QString *failure)
 {
-    QFile file(startup::SettingsPath(folder.path()));
+    QFile file(base::SettingsPath(folder.path()));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(ini);
     file.close();
     try {
-        return startup::DatabaseServer(folder.path());
+        return settings::DatabaseServer(folder.path());
     } catch (const Failure &f) {
         *failure = f.description();
         return std::nullopt;
@@ -43,7 +45,7 @@ TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
     EXPECT_EQ(server->user, "reception");
     EXPECT_EQ(server->sslMode, "verify-full") << "the certificate is checked unless the settings say otherwise";
     EXPECT_EQ(server->sslRootCert, QDir(folder.path()).filePath("certs/practice-ca.crt"));
-    EXPECT_EQ(startup::ServerKey(*server), "postgresql://reception@db.practice.lan:5432/practice");
+    EXPECT_EQ(settings::ServerKey(*server), "postgresql://reception@db.practice.lan:5432/practice");
 
     const auto other = Read(folder, "[Database]\nEngine=postgresql\nHost=10.0.0.5\nPort=6543\nDatabase=p\nUser=u\n"
                                     "SslMode=require\nAllowWeakerSsl=yes\n", &failure);
@@ -52,9 +54,9 @@ TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
     EXPECT_EQ(other->sslMode, "require");
     EXPECT_TRUE(other->weakerSslAllowed);
     EXPECT_TRUE(other->sslRootCert.isEmpty()) << "no certificate is checked in require mode";
-    EXPECT_TRUE(startup::WeakerSslWarning(*other).contains("does not check the server's certificate"));
-    EXPECT_TRUE(startup::WeakerSslWarning(*server).isEmpty());
-    EXPECT_NE(startup::ServerKey(*other), startup::ServerKey(*server));
+    EXPECT_TRUE(settings::WeakerSslWarning(*other).contains("does not check the server's certificate"));
+    EXPECT_TRUE(settings::WeakerSslWarning(*server).isEmpty());
+    EXPECT_NE(settings::ServerKey(*other), settings::ServerKey(*server));
 }
 
 // A settings file named by its path (the tool's --settings) reads the same,
@@ -68,11 +70,11 @@ TEST(ServerSettings, ASettingsFileNamedByItsPath)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("[Database]\nEngine=PostgreSQL\nHost=h\nDatabase=d\nUser=u\nSslRootCert=ca.crt\n");
     file.close();
-    const auto server = startup::DatabaseServerInFile(path);
+    const auto server = settings::DatabaseServerInFile(path);
     ASSERT_TRUE(server);
-    EXPECT_EQ(startup::ServerKey(*server), "postgresql://u@h:5432/d");
+    EXPECT_EQ(settings::ServerKey(*server), "postgresql://u@h:5432/d");
     EXPECT_EQ(server->sslRootCert, QDir(folder.path()).filePath("site/ca.crt"));
-    EXPECT_FALSE(startup::DatabaseServerInFile(QDir(folder.path()).filePath("none.ini"))) << "no file: the file";
+    EXPECT_FALSE(settings::DatabaseServerInFile(QDir(folder.path()).filePath("none.ini"))) << "no file: the file";
 }
 
 TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
@@ -99,7 +101,7 @@ TEST(ServerSettings, WrongOrMissingSettingsAndPasswordsAreRefusedWithTheirName)
         QString failure;
         EXPECT_FALSE(Read(folder, ini, &failure)) << ini.constData();
         EXPECT_TRUE(failure.contains(QString::fromUtf8(says))) << failure.toStdString();
-        EXPECT_TRUE(failure.contains(QDir::toNativeSeparators(startup::SettingsPath(folder.path()))))
+        EXPECT_TRUE(failure.contains(QDir::toNativeSeparators(base::SettingsPath(folder.path()))))
             << failure.toStdString();
         EXPECT_FALSE(failure.contains("hunter2")) << "the password is never repeated";
     }

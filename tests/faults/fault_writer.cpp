@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot drop root's rights\n");
         return 2;
     }
-    SetMessageHandler([](const QString &text, const QString &, MessageKind) { LastMessage = text; });
+    base::SetMessageHandler([](const QString &text, const QString &, base::MessageKind) { LastMessage = text; });
     QTextStream in(stdin);
     const QString password = in.readLine();
     try {

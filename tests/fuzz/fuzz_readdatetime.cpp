@@ -1,4 +1,4 @@
-// conv::ReadDateTime under several locales: a text reads as a valid date and
+// text::ReadDateTime under several locales: a text reads as a valid date and
 // time or as nothing, and the day, shown as the windows show it, reads back
 // as the same day.
 #include "core/text/conversions.h"
@@ -11,14 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fuzz::PickLocale(data[0]);
     const QString text = fuzz::Text(data + 1, size - 1);
-    const auto value = conv::ReadDateTime(text);
-    FUZZ_CHECK(value.has_value() == conv::ReadsAsDate(text));
+    const auto value = text::ReadDateTime(text);
+    FUZZ_CHECK(value.has_value() == text::ReadsAsDate(text));
     if (!value)
         return 0;
     FUZZ_CHECK(value->isValid());
     const QDate day = value->date();
-    FUZZ_CHECK(conv::ReadDate(text) == day);
-    FUZZ_CHECK(conv::ReadDate(conv::DisplayDate(day)) == day);
-    FUZZ_CHECK(conv::ReadDate(conv::DateText(day)) == day);
+    FUZZ_CHECK(text::ReadDate(text) == day);
+    FUZZ_CHECK(text::ReadDate(text::DisplayDate(day)) == day);
+    FUZZ_CHECK(text::ReadDate(text::DateText(day)) == day);
     return 0;
 }

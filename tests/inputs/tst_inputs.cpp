@@ -206,7 +206,7 @@ private slots:
     void init()
     {
         locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-        SetTodayForTesting(Day);
+        base::SetTodayForTesting(Day);
         db = std::make_unique<TempDatabase>();
         messages = std::make_unique<MessageRecorder>();
         db->AddPatient(1, "AMINA KHAN", "RASHID KHAN");
@@ -225,7 +225,7 @@ private slots:
             QCOMPARE(Schema(), schema);
         messages.reset();
         db.reset();
-        SetTodayForTesting(std::nullopt);
+        base::SetTodayForTesting(std::nullopt);
         locale.reset();
     }
 
@@ -327,7 +327,7 @@ private slots:
         Enter(w->Texts[field], text, How::Pasted);
         QVERIFY(w->Texts[field]->text().size() <= (field == 2 ? 3 : 10));
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
-        if (conv::ReadsAsNumber(w->Texts[field]->text())) { // e.g. "100" of "100% ..."
+        if (text::ReadsAsNumber(w->Texts[field]->text())) { // e.g. "100" of "100% ..."
             ExpectOnly({"The new patient profile as successfully been saved."});
             return;
         }
@@ -488,9 +488,9 @@ private slots:
             && messages->Last().text == QLatin1String("New Patient log has successfully been created.")) {
             // Only a text that reads as what the column wants may be saved.
             const qint64 id = Stored("SELECT MAX(id) FROM LogBook").toLongLong();
-            QVERIFY2(box == 2 && conv::ReadsAsNumber(w->txtAmount->text()), qPrintable(boxes[box]->text()));
+            QVERIFY2(box == 2 && text::ReadsAsNumber(w->txtAmount->text()), qPrintable(boxes[box]->text()));
             QCOMPARE(Stored("SELECT Amount FROM LogBook WHERE id=?", {id}).toDouble(),
-                     *conv::ReadNumber(w->txtAmount->text()));
+                     *text::ReadNumber(w->txtAmount->text()));
             return;
         }
         ExpectOnly({"Error while creating new record.\r\n", "New Patient log could not be created due to an error.",
@@ -535,8 +535,8 @@ private slots:
         const int before = Count("LogBook");
         QTest::mouseClick(w->cmdCreate, Qt::LeftButton);
         QVERIFY(!messages->messages.isEmpty());
-        const auto number = conv::ReadNumber(amount);
-        const auto when = conv::ReadDateTime(dated);
+        const auto number = text::ReadNumber(amount);
+        const auto when = text::ReadDateTime(dated);
         if (messages->Last().text == QLatin1String("New Patient log has successfully been created.")) {
             QCOMPARE(messages->messages.size(), 1);
             QVERIFY(number && when);
@@ -569,8 +569,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, from);
         auto *w = Open(new frmCashStatements);
-        w->txtDateFrom->setText(conv::DisplayDate(Day));
-        w->txtDateTo->setText(conv::DisplayDate(Day));
+        w->txtDateFrom->setText(text::DisplayDate(Day));
+        w->txtDateTo->setText(text::DisplayDate(Day));
         Enter(from ? w->txtDateFrom : w->txtDateTo, text, How::Pasted);
         QVERIFY((from ? w->txtDateFrom : w->txtDateTo)->text().size() <= 11);
         QTest::mouseClick(w->cmdShow, Qt::LeftButton);

@@ -299,7 +299,7 @@ QString FingerprintOf(const QString &path, const QString &password)
 
 MessageRecorder::MessageRecorder()
 {
-    m_previous = SetMessageHandler([this](const QString &text, const QString &title, MessageKind kind) {
+    m_previous = base::SetMessageHandler([this](const QString &text, const QString &title, base::MessageKind kind) {
         messages.append({text, title, kind});
         if (onMessage)
             onMessage(messages.constLast());
@@ -308,7 +308,7 @@ MessageRecorder::MessageRecorder()
 
 MessageRecorder::~MessageRecorder()
 {
-    SetMessageHandler(std::move(m_previous));
+    base::SetMessageHandler(std::move(m_previous));
 }
 
 LocaleScope::LocaleScope(const QLocale &locale)

@@ -93,7 +93,7 @@ struct Message
 {
     QString text;
     QString title;
-    MessageKind kind;
+    base::MessageKind kind;
 };
 
 // Records every message instead of showing a box. Restores the previous
@@ -109,7 +109,7 @@ public:
     const Message &Last() const { return messages.constLast(); }
 
 private:
-    MessageHandler m_previous;
+    base::MessageHandler m_previous;
 };
 
 // The description of the Failure f throws, or "(no failure)".

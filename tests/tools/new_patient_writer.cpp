@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     std::string line;
     std::getline(std::cin, line);
     QString title;
-    SetMessageHandler([&title](const QString &, const QString &caption, MessageKind) { title = caption; });
+    base::SetMessageHandler([&title](const QString &, const QString &caption, base::MessageKind) { title = caption; });
     try {
         modMain::cnnMain.OpenServer(where, QString::fromStdString(line));
     } catch (const Failure &failure) {

@@ -1,7 +1,8 @@
 // The database tool on a PostgreSQL server: server-init, copy there and
 // back, backup and check, run as the command a practice types.
 #include "serverfixture.h"
-#include "core/base/paths.h"
+#include "core/practice/settings.h"
+#include "core/engine/engine.h"
 #include "support/testsupport.h"
 #include <QDir>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(ServerToolSettings, RefusesWhatTheProgramRefusesInTheSameWords)
         file.close();
         QString refused;
         try {
-            startup::DatabaseServerInFile(settings);
+            settings::DatabaseServerInFile(settings);
         } catch (const Failure &failure) {
             refused = failure.description();
         }

@@ -123,7 +123,7 @@ void TimedVisits::editUpdateAndDeleteATimedVisit()
         QCOMPARE(recorder->messages.size(), 0);
         QVERIFY(editor->EntryRead());
         QCOMPARE(editor->txtSerialNo->text(), QString("7"));
-        QCOMPARE(editor->txtDated->text(), conv::DisplayDate(stored.date()) + time);
+        QCOMPARE(editor->txtDated->text(), text::DisplayDate(stored.date()) + time);
         QCOMPARE(editor->txtAdvices->Text(), QString("SECOND"));
         QVERIFY(editor->optStatus[1]->isChecked());
         QCOMPARE(editor->txtAmount->text(), QString("200"));
@@ -216,7 +216,7 @@ void TimedVisits::takingsAndStatementsCountEachVisitUnderItsDay()
     delete main;
 
     auto *cash = logbooktest::ShowActive(new frmCashStatements);
-    const QStringList tomorrow = {conv::DateText(today.addDays(1)) + " | 9"};
+    const QStringList tomorrow = {text::DateText(today.addDays(1)) + " | 9"};
 
     // A range of days, the last day's timed visits included.
     TypeOver(cash->txtDateFrom, from);
@@ -235,8 +235,8 @@ void TimedVisits::takingsAndStatementsCountEachVisitUnderItsDay()
 
     QTest::mouseClick(cash->cmdTotalStatements, Qt::LeftButton);
     QCOMPARE(RowsOf(cash->ListCashStatements), allDays + tomorrow);
-    QCOMPARE(cash->txtDateFrom->text(), conv::DisplayDate(today.addDays(-2)));
-    QCOMPARE(cash->txtDateTo->text(), conv::DisplayDate(today.addDays(1)));
+    QCOMPARE(cash->txtDateFrom->text(), text::DisplayDate(today.addDays(-2)));
+    QCOMPARE(cash->txtDateTo->text(), text::DisplayDate(today.addDays(1)));
     QCOMPARE(recorder->messages.size(), 0);
 }
 

@@ -30,7 +30,7 @@ struct WindowCase
     explicit WindowCase(const QLocale &pinned = QLocale(QLocale::English, QLocale::UnitedStates))
         : locale(pinned)
     {
-        SetTodayForTesting(QDate(2014, 3, 23));
+        base::SetTodayForTesting(QDate(2014, 3, 23));
     }
 
     ~WindowCase()
@@ -41,7 +41,7 @@ struct WindowCase
                 delete window;
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetTodayForTesting(std::nullopt);
+        base::SetTodayForTesting(std::nullopt);
     }
 
     QuietMainWindow quiet;

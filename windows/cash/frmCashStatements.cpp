@@ -129,7 +129,7 @@ int DateBoxLimit()
 {
     qsizetype longest = 11;
     for (int month = 1; month <= 12; ++month)
-        longest = std::max(longest, conv::DisplayDate(QDate(2000, month, 10)).size());
+        longest = std::max(longest, text::DisplayDate(QDate(2000, month, 10)).size());
     return int(longest);
 }
 
@@ -153,14 +153,14 @@ void SetDateText(ui::TextBox *box, const QString &text)
 bool ReadsAsDate(const ui::TextBox *box)
 {
     const auto *dateBox = dynamic_cast<const DateBox *>(box);
-    return conv::ReadsAsDate(box->text()) && !(dateBox && dateBox->WasCut());
+    return text::ReadsAsDate(box->text()) && !(dateBox && dateBox->WasCut());
 }
 
 // A day on record as the boxes show it; the lookup gives the short date form.
 QString DisplayDateOf(const QString &dayText)
 {
-    const std::optional<QDate> day = conv::ReadDate(dayText);
-    return day ? conv::DisplayDate(*day) : dayText;
+    const std::optional<QDate> day = text::ReadDate(dayText);
+    return day ? text::DisplayDate(*day) : dayText;
 }
 
 } // namespace
@@ -223,12 +223,12 @@ void frmCashStatements::cmdShow_Click()
     const bool toIsDate = ReadsAsDate(txtDateTo);
     const bool fromIsDate = ReadsAsDate(txtDateFrom);
     if (!toIsDate || !fromIsDate) {
-        MsgBox("You must enter valid dates range to get cash statements.", "Error", MessageKind::Information);
+        base::MsgBox("You must enter valid dates range to get cash statements.", "Error", base::MessageKind::Information);
         return;
     }
     // Whole days: a time of day typed after a date does not narrow the range.
-    QDate from = conv::ReadDateTime(txtDateFrom->text())->date();
-    QDate to = conv::ReadDateTime(txtDateTo->text())->date();
+    QDate from = text::ReadDateTime(txtDateFrom->text())->date();
+    QDate to = text::ReadDateTime(txtDateTo->text())->date();
     // A range typed backwards lists the same days.
     if (from > to)
         std::swap(from, to);
@@ -238,9 +238,9 @@ void frmCashStatements::cmdShow_Click()
 
 void frmCashStatements::cmdTodayStatement_Click()
 {
-    const QDate today = Today();
-    SetDateText(txtDateFrom, conv::DisplayDate(today));
-    SetDateText(txtDateTo, conv::DisplayDate(today));
+    const QDate today = base::Today();
+    SetDateText(txtDateFrom, text::DisplayDate(today));
+    SetDateText(txtDateTo, text::DisplayDate(today));
     ShowStatements(RangeStatement, RangeParameters(today, today));
     m_shown = std::pair(today, today);
 }
@@ -259,7 +259,7 @@ void frmCashStatements::cmdTotalStatements_Click()
     SetDateText(txtDateFrom, DisplayDateOf(*first));
     SetDateText(txtDateTo, DisplayDateOf(*last));
     ShowStatements(AllTimeStatement);
-    const auto firstDay = conv::ReadDate(*first), lastDay = conv::ReadDate(*last);
+    const auto firstDay = text::ReadDate(*first), lastDay = text::ReadDate(*last);
     if (firstDay && lastDay)
         m_shown = std::pair(*firstDay, *lastDay);
 }
@@ -314,6 +314,6 @@ void frmCashStatements::ShowStatements(const QString &strSQL, const QVariantList
     QVector<QStringList> rows;
     rows.reserve(days.size());
     for (qsizetype i = 0; i < days.size(); ++i)
-        rows.append({conv::CellText(days[i]), conv::CellText(sums[i])});
+        rows.append({text::CellText(days[i]), text::CellText(sums[i])});
     ListCashStatements->AddRows(rows);
 }

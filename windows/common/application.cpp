@@ -19,7 +19,7 @@ Application::Application(int &argc, char **argv)
         setStyle(classic);
     setWindowIcon(QIcon(QStringLiteral(":/icons/logo.svg")));
     setQuitOnLastWindowClosed(true);
-    SetMessageHandler([](const QString &text, const QString &title, MessageKind kind) {
+    base::SetMessageHandler([](const QString &text, const QString &title, base::MessageKind kind) {
         ShowMessageBox(text, title, int(kind));
     });
 }
@@ -29,18 +29,18 @@ void RunHandler(const std::function<void()> &handler)
     try {
         handler();
     } catch (const Failure &failure) {
-        MsgBox(failure.description(), QStringLiteral("Error"), MessageKind::Warning);
+        base::MsgBox(failure.description(), QStringLiteral("Error"), base::MessageKind::Warning);
     } catch (const std::exception &failure) {
-        MsgBox(QString::fromUtf8(failure.what()), QStringLiteral("Error"), MessageKind::Warning);
+        base::MsgBox(QString::fromUtf8(failure.what()), QStringLiteral("Error"), base::MessageKind::Warning);
     } catch (...) {
-        MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"), MessageKind::Warning);
+        base::MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"), base::MessageKind::Warning);
     }
 }
 
 void ShowMessageBox(const QString &text, const QString &title, int kind)
 {
     const QMessageBox::Icon icon =
-        kind == int(MessageKind::Information) ? QMessageBox::Information : QMessageBox::Warning;
+        kind == int(base::MessageKind::Information) ? QMessageBox::Information : QMessageBox::Warning;
     QMessageBox box(icon, title, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);

@@ -616,7 +616,7 @@ QString RecordsetRows::Text(int row, int column) const
 
 RecordsetRows::Cell RecordsetRows::FieldText(int field)
 {
-    return [field](const engine::Recordset &rs, int row) { return conv::CellText(rs.Value(row, field)); };
+    return [field](const engine::Recordset &rs, int row) { return text::CellText(rs.Value(row, field)); };
 }
 
 // The rows of a list: a shared source of rows (formatted when shown) and

@@ -199,7 +199,7 @@ public:
     ~RecordsetRows() override;
     int RowCount() const override;
     QString Text(int row, int column) const override;
-    // The list cell of a field (conv::CellText).
+    // The list cell of a field (text::CellText).
     static Cell FieldText(int field);
 
 private:

@@ -118,7 +118,7 @@ void ReportProblem(const QString &problem, const QString &title)
 {
     if (problem.isEmpty() || problem == exporting::Cancelled)
         return;
-    MsgBox(problem, title, MessageKind::Warning);
+    base::MsgBox(problem, title, base::MessageKind::Warning);
 }
 
 ListActions *ListActions::Attach(ui::ListView *list, ListSource source)

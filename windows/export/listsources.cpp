@@ -19,7 +19,7 @@ QString RangeText(const frmCashStatements *w)
     const auto shown = w->ShownRange();
     if (!shown || w->ListCashStatements->Count() == 0)
         return {};
-    return "From " + conv::DisplayDate(shown->first) + " to " + conv::DisplayDate(shown->second);
+    return "From " + text::DisplayDate(shown->first) + " to " + text::DisplayDate(shown->second);
 }
 
 // The listed days read again: the first and the last listed day bound the
@@ -29,8 +29,8 @@ exporting::Table CashTable(const frmCashStatements *w)
     const ui::ListView *list = w->ListCashStatements;
     if (list->Count() == 0)
         return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}, 1};
-    const auto first = conv::ReadDate(list->ItemText(0));
-    const auto last = conv::ReadDate(list->ItemText(list->Count() - 1));
+    const auto first = text::ReadDate(list->ItemText(0));
+    const auto last = text::ReadDate(list->ItemText(list->Count() - 1));
     if (!first || !last)
         return exporting::AllTimeCashStatement();
     return exporting::CashStatement(std::min(*first, *last), std::max(*first, *last));
@@ -48,10 +48,10 @@ std::optional<qint16> ListedSerial(const frmPatientLogBook *w)
 void PrintVisitSlip(frmPatientLogBook *w)
 {
     const int row = w->ListLogBook->SelectedRow();
-    const qint32 id = row < 0 ? 0 : conv::NumericValue32(w->ListLogBook->ItemText(row));
+    const qint32 id = row < 0 ? 0 : text::NumericValue32(w->ListLogBook->ItemText(row));
     const auto slip = id > 0 ? reports::ReadVisitSlip(id) : std::nullopt;
     if (!slip) {
-        MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+        base::MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", base::MessageKind::Warning);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);

@@ -46,7 +46,7 @@ void DrawText(QPainter &painter, const QRectF &rect, const QString &text, const 
 QStringList PrintedOn()
 {
     const QLocale locale;
-    QStringList when = {conv::DisplayDate(Today()), locale.toString(QTime::currentTime(), QLocale::ShortFormat)};
+    QStringList when = {text::DisplayDate(base::Today()), locale.toString(QTime::currentTime(), QLocale::ShortFormat)};
     const QString order = locale.dateTimeFormat(QLocale::ShortFormat);
     const qsizetype time = order.indexOf(QRegularExpression("[hH]")), date = order.indexOf(QRegularExpression("[dMy]"));
     if (time >= 0 && date >= 0 && time < date)
@@ -90,13 +90,13 @@ QString PrintedText(const QVariant &value)
     if (value.isNull() || !value.isValid())
         return {};
     if (value.metaType().id() == QMetaType::QDate)
-        return conv::DisplayDate(value.toDate());
+        return text::DisplayDate(value.toDate());
     if (value.metaType().id() == QMetaType::QDateTime) {
         const QDateTime dt = value.toDateTime();
-        return dt.time() == QTime(0, 0) ? conv::DisplayDate(dt.date())
-                                        : conv::DisplayDate(dt.date()) + " " + dt.time().toString("HH:mm:ss");
+        return dt.time() == QTime(0, 0) ? text::DisplayDate(dt.date())
+                                        : text::DisplayDate(dt.date()) + " " + dt.time().toString("HH:mm:ss");
     }
-    return conv::CellText(value);
+    return text::CellText(value);
 }
 
 Report TableReport(const exporting::Table &table)
@@ -126,7 +126,7 @@ Report CashReport(const exporting::Table &statement, const QString &rangeText)
     if (!rangeText.isEmpty())
         report.details << rangeText;
     report.details << QString::number(statement.rows.size()) + " day(s)";
-    report.total = "Total: " + conv::NumberText(exporting::ColumnTotal(statement, 1));
+    report.total = "Total: " + text::NumberText(exporting::ColumnTotal(statement, 1));
     return report;
 }
 
@@ -135,7 +135,7 @@ Report LogBookReport(const exporting::PatientDetails &patient, const exporting::
     Report report;
     report.title = QStringLiteral("Patient Log Book");
     report.details << "Serial No.: " + QString::number(patient.serial) << "Name: " + patient.name
-                   << "Father name: " + patient.father << "Age: " + conv::CellText(patient.age)
+                   << "Father name: " + patient.father << "Age: " + text::CellText(patient.age)
                    << "Gender: " + patient.GenderText() << "City: " + patient.city;
     report.columns = {{"Dated", 1.2, false}, {"Advices", 4, false}, {"Status", 1, false}, {"Amount", 1, true}};
     for (const QVariantList &row : logBook.rows)
@@ -143,7 +143,7 @@ Report LogBookReport(const exporting::PatientDetails &patient, const exporting::
     report.details << QString::number(logBook.rows.size()) + " visit(s)";
     // A loose page still says whose visits it lists.
     report.continued = report.title + " (continued): Serial No. " + QString::number(patient.serial) + ", " + patient.name;
-    report.total = "Total: " + conv::NumberText(exporting::ColumnTotal(logBook, exporting::LogAmountColumn));
+    report.total = "Total: " + text::NumberText(exporting::ColumnTotal(logBook, exporting::LogAmountColumn));
     return report;
 }
 
@@ -330,13 +330,13 @@ std::optional<VisitSlip> ReadVisitSlip(qint32 logId)
     VisitSlip slip;
     const QVariant dated = rs->Fields("Dated");
     slip.dated = dated.metaType().id() == QMetaType::QDateTime ? dated.toDateTime().date() : dated.toDate();
-    slip.advice = conv::CellText(rs->Fields("Advices"));
+    slip.advice = text::CellText(rs->Fields("Advices"));
     slip.amount = rs->Fields("Amount");
     const QVariant status = rs->Fields("Status");
     if (!status.isNull())
         slip.status = status.toBool() ? QStringLiteral("Advised") : QStringLiteral("Pending");
     const QVariant patientId = rs->Fields("PatientID");
-    slip.serial = conv::CellText(patientId);
+    slip.serial = text::CellText(patientId);
     if (!patientId.isNull()) {
         const auto patient = exporting::ReadPatient(qint16(patientId.toLongLong()));
         slip.patient = patient.name;
@@ -361,7 +361,7 @@ QString RenderSlip(const VisitSlip &slip, QPagedPaintDevice *device)
     };
     block(PracticeName(), Font(16, true));
     block(QStringLiteral("Visit Slip"), Font(13, true));
-    block(conv::DisplayDate(slip.dated), Font(11), true);
+    block(text::DisplayDate(slip.dated), Font(11), true);
     painter.drawLine(QPointF(0, y + 4), QPointF(page.width(), y + 4));
     y += painter.fontMetrics().height() / 2;
     block("Patient: " + slip.serial + "  " + slip.patient, Font(11, true));
@@ -371,7 +371,7 @@ QString RenderSlip(const VisitSlip &slip, QPagedPaintDevice *device)
     block(QStringLiteral("Advices:"), Font(11, true));
     block(slip.advice, Font(11));
     y += painter.fontMetrics().height() / 2;
-    block("Amount: " + conv::CellText(slip.amount), Font(11, true));
+    block("Amount: " + text::CellText(slip.amount), Font(11, true));
     block("Status: " + slip.status, Font(11));
     painter.setFont(Font(8));
     const qreal line = painter.fontMetrics().height();

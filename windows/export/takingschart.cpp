@@ -45,7 +45,7 @@ TakingsSeries SeriesOf(const exporting::Table &statement)
         const QDate day = DayOf(row.value(0));
         const double amount = row.value(1).isNull() ? 0 : row.value(1).toDouble();
         QString label = series.monthly ? QLocale().toString(day, QStringLiteral("MMM yyyy"))
-                                       : conv::DisplayDate(day);
+                                       : text::DisplayDate(day);
         // Several rows of one day (times of day) or month make one bar.
         if (!series.labels.isEmpty() && series.labels.constLast() == label) {
             series.values.last() += amount;
@@ -75,7 +75,7 @@ TakingsChart::TakingsChart(const exporting::Table &statement, const QString &ran
     QString title = "Cash Statement";
     if (!rangeText.isEmpty())
         title += " — " + rangeText;
-    chart->setTitle(title + "<br>Total: " + conv::NumberText(data.total));
+    chart->setTitle(title + "<br>Total: " + text::NumberText(data.total));
     chart->legend()->setVisible(false);
     chart->setAnimationOptions(QChart::NoAnimation);
 

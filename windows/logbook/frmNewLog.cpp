@@ -106,7 +106,7 @@ void frmNewLog::EnsureLoaded()
 
 void frmNewLog::Form_Load()
 {
-    txtDated->setText(conv::DisplayDate(Today()));
+    txtDated->setText(text::DisplayDate(base::Today()));
     if (EditMode) {
         txtSerialNo->setEnabled(false);
         cmdCreate->setText("Update Log");
@@ -134,8 +134,8 @@ void frmNewLog::txtDated_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifie
     if (KeyCode != ui::vbKeyReturn)
         return;
     // A time of day typed after the date stays with it.
-    if (const auto dated = conv::ReadDateTime(txtDated->text()))
-        txtDated->setText(conv::DisplayDateTime(*dated));
+    if (const auto dated = text::ReadDateTime(txtDated->text()))
+        txtDated->setText(text::DisplayDateTime(*dated));
     ui::SetFocus(txtAdvices);
 }
 
@@ -153,21 +153,21 @@ void frmNewLog::txtAmount_KeyUp(int KeyCode, [[maybe_unused]] Qt::KeyboardModifi
 
 bool frmNewLog::ValidateInputs()
 {
-    if (conv::IsBlank(txtAdvices->Text()) || conv::IsBlank(txtAmount->text()) || conv::IsBlank(txtDated->text())
-        || conv::IsBlank(txtSerialNo->text())) {
-        MsgBox("You must fill all the fields to create a new patient log.", "All fields are required",
-               MessageKind::Warning);
+    if (text::IsBlank(txtAdvices->Text()) || text::IsBlank(txtAmount->text()) || text::IsBlank(txtDated->text())
+        || text::IsBlank(txtSerialNo->text())) {
+        base::MsgBox("You must fill all the fields to create a new patient log.", "All fields are required",
+               base::MessageKind::Warning);
         return false;
     }
     if (!optStatus[0]->isChecked() && !optStatus[1]->isChecked()) {
-        MsgBox("Please select appropriate log status option.", "Select Log Status Error", MessageKind::Warning);
+        base::MsgBox("Please select appropriate log status option.", "Select Log Status Error", base::MessageKind::Warning);
         return false;
     }
-    if (!conv::ReadsAsNumber(txtAmount->text())) {
-        const QString mark = conv::DecimalMarkHint(txtAmount->text());
-        MsgBox(mark.isEmpty() ? QStringLiteral("Amount must be a numeric value.")
+    if (!text::ReadsAsNumber(txtAmount->text())) {
+        const QString mark = text::DecimalMarkHint(txtAmount->text());
+        base::MsgBox(mark.isEmpty() ? QStringLiteral("Amount must be a numeric value.")
                               : "Amount must be a numeric value.\r\nThe decimal mark here is \"" + mark + "\".",
-               "Invalid Input", MessageKind::Warning);
+               "Invalid Input", base::MessageKind::Warning);
         return false;
     }
     // A new visit under a serial that no patient has would belong to no one:
@@ -224,8 +224,8 @@ void frmNewLog::GetLogValues()
         status = modMain::LookupLogValue("Status", idText, Dated, &version);
         amount = modMain::LookupLogValue("Amount", idText, Dated, &version);
     } catch (const Failure &failure) {
-        MsgBox("Could not read the patient log due to the following error.\r\n" + failure.description(), "Error",
-               MessageKind::Warning);
+        base::MsgBox("Could not read the patient log due to the following error.\r\n" + failure.description(), "Error",
+               base::MessageKind::Warning);
         return;
     }
 
@@ -237,8 +237,8 @@ void frmNewLog::GetLogValues()
         lblPFName->SetCaption(names.father);
     }
     // The time of day of a timed visit shows too, so that an update keeps it.
-    txtDated->setText(Dated.typeId() == QMetaType::QDateTime ? conv::DisplayDateTime(Dated.toDateTime())
-                                                             : conv::DisplayDate(Dated.toDate()));
+    txtDated->setText(Dated.typeId() == QMetaType::QDateTime ? text::DisplayDateTime(Dated.toDateTime())
+                                                             : text::DisplayDate(Dated.toDate()));
     txtAdvices->SetText(advices);
     optStatus[status == QLatin1String("True") ? 1 : 0]->setChecked(true);
     txtAmount->setText(amount);
@@ -260,9 +260,9 @@ void frmNewLog::CreateLog()
     if (!GetValues(values))
         return;
     if (modMain::CreateRecord("LogBook", Columns, values))
-        MsgBox("New Patient log has successfully been created.", "Log Created", MessageKind::Information);
+        base::MsgBox("New Patient log has successfully been created.", "Log Created", base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        MsgBox("New Patient log could not be created due to an error.", "Log Not Created", MessageKind::Information);
+        base::MsgBox("New Patient log could not be created due to an error.", "Log Not Created", base::MessageKind::Information);
     ui::SetFocus(txtSerialNo); // fails silently when the box is disabled
 }
 
@@ -270,16 +270,16 @@ void frmNewLog::UpdateLog()
 {
     // Writing back fields that never held the entry would overwrite it with other data.
     if (!m_entryRead) {
-        MsgBox("The patient log could not be read, so it cannot be updated.", "Error", MessageKind::Warning);
+        base::MsgBox("The patient log could not be read, so it cannot be updated.", "Error", base::MessageKind::Warning);
         return;
     }
     modMain::Assignments assignments;
     if (!UpdateValues(assignments))
         return;
     if (modMain::UpdateRecord("LogBook", assignments, intID, &m_loadedVersion))
-        MsgBox("The patient log has successfully been updated.", "Congratulation", MessageKind::Information);
+        base::MsgBox("The patient log has successfully been updated.", "Congratulation", base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        MsgBox("The patient log could not be updated due to an error.", "Error", MessageKind::Warning);
+        base::MsgBox("The patient log could not be updated due to an error.", "Error", base::MessageKind::Warning);
     ui::SetFocus(txtSerialNo); // always disabled in edit mode: the focus stays on the button
 }
 

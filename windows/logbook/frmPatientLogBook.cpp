@@ -31,9 +31,9 @@ void Reporting(const QString &what, const QString &title, const std::function<vo
     try {
         step();
     } catch (const Failure &failure) {
-        MsgBox(what + "\r\n" + failure.description(), title, MessageKind::Warning);
+        base::MsgBox(what + "\r\n" + failure.description(), title, base::MessageKind::Warning);
     } catch (const std::exception &e) {
-        MsgBox(what + "\r\n" + QString::fromUtf8(e.what()), title, MessageKind::Warning);
+        base::MsgBox(what + "\r\n" + QString::fromUtf8(e.what()), title, base::MessageKind::Warning);
     }
 }
 
@@ -45,7 +45,7 @@ bool HistoryKeptOrWarning()
 {
     if (history::Kept(modMain::cnnMain))
         return true;
-    MsgBox("This database does not keep a history of the patient logs yet.", "No history", MessageKind::Warning);
+    base::MsgBox("This database does not keep a history of the patient logs yet.", "No history", base::MessageKind::Warning);
     return false;
 }
 
@@ -153,7 +153,7 @@ void frmPatientLogBook::LoadLogBook()
         if (const engine::RowVersion version = rs->Version(row))
             m_listedVersions.insert(rs->Value(row, idField).toInt(), version);
     if (rs->RecordCount() == 0) {
-        MsgBox("Could not find any log against this patient serial number.", "No patient found", MessageKind::Warning);
+        base::MsgBox("Could not find any log against this patient serial number.", "No patient found", base::MessageKind::Warning);
         ui::SetFocus(txtSerialNo);
         return;
     }
@@ -165,7 +165,7 @@ void frmPatientLogBook::LoadLogBook()
     const Cell status = [statusField](const engine::Recordset &r, int row) {
         // Only a stored "True" is advised; an empty status is pending too.
         const QVariant value = r.Value(row, statusField);
-        return !value.isNull() && conv::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised")
+        return !value.isNull() && text::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised")
                                                                               : QStringLiteral("Pending");
     };
     const QVector<Cell> cells{field("ID"), field("Dated"), field("Advices"), field("Amount"), status};
@@ -196,16 +196,16 @@ void frmPatientLogBook::cmdView_Click()
     const auto listed = logbook::SerialValue(ListLogBook->Tag);
     const int row = ListLogBook->SelectedRow();
     if (!listed || *listed <= 0 || row < 0) {
-        MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+        base::MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", base::MessageKind::Warning);
         return;
     }
 
     auto *editor = new frmNewLog;
     editor->EditMode = true;
-    editor->intID = conv::NumericValue32(ListLogBook->ItemText(row));
+    editor->intID = text::NumericValue32(ListLogBook->ItemText(row));
     // The list's text read back whole: a visit stored with a time of day is
     // found only with its time.
-    const auto dated = conv::ReadDateTime(ListLogBook->SubItem(row, 1));
+    const auto dated = text::ReadDateTime(ListLogBook->SubItem(row, 1));
     editor->Dated = !dated ? QVariant() : dated->time() == QTime(0, 0) ? QVariant(dated->date()) : QVariant(*dated);
     editor->ShowModal();
     LoadLogBook();
@@ -220,16 +220,16 @@ void frmPatientLogBook::cmdDelete_Click()
 void frmPatientLogBook::DeleteSelectedLog()
 {
     const int row = ListLogBook->SelectedRow();
-    const qint32 id = row < 0 ? 0 : conv::NumericValue32(ListLogBook->ItemText(row));
+    const qint32 id = row < 0 ? 0 : text::NumericValue32(ListLogBook->ItemText(row));
     if (id <= 0) {
-        MsgBox("You must select a patient log to delete.", "Log not selected", MessageKind::Warning);
+        base::MsgBox("You must select a patient log to delete.", "Log not selected", base::MessageKind::Warning);
         return;
     }
     engine::RowVersion listed = m_listedVersions.value(id);
     modMain::cnnMain.Execute("DELETE FROM [LogBook] WHERE id=" + QString::number(id), {}, &listed);
     if (const auto serial = logbook::ValidSerial(ListLogBook->Tag))
         m_deletedHere.emplace_back(id, *serial);
-    MsgBox("The patient log has successfully been deleted.", "Congralutaion", MessageKind::Information);
+    base::MsgBox("The patient log has successfully been deleted.", "Congralutaion", base::MessageKind::Information);
     ListLogBook->RemoveRow(row);
 }
 
@@ -246,8 +246,8 @@ void frmPatientLogBook::RestoreDeletedVisit()
         }
         auto deleted = history::DeletedVisits(modMain::cnnMain, *serial);
         if (deleted.empty()) {
-            MsgBox("There is no deleted log against this patient serial number.", "No deleted log",
-                   MessageKind::Warning);
+            base::MsgBox("There is no deleted log against this patient serial number.", "No deleted log",
+                   base::MessageKind::Warning);
             return;
         }
         const auto chosen = logbook::HistoryDialog::ChooseDeletedVisit(this, "Sr. No. " + QString::number(*serial),
@@ -276,7 +276,7 @@ void frmPatientLogBook::UndoLastDeletion()
             m_deletedHere.pop_back();
             return;
         }
-        MsgBox("No patient log has been deleted in this window.", "Nothing to restore", MessageKind::Warning);
+        base::MsgBox("No patient log has been deleted in this window.", "Nothing to restore", base::MessageKind::Warning);
     });
 }
 
@@ -293,7 +293,7 @@ void frmPatientLogBook::Restore(const history::Entry &deletion, qint16 serial)
         }
         SelectVisit(deletion.rowKey);
     });
-    MsgBox("The patient log has successfully been restored.", "Congratulation", MessageKind::Information);
+    base::MsgBox("The patient log has successfully been restored.", "Congratulation", base::MessageKind::Information);
 }
 
 void frmPatientLogBook::SelectVisit(qint64 id)
@@ -312,14 +312,14 @@ void frmPatientLogBook::ShowVisitHistory()
         if (!HistoryKeptOrWarning())
             return;
         const int row = ListLogBook->SelectedRow();
-        const qint32 id = row < 0 ? 0 : conv::NumericValue32(ListLogBook->ItemText(row));
+        const qint32 id = row < 0 ? 0 : text::NumericValue32(ListLogBook->ItemText(row));
         if (id <= 0) {
-            MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", MessageKind::Warning);
+            base::MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", base::MessageKind::Warning);
             return;
         }
         const auto versions = history::VisitHistory(modMain::cnnMain, id);
         if (versions.empty()) {
-            MsgBox("There is no history of this patient log yet.", "No history", MessageKind::Warning);
+            base::MsgBox("There is no history of this patient log yet.", "No history", base::MessageKind::Warning);
             return;
         }
         logbook::HistoryDialog::ShowVisitHistory(this, id, versions);

@@ -15,7 +15,7 @@ const QString Profiles = QStringLiteral("PatientProfile");
 std::optional<qint16> SerialValue(const QString &text)
 {
     try {
-        return conv::NumericValue16(text);
+        return text::NumericValue16(text);
     } catch (const Failure &) {
         return std::nullopt; // beyond 16 bits: no serial number can be that
     }
@@ -31,7 +31,7 @@ std::optional<qint16> ValidSerial(const QString &text)
 
 void WarnInvalidSerial()
 {
-    MsgBox("Please enter a valid patient serial number.", "Invalid Input", MessageKind::Warning);
+    base::MsgBox("Please enter a valid patient serial number.", "Invalid Input", base::MessageKind::Warning);
 }
 
 std::optional<PatientNames> PatientOrWarning(const QString &serialText)
@@ -43,7 +43,7 @@ std::optional<PatientNames> PatientOrWarning(const QString &serialText)
     }
     PatientNames names = LookupPatientNames(*serial);
     if (!names.found) {
-        MsgBox("No patient has this serial number.", "No patient found", MessageKind::Warning);
+        base::MsgBox("No patient has this serial number.", "No patient found", base::MessageKind::Warning);
         return std::nullopt;
     }
     return names;

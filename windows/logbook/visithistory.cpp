@@ -23,16 +23,16 @@ QString DatedText(const QJsonValue &value)
     if (iso.size() > 10 && iso.at(10) == ' ')
         iso[10] = 'T';
     if (const QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs); dt.isValid())
-        return conv::CellText(dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt));
+        return text::CellText(dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt));
     if (const QDate d = QDate::fromString(iso, Qt::ISODate); d.isValid())
-        return conv::CellText(d);
+        return text::CellText(d);
     return text;
 }
 
 QString AmountText(const QJsonValue &value)
 {
     if (value.isDouble())
-        return conv::CellText(value.toDouble());
+        return text::CellText(value.toDouble());
     return value.isString() ? value.toString() : QString();
 }
 
@@ -67,10 +67,10 @@ QString WhenText(const history::Entry &entry)
 {
     const QDateTime local = QDateTime::fromString(entry.localTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (local.isValid())
-        return conv::CellText(local);
+        return text::CellText(local);
     // Without the writer's own time, the moment in this computer's time.
     const QDateTime utc = QDateTime::fromString(entry.changedAt, Qt::ISODateWithMs);
-    return utc.isValid() ? conv::CellText(utc.toLocalTime()) : entry.localTime;
+    return utc.isValid() ? text::CellText(utc.toLocalTime()) : entry.localTime;
 }
 
 QString WhoText(const history::Entry &entry)

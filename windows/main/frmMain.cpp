@@ -1,7 +1,7 @@
 #include "frmMain.h"
 #include "core/base/clock.h"
 #include "core/text/conversions.h"
-#include "core/base/paths.h"
+#include "core/practice/settings.h"
 #include "graphicalbutton.h"
 #include "mainlayout.h"
 #include "refreshtodayreport.h"
@@ -132,7 +132,7 @@ frmMain::frmMain()
 
     // The client area's top-left corner at 465, 1485 from the screen's.
     setGeometry(ui::TwipsRect(465, 1485, 11130, 8265));
-    VendorWebAddress = startup::VendorWebAddress();
+    VendorWebAddress = settings::VendorWebAddress();
 
     // The figure is written through the one live main window; a failing
     // first read leaves no trace of this one behind.
@@ -198,7 +198,7 @@ void frmMain::cmdCommands_Click(int Index)
         break;
     case 4: {
         auto *window = new frmCashStatements;
-        window->txtDateTo->setText(conv::DisplayDate(Today()));
+        window->txtDateTo->setText(text::DisplayDate(base::Today()));
         window->Show();
         break;
     }
@@ -241,7 +241,7 @@ void frmMain::Picture1_Click()
 void frmMain::OpenVendorAddress()
 {
     // Whether the shell could open it is not looked at.
-    if (startup::IsOpenableWebAddress(VendorWebAddress))
+    if (settings::IsOpenableWebAddress(VendorWebAddress))
         QDesktopServices::openUrl(QUrl(VendorWebAddress));
 }
 

@@ -113,26 +113,26 @@ frmNewPatient::frmNewPatient()
 bool frmNewPatient::ValidateInputs()
 {
     for (const ui::TextBox *box : std::as_const(Texts)) {
-        if (conv::IsBlank(box->text())) {
-            MsgBox("You must fill all the fields to save new patient", "All fields are required", MessageKind::Warning);
+        if (text::IsBlank(box->text())) {
+            base::MsgBox("You must fill all the fields to save new patient", "All fields are required", base::MessageKind::Warning);
             return false;
         }
     }
     if (!optGender[0]->isChecked() && !optGender[1]->isChecked()) {
-        MsgBox("Please select appropriate gender option.", "Select Gender Error", MessageKind::Warning);
+        base::MsgBox("Please select appropriate gender option.", "Select Gender Error", base::MessageKind::Warning);
         return false;
     }
     if (!optMarried[0]->isChecked() && !optMarried[1]->isChecked()) {
-        MsgBox("Please select appropriate material status option.", "Select Material Status Error",
-               MessageKind::Warning);
+        base::MsgBox("Please select appropriate material status option.", "Select Material Status Error",
+               base::MessageKind::Warning);
         return false;
     }
-    if (!conv::ReadsAsNumber(Texts[2]->text())) {
-        MsgBox("Patient age must be a numeric value.", "Invalid Input", MessageKind::Warning);
+    if (!text::ReadsAsNumber(Texts[2]->text())) {
+        base::MsgBox("Patient age must be a numeric value.", "Invalid Input", base::MessageKind::Warning);
         return false;
     }
-    if (!conv::ReadsAsNumber(Texts[3]->text())) {
-        MsgBox("Patient cell number must be a numeric value.", "Invalid Input", MessageKind::Warning);
+    if (!text::ReadsAsNumber(Texts[3]->text())) {
+        base::MsgBox("Patient cell number must be a numeric value.", "Invalid Input", base::MessageKind::Warning);
         return false;
     }
     return true;
@@ -146,10 +146,10 @@ bool frmNewPatient::GetValues(QVariantList &strValues)
     // update stores, where the engine reads the text the same way.
     strValues = {Texts[0]->text(),
                  Texts[1]->text(),
-                 *conv::ReadNumber(Texts[2]->text()),
+                 *text::ReadNumber(Texts[2]->text()),
                  optGender[1]->isChecked(),
                  optMarried[1]->isChecked(),
-                 *conv::ReadNumber(Texts[3]->text()),
+                 *text::ReadNumber(Texts[3]->text()),
                  Texts[4]->text()};
     return true;
 }
@@ -214,9 +214,9 @@ void frmNewPatient::cmdSave_Click()
 {
     if (m_fieldsMixed) {
         // Saving now would write a blend of two patients into one row.
-        MsgBox("The patient profile could not be loaded completely, so the fields hold parts of two profiles.\r\n"
+        base::MsgBox("The patient profile could not be loaded completely, so the fields hold parts of two profiles.\r\n"
                "Load a profile completely before saving, or close this window.",
-               "Incomplete Profile", MessageKind::Warning);
+               "Incomplete Profile", base::MessageKind::Warning);
         return;
     }
     if (m_profileEditMode)
@@ -238,14 +238,14 @@ void frmNewPatient::CreateProfile()
         lblSrNo->setVisible(true);
     });
     if (saved.full) {
-        MsgBox("The patient register is full: no serial number is left for a new patient.", "Register Full",
-               MessageKind::Warning);
+        base::MsgBox("The patient register is full: no serial number is left for a new patient.", "Register Full",
+               base::MessageKind::Warning);
         return;
     }
     if (saved.id)
-        MsgBox("The new patient profile as successfully been saved.", "Congratulation", MessageKind::Information);
+        base::MsgBox("The new patient profile as successfully been saved.", "Congratulation", base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        MsgBox("The new patient profile could not be saved due to an error.", "Error", MessageKind::Warning);
+        base::MsgBox("The new patient profile could not be saved due to an error.", "Error", base::MessageKind::Warning);
     ui::SetFocus(Texts[0]);
 }
 
@@ -255,10 +255,10 @@ void frmNewPatient::UpdateProfile()
     if (!UpdateValues(strValues))
         return;
     if (modMain::UpdateRecord(Table, strValues, m_loadedSerial, &m_loadedVersion))
-        MsgBox("The existing patient profile as successfully been updated.", "Congratulation",
-               MessageKind::Information);
+        base::MsgBox("The existing patient profile as successfully been updated.", "Congratulation",
+               base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        MsgBox("The existing patient profile could not be updated due to an error.", "Error", MessageKind::Warning);
+        base::MsgBox("The existing patient profile could not be updated due to an error.", "Error", base::MessageKind::Warning);
     ui::SetFocus(Texts[0]);
 }
 
@@ -285,17 +285,17 @@ void frmNewPatient::LoadSerial(const QString &text)
 
 void frmNewPatient::LoadProfile()
 {
-    if (!conv::ReadsAsNumber(txtSrNo->text())) {
-        MsgBox("The patient serial number must be a numeric value.", "Invalid Input", MessageKind::Warning);
+    if (!text::ReadsAsNumber(txtSrNo->text())) {
+        base::MsgBox("The patient serial number must be a numeric value.", "Invalid Input", base::MessageKind::Warning);
         txtSrNo->setEnabled(false);
         ui::SetFocus(Texts[0]);
         return;
     }
     bool filledAny = false;
     try {
-        const qint16 serial = conv::NumericValue16(txtSrNo->text());
+        const qint16 serial = text::NumericValue16(txtSrNo->text());
         if (!modMain::FindValueById("ID", Table, serial)) {
-            MsgBox("The patient record does not found.", "Record Not Found.", MessageKind::Warning);
+            base::MsgBox("The patient record does not found.", "Record Not Found.", base::MessageKind::Warning);
             txtSrNo->selectAll();
             ui::SetFocus(txtSrNo);
             return;
@@ -322,7 +322,7 @@ void frmNewPatient::LoadProfile()
     } catch (const Failure &failure) {
         if (filledAny)
             m_fieldsMixed = true;
-        MsgBox("Could not get patient profile due to the following error.\r\n" + failure.description(), "Error",
-               MessageKind::Warning);
+        base::MsgBox("Could not get patient profile due to the following error.\r\n" + failure.description(), "Error",
+               base::MessageKind::Warning);
     }
 }

@@ -87,7 +87,7 @@ void frmSearchPatient::cmdSearch_Click()
     ListResults->Clear();
     if (rs->RecordCount() == 0) {
         lblResults->SetCaption("0 patient(s) records found.");
-        MsgBox("Could not found any patient.", "No patient found", MessageKind::Warning);
+        base::MsgBox("Could not found any patient.", "No patient found", base::MessageKind::Warning);
         return;
     }
     lblResults->SetCaption(QString::number(rs->RecordCount()) + " patient(s) records found.");
@@ -103,7 +103,7 @@ std::optional<QString> frmSearchPatient::SelectedSerial()
 {
     const int row = ListResults->SelectedRow();
     if (row < 0) {
-        MsgBox("Please select a patient in the list first.", "No patient selected", MessageKind::Warning);
+        base::MsgBox("Please select a patient in the list first.", "No patient selected", base::MessageKind::Warning);
         return std::nullopt;
     }
     return ListResults->ItemText(row);

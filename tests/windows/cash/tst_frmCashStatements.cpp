@@ -57,7 +57,7 @@ private:
 void TestCashStatements::init()
 {
     locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(today);
+    base::SetTodayForTesting(today);
     db = std::make_unique<TempDatabase>();
     recorder = std::make_unique<MessageRecorder>();
     db->AddPatient(1, "ALI");
@@ -70,7 +70,7 @@ void TestCashStatements::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     recorder.reset();
     db.reset();
-    SetTodayForTesting(std::nullopt);
+    base::SetTodayForTesting(std::nullopt);
     locale.reset();
 }
 
@@ -78,7 +78,7 @@ void TestCashStatements::cleanup()
 frmCashStatements *TestCashStatements::Open()
 {
     auto *w = new frmCashStatements;
-    w->txtDateTo->setText(conv::DisplayDate(Today()));
+    w->txtDateTo->setText(text::DisplayDate(base::Today()));
     w->Show();
     if (!QTest::qWaitForWindowActive(w))
         qWarning("the cash statements window did not become active");
@@ -137,7 +137,7 @@ void TestCashStatements::showRightAfterOpeningAsksForDates()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().text, QString("You must enter valid dates range to get cash statements."));
     QCOMPARE(recorder->Last().title, QString("Error"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Information);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
     QCOMPARE(w->ListCashStatements->Count(), 0);
     QCOMPARE(w->txtDateFrom->text(), QString());
     QCOMPARE(w->txtDateTo->text(), QString("23-Mar-2014"));
@@ -291,7 +291,7 @@ void TestCashStatements::programSetDateIsNeverCut()
     db->AddLog(1, today, "A", true, 10);
     frmCashStatements *w = Open();
     QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
-    const QString shown = conv::DisplayDate(today);
+    const QString shown = text::DisplayDate(today);
     QVERIFY2(shown.size() > 11, qPrintable(shown));
     QCOMPARE(w->txtDateFrom->text(), shown);
     QCOMPARE(w->txtDateTo->text(), shown);
@@ -318,7 +318,7 @@ void TestCashStatements::localeDatesTypeBack()
     QFETCH(QLocale, locale);
     LocaleScope scope(locale);
     const QDate day(2026, 12, 17), march(2026, 3, 5);
-    SetTodayForTesting(day);
+    base::SetTodayForTesting(day);
     db->AddLog(1, march.addDays(-1), "BEFORE", true, 1);
     db->AddLog(1, march, "MARCH", true, 20);
     db->AddLog(1, day.addDays(-1), "YESTERDAY", true, 300);
@@ -326,21 +326,21 @@ void TestCashStatements::localeDatesTypeBack()
     frmCashStatements *w = Open();
 
     QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
-    const QString shown = conv::DisplayDate(day);
+    const QString shown = text::DisplayDate(day);
     QCOMPARE(w->txtDateTo->text(), shown);
-    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(day), "4000"}}));
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(day), "4000"}}));
 
     // The window's own texts, typed back in full.
     for (ui::TextBox *box : {w->txtDateFrom, w->txtDateTo}) {
         box->setFocus();
         input::Click(box, Qt::Key_A, Qt::ControlModifier);
-        input::Type(box, box == w->txtDateFrom ? conv::DisplayDate(march) : shown);
+        input::Type(box, box == w->txtDateFrom ? text::DisplayDate(march) : shown);
     }
-    QCOMPARE(w->txtDateFrom->text(), conv::DisplayDate(march));
+    QCOMPARE(w->txtDateFrom->text(), text::DisplayDate(march));
     QCOMPARE(w->txtDateTo->text(), shown);
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
-    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(march), "20"}, {conv::DateText(day.addDays(-1)), "300"},
-                              {conv::DateText(day), "4000"}}));
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(march), "20"}, {text::DateText(day.addDays(-1)), "300"},
+                              {text::DateText(day), "4000"}}));
 
     // The day overtyped in the full box: 17 becomes 16, in the locale's digits.
     w->txtDateTo->setFocus();
@@ -348,9 +348,9 @@ void TestCashStatements::localeDatesTypeBack()
     input::Click(w->txtDateTo, Qt::Key_Delete);
     input::Click(w->txtDateTo, Qt::Key_Delete);
     input::Type(w->txtDateTo, locale.toString(day.addDays(-1), "dd"));
-    QCOMPARE(w->txtDateTo->text(), conv::DisplayDate(day.addDays(-1)));
+    QCOMPARE(w->txtDateTo->text(), text::DisplayDate(day.addDays(-1)));
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
-    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(march), "20"}, {conv::DateText(day.addDays(-1)), "300"}}));
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(march), "20"}, {text::DateText(day.addDays(-1)), "300"}}));
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -367,12 +367,12 @@ void TestCashStatements::cutTextIsNoDate_data()
         const QString name = locale.name();
         QString longest; // the month whose text fills the box
         for (int month = 1; month <= 12; ++month)
-            if (const QString text = conv::DisplayDate(QDate(2026, month, 17)); text.size() > longest.size())
+            if (const QString text = text::DisplayDate(QDate(2026, month, 17)); text.size() > longest.size())
                 longest = text;
         QTest::addRow("%s: %s and one digit more", qPrintable(name), qPrintable(longest))
             << locale << longest + locale.toString(7);
         const QString fullName = locale.toString(day, "dd-MMMM-yyyy");
-        if (fullName.size() > conv::DisplayDate(day).size()) // Urdu's short name is the full one
+        if (fullName.size() > text::DisplayDate(day).size()) // Urdu's short name is the full one
             QTest::addRow("%s: full month name", qPrintable(name)) << locale << fullName;
         QTest::addRow("%s: with a time", qPrintable(name))
             << locale << locale.toString(day, "dd MMMM yyyy ") + locale.toString(QTime(10, 30), "HH:mm");
@@ -419,7 +419,7 @@ void TestCashStatements::cutTextIsNoDate()
     input::Type(w->txtDateTo, from);
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
-    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(QDate(2013, 12, 31)), "99"}}));
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(QDate(2013, 12, 31)), "99"}}));
 }
 
 // A keystroke a full box refuses cuts nothing; a cut text is forgotten once
@@ -429,7 +429,7 @@ void TestCashStatements::refusedKeystrokeAndNewTextAreNoCut()
     db->AddLog(1, today, "A", true, 10);
     frmCashStatements *w = Open();
     QTest::mouseClick(w->cmdTodayStatement, Qt::LeftButton);
-    const QString shown = conv::DisplayDate(today);
+    const QString shown = text::DisplayDate(today);
     QCOMPARE(shown.size(), 11); // the box's limit: full
     w->txtDateTo->setFocus();
     input::Click(w->txtDateTo, Qt::Key_End);
@@ -437,7 +437,7 @@ void TestCashStatements::refusedKeystrokeAndNewTextAreNoCut()
     QCOMPARE(w->txtDateTo->text(), shown);
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QVERIFY(recorder->messages.isEmpty());
-    QCOMPARE(RowsOf(w), (Rows{{conv::DateText(today), "10"}}));
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(today), "10"}}));
 
     // Pasted one character too long: cut back to today's very text.
     w->txtDateTo->setFocus();
@@ -463,7 +463,7 @@ void TestCashStatements::everyLocaleMonthFitsAndReadsBack()
         frmCashStatements w;
         for (int month = 1; month <= 12; ++month) {
             const QDate day(2026, month, month == 2 ? 28 : 30 - month);
-            const QString text = conv::DisplayDate(day);
+            const QString text = text::DisplayDate(day);
             const QString where = each.name() + ": " + text;
             QVERIFY2(w.txtDateFrom->MaxLength() >= 11, qPrintable(where));
             w.txtDateFrom->clear();
@@ -474,7 +474,7 @@ void TestCashStatements::everyLocaleMonthFitsAndReadsBack()
                 i += n - 1;
             }
             QVERIFY2(w.txtDateFrom->text() == text, qPrintable(where + " typed as " + w.txtDateFrom->text()));
-            QVERIFY2(conv::ReadDate(w.txtDateFrom->text()) == day, qPrintable(where));
+            QVERIFY2(text::ReadDate(w.txtDateFrom->text()) == day, qPrintable(where));
         }
     }
 }

@@ -19,7 +19,7 @@
 
 using namespace ui;
 
-Q_DECLARE_METATYPE(MessageKind)
+Q_DECLARE_METATYPE(base::MessageKind)
 
 // The data-window frame, the application object's failure handling and
 // message box, the list view, pictures, labels, twips and fonts.
@@ -271,21 +271,21 @@ void WindowsTest::failureInAHandlerIsShown()
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.Last().text, message);
     QCOMPARE(messages.Last().title, QString("Error"));
-    QCOMPARE(messages.Last().kind, MessageKind::Warning);
+    QCOMPARE(messages.Last().kind, base::MessageKind::Warning);
     QVERIFY(window.isVisible());
 }
 
 void WindowsTest::realMessageBox_data()
 {
-    QTest::addColumn<MessageKind>("kind");
+    QTest::addColumn<base::MessageKind>("kind");
     QTest::addColumn<QMessageBox::Icon>("icon");
-    QTest::newRow("warning") << MessageKind::Warning << QMessageBox::Warning;
-    QTest::newRow("information") << MessageKind::Information << QMessageBox::Information;
+    QTest::newRow("warning") << base::MessageKind::Warning << QMessageBox::Warning;
+    QTest::newRow("information") << base::MessageKind::Information << QMessageBox::Information;
 }
 
 void WindowsTest::realMessageBox()
 {
-    QFETCH(MessageKind, kind);
+    QFETCH(base::MessageKind, kind);
     QFETCH(QMessageBox::Icon, icon);
     QWidget window;
     window.show();
@@ -308,7 +308,7 @@ void WindowsTest::realMessageBox()
     });
     poll.start(20);
 
-    MsgBox("Patient record <1> has been saved.", "Congralutaion", kind);
+    base::MsgBox("Patient record <1> has been saved.", "Congralutaion", kind);
     QCOMPARE(seenText, QString("Patient record <1> has been saved."));
     QCOMPARE(seenTitle, QString("Congralutaion"));
     QCOMPARE(seenIcon, icon);

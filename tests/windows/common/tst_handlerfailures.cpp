@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.Last().text, QStringLiteral("The handler met a fault."));
         QCOMPARE(recorder.Last().title, QStringLiteral("Error"));
-        QCOMPARE(recorder.Last().kind, MessageKind::Warning);
+        QCOMPARE(recorder.Last().kind, base::MessageKind::Warning);
         QCOMPARE(afterCalls, 1); // the next handler on the control still ran
 
         Ways[way].act(w); // the window goes on

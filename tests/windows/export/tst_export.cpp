@@ -271,7 +271,7 @@ void TestExport::init()
 {
     // A comma as the decimal separator: the files must still carry ".".
     locale = std::make_unique<LocaleScope>(QLocale(QLocale::German, QLocale::Germany));
-    SetTodayForTesting(today);
+    base::SetTodayForTesting(today);
     db = std::make_unique<TempDatabase>();
     recorder = std::make_unique<MessageRecorder>();
     db->AddPatient(7, "ZAINAB \"ZEE\", ALI", "ALI, RAZA", 61, false, true, 3009876543.0, "PESHAWAR");
@@ -286,7 +286,7 @@ void TestExport::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     recorder.reset();
     db.reset();
-    SetTodayForTesting(std::nullopt);
+    base::SetTodayForTesting(std::nullopt);
     locale.reset();
 }
 
@@ -394,8 +394,8 @@ void TestExport::logBookPdfHasPatientVisitsAndTotal()
     double total = 10 + 80;
     for (int i = 0; i < Awkward.size(); ++i)
         total += 1000.5 + i;
-    QVERIFY2(all.contains("Total: " + conv::NumberText(total)), qPrintable(all.right(200)));
-    QVERIFY(all.contains(conv::DisplayDate(QDate(2014, 3, 1))));
+    QVERIFY2(all.contains("Total: " + text::NumberText(total)), qPrintable(all.right(200)));
+    QVERIFY(all.contains(text::DisplayDate(QDate(2014, 3, 1))));
     // Every visit once; no row cut across a page: the long advice starts and
     // ends on the same page.
     const int pages = PdfPages(path);
@@ -404,7 +404,7 @@ void TestExport::logBookPdfHasPatientVisitsAndTotal()
     for (int p = 1; p <= pages; ++p) {
         const QString page = PdfText(path, p);
         QVERIFY(page.contains(QString("Page %1 of %2").arg(p).arg(pages)));
-        QVERIFY(page.contains("Printed on " + conv::DisplayDate(today)));
+        QVERIFY(page.contains("Printed on " + text::DisplayDate(today)));
         // Every page names the patient.
         QVERIFY2(page.contains("ZAINAB \"ZEE\", ALI"), qPrintable(QString::number(p)));
         if (page.contains("START")) {
@@ -463,15 +463,15 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     }
     db->AddLog(1, QDate(2014, 6, 1), "OUTSIDE", true, 999);
     auto *w = Open<frmCashStatements>();
-    w->txtDateFrom->setText(conv::DisplayDate(days.first().first));
-    w->txtDateTo->setText(conv::DisplayDate(days.last().first));
+    w->txtDateFrom->setText(text::DisplayDate(days.first().first));
+    w->txtDateTo->setText(text::DisplayDate(days.last().first));
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
     QCOMPARE(w->ListCashStatements->Count(), 120);
     const QString shownRange = "From " + w->txtDateFrom->text() + " to " + w->txtDateTo->text();
     // A new from-date typed but not shown: the pages are of the list as shown.
     w->txtDateFrom->setFocus();
     w->txtDateFrom->selectAll();
-    QTest::keyClicks(w->txtDateFrom, conv::DisplayDate(days.last().first.addDays(-1)));
+    QTest::keyClicks(w->txtDateFrom, text::DisplayDate(days.last().first.addDays(-1)));
 
     const QString path = OutPath("cash.pdf");
     exports::ListActions::ChoosePrinter = [&](QPrinter *printer, QWidget *) {
@@ -486,8 +486,8 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     QVERIFY2(all.contains(shownRange), qPrintable(all.left(300)));
     QVERIFY(!all.contains("From " + w->txtDateFrom->text()));
     for (const auto &[day, sum] : days)
-        QVERIFY2(all.contains(conv::DisplayDate(day) + " " + conv::NumberText(sum)), qPrintable(conv::DisplayDate(day)));
-    QVERIFY(all.contains("Total: " + conv::NumberText(total)));
+        QVERIFY2(all.contains(text::DisplayDate(day) + " " + text::NumberText(sum)), qPrintable(text::DisplayDate(day)));
+    QVERIFY(all.contains("Total: " + text::NumberText(total)));
     QVERIFY(!all.contains("999"));
     const int pages = PdfPages(path);
     QVERIFY(pages >= 3);
@@ -526,7 +526,7 @@ void TestExport::visitSlipOnA5AndA4()
         QCOMPARE(PdfPageSize(path), name);
         QCOMPARE(PdfPages(path), 1);
         const QString text = PdfText(path);
-        for (const QString part : {QString("Visit Slip"), conv::DisplayDate(QDate(2014, 3, 20)), QString( "ZAINAB \"ZEE\", ALI"), QString("LAST"), QString("Amount: 1500,75"),
+        for (const QString part : {QString("Visit Slip"), text::DisplayDate(QDate(2014, 3, 20)), QString( "ZAINAB \"ZEE\", ALI"), QString("LAST"), QString("Amount: 1500,75"),
                                     QString("Status: Advised"), QString("drink water, rest and return in a week;")})
             QVERIFY2(text.contains(part), qPrintable(part + " in " + text));
     }
@@ -576,7 +576,7 @@ void TestExport::chartSeriesEqualTheStatement()
         const QDate day = from.addDays(i);
         db->AddLog(1, day, "X", true, 10 + i % 7);
         total += 10 + i % 7;
-        expected[monthly ? QLocale().toString(day, "MMM yyyy") : conv::DisplayDate(day)] += 10 + i % 7;
+        expected[monthly ? QLocale().toString(day, "MMM yyyy") : text::DisplayDate(day)] += 10 + i % 7;
     }
     auto *w = Open<frmCashStatements>();
     QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
@@ -597,7 +597,7 @@ void TestExport::chartSeriesEqualTheStatement()
     for (int i = 0; i < drawn.labels.size(); ++i)
         QCOMPARE(drawn.values[i], expected.value(drawn.labels[i], -1));
     QCOMPARE(drawn.total, total);
-    QVERIFY(chart->chart->title().contains("Total: " + conv::NumberText(total)));
+    QVERIFY(chart->chart->title().contains("Total: " + text::NumberText(total)));
     const QString png = OutPath("chart.png");
     QCOMPARE(chart->SavePng(png), QString());
     QVERIFY(QImage(png).width() > 100);
@@ -608,7 +608,7 @@ void TestExport::chartSeriesEqualTheStatement()
     printer.setOutputFileName(pdf);
     QCOMPARE(chart->PrintTo(&printer), QString());
     QCOMPARE(PdfPages(pdf), 1);
-    QVERIFY(PdfText(pdf).contains("Total: " + conv::NumberText(total)));
+    QVERIFY(PdfText(pdf).contains("Total: " + text::NumberText(total)));
     const QString kept = OutPath(monthly ? "chart-monthly.png" : "chart-daily.png");
     QFile::rename(png, kept);
     Keep(kept);

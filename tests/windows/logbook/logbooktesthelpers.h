@@ -21,11 +21,11 @@ struct Fixture
 {
     Fixture()
     {
-        SetTodayForTesting(QDate(2014, 3, 23));
+        base::SetTodayForTesting(QDate(2014, 3, 23));
         db.AddPatient(7, "SADIA KHAN", "IMRAN KHAN");
         db.AddPatient(12, "ALI RAZA", "RAZA AHMED");
     }
-    ~Fixture() { SetTodayForTesting(std::nullopt); }
+    ~Fixture() { base::SetTodayForTesting(std::nullopt); }
 
     testsupport::LocaleScope locale{QLocale(QLocale::English, QLocale::UnitedStates)};
     testsupport::TempDatabase db;

@@ -91,7 +91,7 @@ private slots:
         EnterIn(w.get(), "12");
         QCOMPARE(f.recorder.messages.size(), 1);
         QCOMPARE(f.recorder.Last().title, QStringLiteral("Error"));
-        QCOMPARE(f.recorder.Last().kind, MessageKind::Warning);
+        QCOMPARE(f.recorder.Last().kind, base::MessageKind::Warning);
         QVERIFY2(f.recorder.Last().text.contains("PatientFatherName"), qPrintable(f.recorder.Last().text));
 
         // The window goes on and takes the next Enter as before.

@@ -224,7 +224,7 @@ void LogBookTest::serialBox()
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->Last().text, message);
         QCOMPARE(recorder->Last().title, title);
-        QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+        QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
         QCOMPARE(QApplication::focusWidget(), book->txtSerialNo);
     }
 }
@@ -331,7 +331,7 @@ void LogBookTest::createFromLogBook()
             QTest::mouseClick(editor->cmdCreate, Qt::LeftButton);
             QCOMPARE(recorder->messages.size(), press);
             QCOMPARE(recorder->Last().text, QString("New Patient log has successfully been created."));
-            QCOMPARE(recorder->Last().kind, MessageKind::Information);
+            QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
             QCOMPARE(QApplication::focusWidget(), editor->cmdCreate); // the move to the disabled box fails
         }
         QTest::mouseClick(editor->cmdClose, Qt::LeftButton);
@@ -374,7 +374,7 @@ void LogBookTest::createRefusedWithoutPatient()
     QCOMPARE(recorder->messages.size(), 1);
     QTEST(recorder->Last().text, "text");
     QTEST(recorder->Last().title, "title");
-    QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
 }
 
 void LogBookTest::editNeedsSelectedEntry()
@@ -391,7 +391,7 @@ void LogBookTest::editNeedsSelectedEntry()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().text, QString("Plese select a valid patient log."));
     QCOMPARE(recorder->Last().title, QString("Invalid Patient Sr. No."));
-    QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
 }
 
 void LogBookTest::editRoundTrip_data()
@@ -424,25 +424,25 @@ void LogBookTest::editRoundTrip()
         QVERIFY(!editor->txtSerialNo->isEnabled());
         QCOMPARE(editor->lblPName->Caption(), QString("ZARA BIBI"));
         QCOMPARE(editor->lblPFName->Caption(), QString("BILAL SHAH"));
-        QCOMPARE(editor->txtDated->text(), conv::DisplayDate(QDate(2014, 3, 15)));
+        QCOMPARE(editor->txtDated->text(), text::DisplayDate(QDate(2014, 3, 15)));
         QCOMPARE(editor->txtAdvices->Text(), QString("CHECK-UP"));
         QVERIFY(editor->optStatus[1]->isChecked());
         QCOMPARE(editor->txtAmount->text(), QString("0"));
         QCOMPARE(QApplication::focusWidget(), editor->txtDated);
         QCOMPARE(editor->txtDated->selectedText(), editor->txtDated->text());
 
-        QTest::keyClicks(editor->txtDated, conv::DateText(newDate));
+        QTest::keyClicks(editor->txtDated, text::DateText(newDate));
         QTest::keyClick(editor->txtDated, Qt::Key_Return);
-        QCOMPARE(editor->txtDated->text(), conv::DisplayDate(newDate));
+        QCOMPARE(editor->txtDated->text(), text::DisplayDate(newDate));
         ClickOption(editor->optStatus[0]);
         QTest::keyClick(editor->optStatus[0], Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), editor->txtAmount);
-        QTest::keyClicks(editor->txtAmount, conv::NumberText(25.5));
+        QTest::keyClicks(editor->txtAmount, text::NumberText(25.5));
         QTest::mouseClick(editor->cmdCreate, Qt::LeftButton);
         QCOMPARE(recorder->messages.size(), 1);
         QCOMPARE(recorder->Last().text, QString("The patient log has successfully been updated."));
         QCOMPARE(recorder->Last().title, QString("Congratulation"));
-        QCOMPARE(recorder->Last().kind, MessageKind::Information);
+        QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
         QCOMPARE(QApplication::focusWidget(), editor->cmdCreate);
 
         editor->txtAmount->setFocus();
@@ -467,7 +467,7 @@ void LogBookTest::editRoundTrip()
     QCOMPARE(Stored(other14)->dated, before->dated);
 
     QCOMPARE(RowTexts(book->ListLogBook, 0),
-             QStringList({QString::number(zero14), conv::DateText(newDate), "CHECK-UP", "30", "Pending"}));
+             QStringList({QString::number(zero14), text::DateText(newDate), "CHECK-UP", "30", "Pending"}));
 }
 
 void LogBookTest::editUnreadableEntry_data()
@@ -493,7 +493,7 @@ void LogBookTest::editUnreadableEntry()
         QVERIFY2(m.text.startsWith("Could not read the patient log due to the following error.\r\n"),
                  qPrintable(m.text));
         QCOMPARE(m.title, QString("Error"));
-        QCOMPARE(m.kind, MessageKind::Warning);
+        QCOMPARE(m.kind, base::MessageKind::Warning);
         QCOMPARE(editor->txtSerialNo->text(), QString());
         QCOMPARE(editor->lblPName->Caption(), QString("ABC"));
         QCOMPARE(editor->txtAmount->text(), QString("0000"));
@@ -505,7 +505,7 @@ void LogBookTest::editUnreadableEntry()
         ClickOption(editor->optStatus[0]);
         QTest::mouseClick(editor->cmdCreate, Qt::LeftButton);
         QCOMPARE(recorder->messages.size(), 2);
-        QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+        QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
         QCOMPARE(recorder->Last().title, QString("Error"));
         QTest::mouseClick(editor->cmdClose, Qt::LeftButton);
     });
@@ -530,7 +530,7 @@ void LogBookTest::deleteEntries()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().text, QString("The patient log has successfully been deleted."));
     QCOMPARE(recorder->Last().title, QString("Congralutaion"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Information);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
     QCOMPARE(book->ListLogBook->Count(), 1);
     QCOMPARE(book->ListLogBook->ItemText(0), QString::number(rest7));
     QVERIFY(!Stored(diet7));
@@ -549,7 +549,7 @@ void LogBookTest::deleteEntries()
     QCOMPARE(recorder->messages.size(), 2);
     QCOMPARE(recorder->Last().text, QString("You must select a patient log to delete."));
     QCOMPARE(recorder->Last().title, QString("Log not selected"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
 }
 
 void LogBookTest::failingDeleteKeepsRow()
@@ -565,7 +565,7 @@ void LogBookTest::failingDeleteKeepsRow()
              qPrintable(m.text));
     QVERIFY2(m.text.contains("log entries are kept", Qt::CaseInsensitive), qPrintable(m.text));
     QCOMPARE(m.title, QString("Error while deleting record"));
-    QCOMPARE(m.kind, MessageKind::Warning);
+    QCOMPARE(m.kind, base::MessageKind::Warning);
     QCOMPARE(book->ListLogBook->Count(), 2);
     QCOMPARE(StoredCount(7), 2);
 }

@@ -226,7 +226,7 @@ void NewLogTest::typedByKeyboardIsStored()
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().text, QString("New Patient log has successfully been created."));
     QCOMPARE(recorder->Last().title, QString("Log Created"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Information);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
     QCOMPARE(QApplication::focusWidget(), editor->txtSerialNo); // enabled here, so the move succeeds
 
     auto rs = modMain::cnnMain.OpenRecordset("SELECT PatientID, Dated, Advices, Status, Amount FROM LogBook");
@@ -295,12 +295,12 @@ void NewLogTest::checks()
     QCOMPARE(recorder->Last().text, message);
     QCOMPARE(recorder->Last().title, title);
     const bool created = title == "Log Created";
-    QCOMPARE(recorder->Last().kind, created ? MessageKind::Information : MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, created ? base::MessageKind::Information : base::MessageKind::Warning);
     QCOMPARE(db->Count("LogBook"), created ? 1 : 0);
     if (created) {
         auto rs = modMain::cnnMain.OpenRecordset("SELECT Advices, Amount FROM LogBook");
         QCOMPARE(rs->Fields("Advices").toString(), advices.join('\n'));
-        QCOMPARE(rs->Fields("Amount").toDouble(), conv::ReadNumber(amount).value());
+        QCOMPARE(rs->Fields("Amount").toDouble(), text::ReadNumber(amount).value());
     } else {
         QCOMPARE(QApplication::focusWidget(), editor->cmdCreate); // nothing moved the focus
     }
@@ -330,12 +330,12 @@ void NewLogTest::failingInsert()
     QVERIFY2(failure.text.startsWith("Error while creating new record.\r\n"), qPrintable(failure.text));
     QVERIFY(failure.text.size() > QString("Error while creating new record.\r\n").size());
     QCOMPARE(failure.title, QString("Error"));
-    QCOMPARE(failure.kind, MessageKind::Warning);
+    QCOMPARE(failure.kind, base::MessageKind::Warning);
     if (!testsupport::OnServer()) {
         const Message &notCreated = recorder->messages[1];
         QCOMPARE(notCreated.text, QString("New Patient log could not be created due to an error."));
         QCOMPARE(notCreated.title, QString("Log Not Created"));
-        QCOMPARE(notCreated.kind, MessageKind::Information);
+        QCOMPARE(notCreated.kind, base::MessageKind::Information);
     }
     QCOMPARE(db->Count("LogBook"), 0);
     QVERIFY(editor->isVisible());

@@ -182,7 +182,7 @@ void NewLogLocalesTest::serialWithoutPatient()
     QCOMPARE(fixture->recorder.messages.size(), 1);
     QCOMPARE(fixture->recorder.Last().text, text);
     QCOMPARE(fixture->recorder.Last().title, title);
-    QCOMPARE(fixture->recorder.Last().kind, created ? MessageKind::Information : MessageKind::Warning);
+    QCOMPARE(fixture->recorder.Last().kind, created ? base::MessageKind::Information : base::MessageKind::Warning);
     QCOMPARE(fixture->db.Count("LogBook"), created ? 1 : 0);
     if (created)
         return;

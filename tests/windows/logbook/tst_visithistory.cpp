@@ -187,7 +187,7 @@ void VisitHistoryTest::restoreThroughMenu()
     QTRY_COMPARE(recorder->messages.size(), 3);
     QCOMPARE(recorder->Last().text, Restored);
     QCOMPARE(recorder->Last().title, QString("Congratulation"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Information);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Information);
 
     QVERIFY(Stored(rest7));
     QVERIFY(!Stored(diet7));
@@ -209,7 +209,7 @@ void VisitHistoryTest::restoreThroughMenu()
     QTRY_COMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().text, QString("There is no deleted log against this patient serial number."));
     QCOMPARE(recorder->Last().title, QString("No deleted log"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
     QVERIFY(!OpenDialog());
 }
 
@@ -289,7 +289,7 @@ void VisitHistoryTest::historyShowsVersions()
         QCOMPARE(created.mid(2), QStringList({"Created", "3/20/2014", "DIET", "12.5", "Pending"}));
         QCOMPARE(changed.mid(2), QStringList({"Changed", "3/20/2014", "DIET", "40", "Pending"}));
         for (const QStringList &row : {created, changed}) {
-            QVERIFY2(conv::ReadDateTime(row[0]), qPrintable(row[0]));
+            QVERIFY2(text::ReadDateTime(row[0]), qPrintable(row[0]));
             QVERIFY2(row[1].startsWith(Writer()), qPrintable(row[1]));
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -318,7 +318,7 @@ void VisitHistoryTest::failedRestoreKeepsUndo()
     QVERIFY2(m.text.startsWith("Could not restore the patient log due to the following error.\r\n"), qPrintable(m.text));
     QVERIFY2(m.text.contains("log entries are not added", Qt::CaseInsensitive), qPrintable(m.text));
     QCOMPARE(m.title, QString("Error while restoring record"));
-    QCOMPARE(m.kind, MessageKind::Warning);
+    QCOMPARE(m.kind, base::MessageKind::Warning);
     QVERIFY(!Stored(rest7));
     QCOMPARE(book->ListLogBook->Count(), 1);
 
@@ -365,7 +365,7 @@ void VisitHistoryTest::withoutHistory()
     for (const Message &m : std::as_const(recorder->messages)) {
         QCOMPARE(m.text, NoHistory);
         QCOMPARE(m.title, QString("No history"));
-        QCOMPARE(m.kind, MessageKind::Warning);
+        QCOMPARE(m.kind, base::MessageKind::Warning);
     }
     QVERIFY(!OpenDialog());
     QVERIFY(!Stored(rest7));

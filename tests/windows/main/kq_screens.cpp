@@ -132,7 +132,7 @@ int main(int argc, char *argv[])
 
     testsupport::LocaleScope locale(QLocale(QLocale::English, QLocale::UnitedStates));
     const QDate today(2014, 3, 23);
-    SetTodayForTesting(today);
+    base::SetTodayForTesting(today);
     testsupport::TempDatabase db;
     AddDemoRows(db, today);
     testsupport::MessageRecorder recorder;

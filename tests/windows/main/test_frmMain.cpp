@@ -84,7 +84,7 @@ void TestMain::cleanupTestCase()
 void TestMain::init()
 {
     locale = std::make_unique<LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-    SetTodayForTesting(today);
+    base::SetTodayForTesting(today);
     db = std::make_unique<TempDatabase>();
     recorder = std::make_unique<MessageRecorder>();
     urls.opened.clear();
@@ -101,7 +101,7 @@ void TestMain::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     recorder.reset();
     db.reset();
-    SetTodayForTesting(std::nullopt);
+    base::SetTodayForTesting(std::nullopt);
     locale.reset();
 }
 
@@ -256,7 +256,7 @@ void TestMain::failingReadShowsErrorAndGoesOn()
     QTest::mouseClick(w->lblReportToday, Qt::LeftButton);
     QCOMPARE(recorder->messages.size(), 1);
     QCOMPARE(recorder->Last().title, QString("Error"));
-    QCOMPARE(recorder->Last().kind, MessageKind::Warning);
+    QCOMPARE(recorder->Last().kind, base::MessageKind::Warning);
     QVERIFY(!recorder->Last().text.isEmpty());
     QCOMPARE(w->lblReportToday->text(), QString("0000/="));
 

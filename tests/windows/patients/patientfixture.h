@@ -14,11 +14,11 @@ public:
     void Begin()
     {
         m_locale = std::make_unique<testsupport::LocaleScope>(QLocale(QLocale::English, QLocale::UnitedStates));
-        SetTodayForTesting(QDate(2014, 3, 23));
+        base::SetTodayForTesting(QDate(2014, 3, 23));
     }
     void End()
     {
-        SetTodayForTesting(std::nullopt);
+        base::SetTodayForTesting(std::nullopt);
         m_locale.reset();
     }
     void StartTest()
@@ -47,7 +47,7 @@ public:
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().text, text);
         QCOMPARE(messages->Last().title, title);
-        QCOMPARE(messages->Last().kind, MessageKind::Warning);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Warning);
     }
 
     std::unique_ptr<testsupport::TempDatabase> db;

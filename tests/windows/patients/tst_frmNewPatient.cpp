@@ -43,7 +43,7 @@ const QVector<Seed> Seeds = {
     {7, "Zain", "Hamid", 7, true, false, 5550001, "Multan", "7", "5550001"},
 };
 
-QString Text(const QVariant &v) { return v.isNull() ? "<null>" : conv::TextOf(v); }
+QString Text(const QVariant &v) { return v.isNull() ? "<null>" : text::TextOf(v); }
 
 } // namespace
 
@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().text, QString("The new patient profile as successfully been saved."));
         QCOMPARE(messages->Last().title, QString("Congratulation"));
-        QCOMPARE(messages->Last().kind, MessageKind::Information);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Information);
         QVERIFY(w->lblSrNo->isVisible());
         QCOMPARE(w->lblSrNo->Caption(), QString("1"));
         QCOMPARE(FocusName(), QString("Texts(0)"));
@@ -437,7 +437,7 @@ private slots:
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().title, QString("Register Full"));
-        QCOMPARE(messages->Last().kind, MessageKind::Warning);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Warning);
         QCOMPARE(db->Count("PatientProfile"), 2);
         QCOMPARE(w->lblSrNo->Caption(), QString("32767"));
     }
@@ -455,7 +455,7 @@ private slots:
         if (!testsupport::OnServer()) {
             QCOMPARE(messages->messages[1].text, QString("The new patient profile could not be saved due to an error."));
             QCOMPARE(messages->messages[1].title, QString("Error"));
-            QCOMPARE(messages->messages[1].kind, MessageKind::Warning);
+            QCOMPARE(messages->messages[1].kind, base::MessageKind::Warning);
         }
         QCOMPARE(w->lblSrNo->Caption(), QString("6"));
         QVERIFY(w->lblSrNo->isVisible());
@@ -490,7 +490,7 @@ private slots:
         const QString notNumber = "The patient serial number must be a numeric value.";
         QString overflow;
         try {
-            conv::NumericValue16("40000");
+            text::NumericValue16("40000");
         } catch (const Failure &f) {
             overflow = f.description();
         }
@@ -556,7 +556,7 @@ private slots:
         TypeSerial("9");
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().text,
-                 "Could not get patient profile due to the following error.\r\n" + conv::NullDescription());
+                 "Could not get patient profile due to the following error.\r\n" + text::NullDescription());
         QCOMPARE(messages->Last().title, QString("Error"));
         QCOMPARE(w->Texts[0]->text(), QString("NO CITY"));
         QCOMPARE(w->Texts[3]->text(), QString("123"));
@@ -571,7 +571,7 @@ private slots:
         QTest::mouseClick(w->cmdSave, Qt::LeftButton);
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().title, QString("Incomplete Profile"));
-        QCOMPARE(messages->Last().kind, MessageKind::Warning);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Warning);
         QCOMPARE(RowTexts(2), before);
         QCOMPARE(RowTexts(9).last(), QString("<null>"));
 
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().text, QString("The existing patient profile as successfully been updated."));
         QCOMPARE(messages->Last().title, QString("Congratulation"));
-        QCOMPARE(messages->Last().kind, MessageKind::Information);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Information);
         QCOMPARE(RowTexts(2)[1], QString("ALI O'KHAN \"JR\""));
         QCOMPARE(FocusName(), QString("Texts(0)"));
 

@@ -152,7 +152,7 @@ private:
     {
         QCOMPARE(messages->messages.size(), 1);
         QCOMPARE(messages->Last().text, text);
-        QCOMPARE(messages->Last().kind, MessageKind::Information);
+        QCOMPARE(messages->Last().kind, base::MessageKind::Information);
     }
 };
 
