@@ -1,5 +1,4 @@
 #include "opendatabase.h"
-#include "core/filecare/backup.h"
 #include "core/engine/engine.h"
 #include "core/base/messages.h"
 #include "core/base/names.h"
@@ -8,6 +7,7 @@
 #include "core/engine/pgbackend.h"
 #include "secrets/passwordstore.h"
 #include "core/engine/keyderivation.h"
+#include "core/filecare/restore.h"
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>

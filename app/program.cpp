@@ -1,5 +1,4 @@
 #include "program.h"
-#include "core/filecare/backup.h"
 #include "core/filecare/dailybackup.h"
 #include "core/base/messages.h"
 #include "core/practice/modmain.h"
@@ -12,6 +11,7 @@
 #include "passworddialog.h"
 #include "windows/common/application.h"
 #include "windows/main/frmMain.h"
+#include "core/filecare/locks.h"
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>

@@ -3,6 +3,7 @@
 // grows per 10,000 changes. kq-bench-history [SAVES] (default 2000).
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
+#include "core/engine/schema.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -12,6 +12,7 @@
 #include "core/engine/engine.h"
 #include "core/base/failure.h"
 #include "core/engine/pgbackend.h"
+#include "core/engine/provisioning.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,11 +1,16 @@
 #include "admin.h"
-#include "core/filecare/backup.h"
 #include "core/base/clock.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "core/filecare/passwordquality.h"
 #include "core/base/names.h"
 #include "demodata.h"
+#include "core/filecare/check.h"
+#include "core/filecare/copy.h"
+#include "core/filecare/reencryption.h"
+#include "core/filecare/dailycopies.h"
+#include "core/filecare/restore.h"
+#include "core/filecare/locks.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/filecare/backup.h"
+#include "core/filecare/dailycopies.h"
 #include <QDate>
 #include <QList>
 #include <QString>

@@ -1,11 +1,12 @@
 #include "historycommand.h"
 #include "admin.h"
 #include "core/engine/keyderivation.h"
-#include "core/filecare/backup.h"
 #include "core/practice/exporting.h"
 #include "core/base/paths.h"
 #include "core/engine/engine.h"
 #include "servercommand.h"
+#include "core/engine/historychain.h"
+#include "core/filecare/dailycopies.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -125,7 +126,7 @@ std::optional<QPair<qint64, QString>> CopyHead(const QString &copyPath, const QS
 QString VerifyReport(engine::Connection &connection, const QList<QPair<QString, QPair<qint64, QString>>> &copies,
                      QString &problem)
 {
-    const history::Verdict verdict = history::Verify(connection);
+    const historychain::Verdict verdict = historychain::Verify(connection);
     QStringList lines, faults;
     lines << QStringLiteral("%1 history rows read, %2 sealed rows fit the chain").arg(verdict.rows).arg(verdict.sealed);
     if (verdict.firstBroken > 0)
@@ -140,7 +141,7 @@ QString VerifyReport(engine::Connection &connection, const QList<QPair<QString, 
         const QString shown = QDir::toNativeSeparators(path);
         if (head.first == 0)
             lines << QStringLiteral("copy %1 holds no sealed history row").arg(shown);
-        else if (history::InChain(connection, head.first, head.second))
+        else if (historychain::InChain(connection, head.first, head.second))
             lines << QStringLiteral("copy %1: its newest row %2 is in the chain").arg(shown).arg(head.first);
         else
             faults << QStringLiteral("copy %1: its newest row %2 (hash %3) is not in the file's chain: the history "
@@ -170,7 +171,7 @@ int Run(const commandline::Options &o)
             password = *given;
             connection.OpenFile(o.file, password);
         }
-        if (!history::Kept(connection))
+        if (!historychain::Kept(connection))
             return Fail(onServer ? QStringLiteral("the server's database keeps no history yet")
                                  : QStringLiteral("%1 keeps no history yet: the program adds it once the day's "
                                                   "verified backup is made")
@@ -226,7 +227,7 @@ int Run(const commandline::Options &o)
         const auto n = Number(o.positional[2]);
         if (!n)
             return Fail("undelete needs a number: undelete " + o.positional[1] + " N");
-        history::SetCommand(connection, QStringLiteral("undelete"));
+        historychain::SetCommand(connection, QStringLiteral("undelete"));
         if (o.positional[1] == QLatin1String("visit")) {
             history::RestoreVisit(connection, history::LastDeletionOfVisit(connection, *n));
             std::printf("Visit %lld is back in the log book.\n", *n);

@@ -1,7 +1,6 @@
 // quorvane-admin: the database tool of Kestrune Quorvane.
 #include "admin.h"
 #include "commandline.h"
-#include "core/filecare/backup.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "exportcommand.h"
@@ -21,6 +20,7 @@
 #include <optional>
 #ifdef KQ_HAVE_LEGACY_IMPORT
 #include "importcommand.h"
+#include "core/filecare/dailycopies.h"
 #endif
 
 namespace {

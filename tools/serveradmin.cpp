@@ -1,9 +1,11 @@
 #include "serveradmin.h"
-#include "core/filecare/backup.h"
 #include "admin.h"
 #include "core/engine/libpq.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
+#include "core/engine/historychain.h"
+#include "core/filecare/check.h"
+#include "core/engine/provisioning.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -503,7 +505,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         {
             engine::Connection file;
             file.OpenFile(temporary, destPassword);
-            history::SetCommand(file, command);
+            historychain::SetCommand(file, command);
             file.Execute(QStringLiteral("BEGIN"));
             InsertInFile(file, Patients(), patients);
             InsertInFile(file, Logs(), logs);

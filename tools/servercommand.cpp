@@ -6,6 +6,7 @@
 #include "secrets/passwordstore.h"
 #include "serveradmin.h"
 #include "terminal.h"
+#include "core/engine/provisioning.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>

@@ -159,15 +159,4 @@ QString TranslateDateLiterals(const QString &sql);
 // Fails if the file exists.
 void CreateDatabaseFile(const QString &path, const QString &password);
 
-// The schema text of a new file.
-QString SchemaSql();
-// Its statements one by one, each without its closing ';'.
-QStringList SchemaStatements();
-// The part of it that keeps the history: the History table and the
-// triggers that write it (added once to a file made before it).
-QString HistorySchemaSql();
-
-constexpr int ApplicationId = 1364545362; // 'QUOR'
-constexpr int SchemaVersion = 1;
-
 } // namespace engine

@@ -1,11 +1,12 @@
 #include "sqlitebackend.h"
 #include "keyderivation.h"
 #include "like.h"
+#include "schema.h"
 #include "sqldialect.h"
-#include "core/practice/history.h"
 #include "core/base/paths.h"
 #include "core/base/names.h"
 #include "values.h"
+#include "historychain.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -306,7 +307,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
                                             LikeFunction, nullptr, nullptr, nullptr);
     // The history's signature and seal, on a file that keeps one.
     if (rc == SQLITE_OK)
-        rc = history::ConnectFile(db);
+        rc = historychain::ConnectFile(db);
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
     m_db = db;
@@ -481,129 +482,6 @@ std::unique_ptr<Recordset> SqliteBackend::OpenRecordset(const QString &sql, cons
         Fail(rc);
     rs->Finished();
     return rs;
-}
-
-QString SchemaSql()
-{
-    return QStringLiteral(
-        "CREATE TABLE PatientProfile (\n"
-        "  ID                INTEGER PRIMARY KEY CHECK (ID BETWEEN 1 AND 32767),\n"
-        "  PatientName       TEXT     CHECK (PatientName IS NULL OR typeof(PatientName) = 'text'),\n"
-        "  PatientFatherName TEXT     CHECK (PatientFatherName IS NULL OR typeof(PatientFatherName) = 'text'),\n"
-        "  Age               DOUBLE   CHECK (Age IS NULL OR typeof(Age) IN ('integer', 'real')),\n"
-        "  Gender            BOOLEAN  CHECK (Gender IS NULL OR Gender IN (0, 1)),\n"
-        "  Married           BOOLEAN  CHECK (Married IS NULL OR Married IN (0, 1)),\n"
-        "  CellNo            DOUBLE   CHECK (CellNo IS NULL OR typeof(CellNo) IN ('integer', 'real')),\n"
-        "  City              TEXT     CHECK (City IS NULL OR typeof(City) = 'text'));\n"
-        "CREATE TABLE LogBook (\n"
-        "  id        INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-        "  PatientID INTEGER  CHECK (PatientID IS NULL OR typeof(PatientID) = 'integer'),\n"
-        "  Dated     DATETIME CHECK (Dated IS NULL OR (typeof(Dated) = 'text' AND Dated GLOB "
-        "'[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]*')),\n"
-        "  Advices   TEXT     CHECK (Advices IS NULL OR typeof(Advices) = 'text'),\n"
-        "  Status    BOOLEAN  CHECK (Status IS NULL OR Status IN (0, 1)),\n"
-        "  Amount    DOUBLE   CHECK (Amount IS NULL OR typeof(Amount) IN ('integer', 'real')));\n"
-        "CREATE INDEX LogBook_PatientID ON LogBook (PatientID);\n"
-        "CREATE INDEX LogBook_Dated ON LogBook (Dated);\n")
-        + HistorySchemaSql();
-}
-
-namespace {
-
-// A text as a JSON string, in plain SQL (the file's triggers run in any
-// SQLCipher, which may lack JSON functions): backslash, quote, line breaks
-// and tabs escaped. Other control characters stay as they are (the parser's
-// depth allows no more); the history's readers escape them.
-QString JsonString(const QString &value)
-{
-    return QStringLiteral("'\"' || replace(replace(replace(replace(replace(%1, '\\', '\\\\'), '\"', '\\\"'), "
-                          "char(10), '\\n'), char(13), '\\r'), char(9), '\\t') || '\"'")
-        .arg(value);
-}
-
-// A row of PatientProfile or LogBook as a JSON object keyed by its column
-// names: numbers as numbers, yes/no columns as true/false, NULL as null.
-QString RowJson(const char *row, const QStringList &columns, const QStringList &yesNo, const QStringList &texts)
-{
-    QStringList pairs;
-    for (const QString &column : columns) {
-        const QString value = QStringLiteral("%1.%2").arg(QLatin1String(row), column);
-        QString json;
-        if (yesNo.contains(column))
-            json = QStringLiteral("CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END").arg(value);
-        else if (texts.contains(column))
-            json = QStringLiteral("CASE WHEN %1 IS NULL THEN 'null' ELSE %2 END").arg(value, JsonString(value));
-        else
-            json = QStringLiteral("CASE WHEN %1 IS NULL THEN 'null' ELSE CAST(%1 AS TEXT) END").arg(value);
-        pairs << QStringLiteral("'\"%1\":' || %2").arg(column, json);
-    }
-    return QStringLiteral("'{' || %1 || '}'").arg(pairs.join(QStringLiteral(" || ',' || ")));
-}
-
-} // namespace
-
-QString HistorySchemaSql()
-{
-    QString sql = QStringLiteral(
-        "CREATE TABLE History (\n"
-        "  Seq       INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-        "  ChangedAt TEXT,\n"
-        "  LocalTime TEXT,\n"
-        "  TableName TEXT,\n"
-        "  RowKey    INTEGER,\n"
-        "  Action    TEXT,\n"
-        "  Before    TEXT,\n"
-        "  After     TEXT,\n"
-        "  Who       TEXT,\n"
-        "  Address   TEXT,\n"
-        "  Command   TEXT,\n"
-        "  Hash      TEXT);\n"
-        "CREATE INDEX History_Row ON History (TableName, RowKey);\n");
-    struct Watched
-    {
-        const char *table;
-        const char *key;
-        QStringList columns, yesNo, texts;
-    };
-    const Watched watched[] = {
-        {"PatientProfile", "ID",
-         {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"},
-         {"Gender", "Married"},
-         {"PatientName", "PatientFatherName", "City"}},
-        {"LogBook", "id", {"id", "PatientID", "Dated", "Advices", "Status", "Amount"}, {"Status"}, {"Dated", "Advices"}},
-    };
-    // Written by the file itself, whichever program writes: another
-    // program's rows say so; the program's own connection signs and seals
-    // them (see history::ConnectFile).
-    for (const Watched &w : watched)
-        for (const char *action : {"insert", "update", "delete"}) {
-            const bool hasOld = qstrcmp(action, "insert") != 0;
-            const bool hasNew = qstrcmp(action, "delete") != 0;
-            sql += QStringLiteral("CREATE TRIGGER History_%1_%2 AFTER %3 ON %1 BEGIN\n"
-                                  "  INSERT INTO History (ChangedAt, LocalTime, TableName, RowKey, Action, Before, After, Who)\n"
-                                  "  VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), datetime('now', 'localtime'), '%1', "
-                                  "%4.%5, '%2',\n    %6,\n    %7,\n    'outside the program');\nEND;\n")
-                       .arg(QLatin1String(w.table), QLatin1String(action), QString::fromLatin1(action).toUpper(),
-                            QLatin1String(hasNew ? "NEW" : "OLD"), QLatin1String(w.key),
-                            hasOld ? RowJson("OLD", w.columns, w.yesNo, w.texts) : QStringLiteral("NULL"),
-                            hasNew ? RowJson("NEW", w.columns, w.yesNo, w.texts) : QStringLiteral("NULL"));
-        }
-    return sql;
-}
-
-QStringList SchemaStatements()
-{
-    // Split where SQLite sees a whole statement: a trigger's body holds ';' of its own.
-    QStringList statements;
-    QString current;
-    for (const QString &line : SchemaSql().split(u'\n', Qt::SkipEmptyParts)) {
-        current += line + u'\n';
-        if (sqlite3_complete(current.toUtf8().constData())) {
-            statements << current.trimmed().chopped(1);
-            current.clear();
-        }
-    }
-    return statements;
 }
 
 void CreateDatabaseFile(const QString &path, const QString &password)

@@ -1,10 +1,12 @@
-#include "core/practice/history.h"
 #include "dailybackup.h"
-#include "backup.h"
 #include "core/base/clock.h"
 #include "core/engine/keyderivation.h"
 #include "core/base/messages.h"
 #include "core/base/paths.h"
+#include "core/engine/historychain.h"
+#include "reencryption.h"
+#include "dailycopies.h"
+#include "locks.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -119,10 +121,10 @@ void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &f
 void AddHistory(engine::Connection &connection, const backup::Folders &folders)
 {
     try {
-        if (history::Kept(connection) || !connection.WritesRefused().isEmpty()
+        if (historychain::Kept(connection) || !connection.WritesRefused().isEmpty()
             || !QFileInfo::exists(QDir(folders.first).filePath(backup::DailyName(base::Today()))))
             return;
-        history::AddToFile(connection);
+        historychain::AddToFile(connection);
     } catch (const Failure &failure) {
         base::MsgBox(QStringLiteral("%1 keeps no history of its changes for now: %2 The program tries again when it next "
                               "closes.")

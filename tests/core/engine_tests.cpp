@@ -3,6 +3,7 @@
 #include "core/practice/modmain.h"
 #include "core/base/names.h"
 #include "support/testsupport.h"
+#include "core/engine/schema.h"
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>

@@ -3,12 +3,16 @@
 // fails after the program was closed, leftovers on a small drive, something
 // in the way of today's name and a file with holes after its pages.
 #include "core/practice/history.h"
-#include "core/filecare/backup.h"
 #include "core/base/clock.h"
 #include "core/filecare/dailybackup.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
+#include "core/engine/historychain.h"
+#include "core/filecare/check.h"
+#include "core/filecare/copy.h"
+#include "core/filecare/dailycopies.h"
+#include "core/filecare/locks.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -138,17 +142,17 @@ TEST_F(DailyBackup, AFileMadeBeforeTheHistoryGetsItAfterTheDaysCopy)
     testsupport::MakeOldStyleFile(db.Path(), Password);
     base::SetTodayForTesting(QDate(2026, 5, 1));
     modMain::cnnMain.OpenFile(db.Path(), Password);
-    ASSERT_FALSE(history::Kept(modMain::cnnMain));
+    ASSERT_FALSE(historychain::Kept(modMain::cnnMain));
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
     dailybackup::ProgramClosing(modMain::cnnMain);
-    EXPECT_TRUE(history::Kept(modMain::cnnMain));
+    EXPECT_TRUE(historychain::Kept(modMain::cnnMain));
     QStringList report;
     EXPECT_EQ(backup::Check(modMain::cnnMain, report), "") << "check accepts the history added";
     EXPECT_EQ(backup::CheckFile(QDir(Backups()).filePath("Main-2026-05-01.mdb"), Password, report), "")
         << "and the copy without it";
     modMain::cnnMain.Execute("UPDATE PatientProfile SET City = 'NEW' WHERE ID = 1");
     EXPECT_EQ(history::Entries(modMain::cnnMain, {}).size(), 1u);
-    EXPECT_EQ(history::Verify(modMain::cnnMain).sealed, 1);
+    EXPECT_EQ(historychain::Verify(modMain::cnnMain).sealed, 1);
 }
 
 TEST(Rotation, ATwelveMonthRunKeepsSevenDaysFourWeeksTwelveMonths)

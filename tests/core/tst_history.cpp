@@ -3,6 +3,7 @@
 #include "core/practice/history.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
+#include "core/engine/historychain.h"
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
@@ -56,9 +57,9 @@ TEST(History, EachWritePathLeavesItsSealedRow)
          [](TempDatabase &db) { db.Exec("DELETE FROM LogBook WHERE id = 1"); }, "LogBook", "delete", ""},
         {"the tool's command",
          [](TempDatabase &db) {
-             history::SetCommand(modMain::cnnMain, "import");
+             historychain::SetCommand(modMain::cnnMain, "import");
              db.AddPatient(2, "SECOND");
-             history::SetCommand(modMain::cnnMain, "");
+             historychain::SetCommand(modMain::cnnMain, "");
          },
          "PatientProfile", "insert", "import"},
         {"another program",
@@ -79,7 +80,7 @@ TEST(History, EachWritePathLeavesItsSealedRow)
             // Sealed when the program opens the file next.
             auto rs = modMain::cnnMain.OpenRecordset("SELECT Hash FROM History ORDER BY Seq DESC LIMIT 1");
             EXPECT_TRUE(rs->Fields(0).isNull());
-            EXPECT_EQ(history::Verify(modMain::cnnMain).unsealed, path.rows);
+            EXPECT_EQ(historychain::Verify(modMain::cnnMain).unsealed, path.rows);
             const QString key = modMain::cnnMain.Key();
             modMain::cnnMain.Close();
             modMain::cnnMain.OpenFile(db.Path(), key);
@@ -89,10 +90,10 @@ TEST(History, EachWritePathLeavesItsSealedRow)
         EXPECT_EQ(last.table, path.table);
         EXPECT_EQ(last.action, path.action);
         EXPECT_EQ(last.command, path.command);
-        EXPECT_EQ(last.who, path.outside ? QString("outside the program") : history::Writer());
+        EXPECT_EQ(last.who, path.outside ? QString("outside the program") : historychain::Writer());
         EXPECT_EQ(last.before.isEmpty(), last.action == QLatin1String("insert"));
         EXPECT_EQ(last.after.isEmpty(), last.action == QLatin1String("delete"));
-        const history::Verdict verdict = history::Verify(modMain::cnnMain);
+        const historychain::Verdict verdict = historychain::Verify(modMain::cnnMain);
         EXPECT_EQ(verdict.firstBroken, 0) << verdict.why.toStdString();
         EXPECT_EQ(verdict.unsealed, 0);
         EXPECT_EQ(verdict.sealed, last.seq);
@@ -142,9 +143,9 @@ TEST(History, VerifyNamesTheFirstRowThatDoesNotFit)
         db.AddPatient(2, "B");
         db.AddPatient(3, "C");
         db.Exec("UPDATE PatientProfile SET City = 'OTHER' WHERE ID = 3");
-        ASSERT_EQ(history::Verify(modMain::cnnMain).firstBroken, 0);
+        ASSERT_EQ(historychain::Verify(modMain::cnnMain).firstBroken, 0);
         WriteOutside(db.Path(), modMain::cnnMain.Key(), c.sql);
-        const history::Verdict verdict = history::Verify(modMain::cnnMain);
+        const historychain::Verdict verdict = historychain::Verify(modMain::cnnMain);
         EXPECT_EQ(verdict.firstBroken, c.broken);
     }
 }

@@ -5,6 +5,7 @@
 #include "core/engine/keyderivation.h"
 #include "core/filecare/passwordquality.h"
 #include "support/testsupport.h"
+#include "core/engine/schema.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

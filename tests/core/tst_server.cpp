@@ -5,6 +5,7 @@
 #include "core/practice/modmain.h"
 #include "core/engine/pgbackend.h"
 #include "support/testsupport.h"
+#include "core/engine/provisioning.h"
 #include <gtest/gtest.h>
 
 using testsupport::TempDatabase;

@@ -3,6 +3,7 @@
 #include "core/engine/engine.h"
 #include "support/serverargs.h"
 #include "support/testsupport.h"
+#include "core/engine/historychain.h"
 #include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -48,13 +49,13 @@ DatabaseState ReadDatabase(const QString &path)
         }
         for (rs = connection.OpenRecordset("SELECT ID, PatientName FROM PatientProfile"); !rs->AtEnd(); rs->MoveNext())
             state.patients.insert(rs->Fields(0).toLongLong(), rs->Fields(1).toString());
-        state.historyKept = history::Kept(connection);
+        state.historyKept = historychain::Kept(connection);
         if (state.historyKept) {
             for (rs = connection.OpenRecordset("SELECT TableName, RowKey FROM History WHERE Action = 'insert'");
                  !rs->AtEnd(); rs->MoveNext())
                 (rs->Fields(0).toString() == QLatin1String("LogBook") ? state.entriesAdded : state.patientsAdded)
                     .insert(rs->Fields(1).toLongLong());
-            state.chainBroken = history::Verify(connection).firstBroken;
+            state.chainBroken = historychain::Verify(connection).firstBroken;
         }
     } catch (const Failure &failure) {
         state.openFailure = failure.description();

@@ -4,10 +4,10 @@
 // otherwise overwrite each other's saves unseen and collide in their daily
 // copies. The tool's restore stays refused while the program runs, and a
 // program killed leaves no lock behind.
-#include "core/filecare/backup.h"
 #include "core/engine/engine.h"
 #include "faultsupport.h"
 #include "support/testsupport.h"
+#include "core/filecare/locks.h"
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDeadlineTimer>

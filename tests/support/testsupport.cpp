@@ -1,9 +1,11 @@
 #include "testsupport.h"
-#include "core/filecare/backup.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"
 #include "core/engine/pgbackend.h"
+#include "core/filecare/check.h"
+#include "core/engine/schema.h"
+#include "core/engine/provisioning.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>

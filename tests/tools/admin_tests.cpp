@@ -4,6 +4,9 @@
 #include "support/testsupport.h"
 #include "tools/admin.h"
 #include "tools/historycommand.h"
+#include "core/engine/historychain.h"
+#include "core/filecare/dailycopies.h"
+#include "core/filecare/locks.h"
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -97,7 +100,7 @@ TEST_F(Admin, HistoryVerifyCatchesAChainRewrittenAfterACopy)
     connection.OpenFile(path, "pw");
     const auto head = historycommand::CopyHead(copy, connection.Key());
     ASSERT_TRUE(head);
-    EXPECT_EQ(*head, history::Head(connection));
+    EXPECT_EQ(*head, historychain::Head(connection));
 
     QString problem;
     historycommand::VerifyReport(connection, {{copy, *head}}, problem);
@@ -112,11 +115,11 @@ TEST_F(Admin, HistoryVerifyCatchesAChainRewrittenAfterACopy)
 
     // Whoever has the password may rewrite the whole chain consistently;
     // the copy still names it.
-    connection.Execute("DELETE FROM History WHERE Seq = ?", {history::Head(connection).first});
+    connection.Execute("DELETE FROM History WHERE Seq = ?", {historychain::Head(connection).first});
     connection.Execute("UPDATE History SET Hash = NULL");
     connection.Close();
     connection.OpenFile(path, "pw");
-    EXPECT_EQ(history::Verify(connection).firstBroken, 0);
+    EXPECT_EQ(historychain::Verify(connection).firstBroken, 0);
     const QString report = historycommand::VerifyReport(connection, {{copy, *head}}, problem);
     EXPECT_TRUE(problem.contains("was rewritten after that copy")) << qPrintable(report);
 }

@@ -1,12 +1,15 @@
 // The database tool's backups and restore: a damaged copy found and refused,
 // every row brought back, never while the program has the file open, and a
 // copy cut short by a kill leaves nothing that looks good.
-#include "core/filecare/backup.h"
 #include "core/filecare/dailybackup.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
 #include "tools/admin.h"
+#include "core/filecare/check.h"
+#include "core/filecare/copy.h"
+#include "core/filecare/dailycopies.h"
+#include "core/filecare/locks.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

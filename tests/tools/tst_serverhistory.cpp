@@ -6,6 +6,8 @@
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
 #include "support/testsupport.h"
+#include "core/engine/historychain.h"
+#include "core/engine/provisioning.h"
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,12 +164,12 @@ TEST_F(ServerHistory, EachWriteLeavesItsRowNamingTheWorkstation)
     EXPECT_EQ(Json(rows[0][7]).keys(), (QStringList{"Age", "CellNo", "City", "Gender", "ID", "Married", "PatientFatherName",
                                                    "PatientName"}));
     EXPECT_EQ(FirstUnfit(rows), 0);
-    EXPECT_EQ(history::Verify(cnn).firstBroken, 0) << "the tool's walk along the chain agrees";
+    EXPECT_EQ(historychain::Verify(cnn).firstBroken, 0) << "the tool's walk along the chain agrees";
 
     // An edit by hand (here by the owner, who alone may) is caught at its row, and the rows after it no longer fit.
     ASSERT_EQ(Server().Value("UPDATE \"History\" SET \"After\" = replace(\"After\", '80', '8') WHERE \"Seq\" = 4"), "");
     EXPECT_EQ(FirstUnfit(HistoryOf(Server())), 4);
-    EXPECT_EQ(history::Verify(cnn).firstBroken, 4);
+    EXPECT_EQ(historychain::Verify(cnn).firstBroken, 4);
 }
 
 // The program's role reads the history; it can neither write it nor switch it off.
@@ -334,7 +336,7 @@ TEST_F(ServerHistory, CopyCarriesTheHistoryThereAndBack)
     ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
     engine::Connection file;
     file.OpenFile(back, testsupport::Password);
-    const history::Verdict verdict = history::Verify(file);
+    const historychain::Verdict verdict = historychain::Verify(file);
     EXPECT_EQ(verdict.firstBroken, 0) << qPrintable(verdict.why);
     EXPECT_EQ(verdict.rows, rows.size() + 2);
     const auto entries = history::Entries(file, {});
@@ -343,7 +345,7 @@ TEST_F(ServerHistory, CopyCarriesTheHistoryThereAndBack)
     EXPECT_EQ(entries.back().command, "copy from-server");
     EXPECT_TRUE(file.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toInt() == 0);
     file.Execute("INSERT INTO LogBook (PatientID) VALUES (?)", {3});
-    EXPECT_EQ(history::Verify(file).firstBroken, 0) << "the file's next change chains on";
+    EXPECT_EQ(historychain::Verify(file).firstBroken, 0) << "the file's next change chains on";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "importwriting.h"
 #include "core/base/failure.h"
 #include "core/practice/history.h"
+#include "core/engine/historychain.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,9 +111,9 @@ ImportResult ImportClinic(LegacySource &source, const ImportOptions &options)
         Sql(db, QStringLiteral("BEGIN")).Run();
         file->WriteSchema();
         // Each imported row leaves its history row, signed as the import's.
-        if (history::ConnectFile(db) != SQLITE_OK)
+        if (historychain::ConnectFile(db) != SQLITE_OK)
             throw Failure(QStringLiteral("Writing the new file failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
-        history::SetFileCommand(db, QStringLiteral("import"));
+        historychain::SetFileCommand(db, QStringLiteral("import"));
         // An index is built faster from the whole table at once than kept up
         // row by row: dropped for the inserts and made again, as it was. The
         // history's stay: its seal finds the rows to seal through them.

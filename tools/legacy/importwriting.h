@@ -6,6 +6,7 @@
 #include "core/engine/engine.h"
 #include "core/base/failure.h"
 #include "core/engine/keyderivation.h"
+#include "core/engine/schema.h"
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

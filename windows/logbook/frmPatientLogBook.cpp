@@ -10,6 +10,7 @@
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 #include "windows/export/listsources.h"
+#include "core/engine/historychain.h"
 #include <QAction>
 
 namespace {
@@ -43,7 +44,7 @@ const QString RestoreFailedTitle = QStringLiteral("Error while restoring record"
 // A file made before the history was added has none to restore from.
 bool HistoryKeptOrWarning()
 {
-    if (history::Kept(modMain::cnnMain))
+    if (historychain::Kept(modMain::cnnMain))
         return true;
     base::MsgBox("This database does not keep a history of the patient logs yet.", "No history", base::MessageKind::Warning);
     return false;

@@ -5,6 +5,7 @@
 #include "core/base/failure.h"
 #include "legacytestsupport.h"
 #include "tools/legacy/clinicimport.h"
+#include "core/engine/historychain.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,7 +171,7 @@ TEST_F(ClinicImportTest, CarriesEveryValueOfBothTables)
     EXPECT_EQ(Rows(connection, "SELECT COUNT(*), MIN(Command), MAX(Command), MIN(Action), MAX(Action) FROM History")[0],
               (QVariantList{qint64(Rows(connection, "SELECT ID FROM PatientProfile").size() + logs.size()),
                             QString("import"), QString("import"), QString("insert"), QString("insert")}));
-    const history::Verdict verdict = history::Verify(connection);
+    const historychain::Verdict verdict = historychain::Verify(connection);
     EXPECT_EQ(verdict.firstBroken, 0);
     EXPECT_EQ(verdict.unsealed, 0);
 

@@ -1,5 +1,6 @@
 #include "logbooktesthelpers.h"
 #include "core/text/conversions.h"
+#include "core/engine/historychain.h"
 #include "core/practice/history.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"
@@ -46,7 +47,7 @@ bool Stored(int id)
 QString Writer()
 {
     if (!OnServer())
-        return history::Writer();
+        return historychain::Writer();
     return modMain::cnnMain.OpenRecordset("SELECT session_user")->Fields(0).toString();
 }
 
@@ -140,7 +141,7 @@ void VisitHistoryTest::MenuEntry(Qt::Key accessKey)
 bool VisitHistoryTest::HistoryOrSkip()
 {
     // A server set up without the history has nothing to show here.
-    return !OnServer() || history::Kept(modMain::cnnMain);
+    return !OnServer() || historychain::Kept(modMain::cnnMain);
 }
 
 // Two visits deleted with Alt+D; the dialog lists them the latest first and
@@ -349,7 +350,7 @@ void VisitHistoryTest::withoutHistory()
             fixture->db.Exec("DROP TRIGGER \"" + triggers->Value(row, 0).toString() + "\"");
         fixture->db.Exec("DROP TABLE IF EXISTS History");
     }
-    QVERIFY(!history::Kept(modMain::cnnMain));
+    QVERIFY(!historychain::Kept(modMain::cnnMain));
 
     Commit("7");
     Keys(Qt::Key_D, Qt::AltModifier);
