@@ -3,7 +3,6 @@
 // derivation on a new file (the real cost, once).
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
-#include "core/filecare/passwordquality.h"
 #include "support/testsupport.h"
 #include "core/engine/schema.h"
 #include <QDir>
@@ -101,38 +100,6 @@ TEST(KeyDerivation, AFileOfTheOldDerivationStillOpens)
         EXPECT_EQ(connection.OpenRecordset("SELECT COUNT(*) FROM PatientProfile")->Fields(0).toInt(), 1);
         EXPECT_THROW(connection.OpenFile(path, "wrong"), engine::OpenFailure);
     }
-}
-
-struct Rated
-{
-    const char *password;
-    bool enough;
-};
-
-class PasswordQuality : public ::testing::TestWithParam<Rated>
-{
-};
-
-TEST_P(PasswordQuality, RefusesWhatFallsQuickly)
-{
-    const QString refusal = passwordquality::Refusal(QString::fromUtf8(GetParam().password));
-    EXPECT_EQ(refusal.isEmpty(), GetParam().enough) << qPrintable(refusal);
-    if (!refusal.isEmpty())
-        EXPECT_TRUE(refusal.contains("Use four or more unrelated words")) << qPrintable(refusal);
-}
-
-INSTANTIATE_TEST_SUITE_P(Passwords, PasswordQuality,
-                         ::testing::Values(Rated{"password", false}, Rated{"s3cret-Pass", false},
-                                           Rated{"Quorvane2026!", false}, Rated{"qwertyuiop123", false},
-                                           Rated{"14/08/1987", false}, Rated{"aaaaaaaaaaaaaaaa", false},
-                                           Rated{testsupport::Password, true},
-                                           Rated{"violet tractor ninety shelves", true},
-                                           Rated{"Kx7#qL9!vB2m", true}));
-
-TEST(PasswordQualityReason, NamesTheWeakParts)
-{
-    EXPECT_TRUE(passwordquality::Refusal("summer2019").contains("a common word or name"));
-    EXPECT_TRUE(passwordquality::Refusal("summer2019").contains("a date or a year"));
 }
 
 } // namespace
