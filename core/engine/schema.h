@@ -1,12 +1,32 @@
 #pragma once
+#include "engine.h"
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // The practice database's schema on both engines, side by side: the two
 // tables of old, their indexes, and the history with the triggers that
 // write it. The file's statements are compared word for word with a file's
 // own when it is checked, so they change only with SchemaVersion.
 namespace engine {
+
+// A column of the practice's tables and the kind of its values.
+struct Column
+{
+    const char *name;
+    Kind kind;
+};
+
+// One of the two tables of old: its name, its key column and its columns in
+// order, as both engines declare them.
+struct TableDefinition
+{
+    const char *name;
+    const char *key;
+    std::vector<Column> columns;
+};
+const TableDefinition &PatientProfileTable();
+const TableDefinition &LogBookTable();
 
 // The schema text of a new file.
 QString SchemaSql();

@@ -108,19 +108,23 @@ QString CheckFile(const QString &path, const QString &password, QStringList &rep
 
 QString Fingerprint(engine::Connection &connection)
 {
+    const engine::TableDefinition *tables[] = {&engine::PatientProfileTable(), &engine::LogBookTable()};
     QStringList parts;
-    for (const QString table : {QStringLiteral("PatientProfile"), QStringLiteral("LogBook")}) {
-        auto rs = connection.OpenRecordset("SELECT COUNT(*) FROM [" + table + "]");
-        parts << table + ":" + rs->Fields(0).toString();
+    for (const engine::TableDefinition *table : tables) {
+        auto rs = connection.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [%1]").arg(QLatin1String(table->name)));
+        parts << QLatin1String(table->name) + ":" + rs->Fields(0).toString();
     }
-    auto rs = connection.OpenRecordset(
-        "SELECT group_concat(h, '|') FROM (SELECT quote(ID)||quote(PatientName)||quote(PatientFatherName)||quote(Age)"
-        "||quote(Gender)||quote(Married)||quote(CellNo)||quote(City) AS h FROM PatientProfile ORDER BY ID)");
-    parts << QString::number(qHash(rs->Fields(0).toString()));
-    rs = connection.OpenRecordset(
-        "SELECT group_concat(h, '|') FROM (SELECT quote(id)||quote(PatientID)||quote(Dated)||quote(Advices)"
-        "||quote(Status)||quote(Amount) AS h FROM LogBook ORDER BY id)");
-    parts << QString::number(qHash(rs->Fields(0).toString()));
+    // Every value of every row in key order, quoted as SQLite writes it.
+    for (const engine::TableDefinition *table : tables) {
+        QStringList quoted;
+        for (const engine::Column &column : table->columns)
+            quoted << QStringLiteral("quote(%1)").arg(QLatin1String(column.name));
+        auto rs = connection.OpenRecordset(QStringLiteral("SELECT group_concat(h, '|') FROM (SELECT %1 AS h FROM %2 "
+                                                          "ORDER BY %3)")
+                                               .arg(quoted.join(QStringLiteral("||")), QLatin1String(table->name),
+                                                    QLatin1String(table->key)));
+        parts << QString::number(qHash(rs->Fields(0).toString()));
+    }
     return parts.join(',');
 }
 

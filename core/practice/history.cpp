@@ -1,5 +1,6 @@
 #include "history.h"
 #include "core/engine/historychain.h"
+#include "core/engine/schema.h"
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSet>
@@ -85,6 +86,34 @@ QVariant TextOf(const QJsonValue &value)
 QVariant YesNoOf(const QJsonValue &value)
 {
     return value.isBool() ? QVariant(value.toBool()) : QVariant();
+}
+
+// Puts a row back as the history's JSON holds it, under its own key.
+void InsertRow(engine::Connection &connection, const engine::TableDefinition &table, qint64 key, const QJsonObject &row)
+{
+    QStringList columns, places;
+    QVariantList values;
+    for (const engine::Column &column : table.columns) {
+        const QString name = QLatin1String(column.name);
+        columns << u'[' + name + u']';
+        places << QStringLiteral("?");
+        const QJsonValue value = row.value(name);
+        if (name == QLatin1String(table.key)) {
+            values << key;
+            continue;
+        }
+        switch (column.kind) {
+        case engine::Kind::WholeNumber: values << WholeOf(value); break;
+        case engine::Kind::Number: values << NumberOf(value); break;
+        case engine::Kind::Date: values << DateOf(value); break;
+        case engine::Kind::YesNo: values << YesNoOf(value); break;
+        default: values << TextOf(value); break;
+        }
+    }
+    connection.Execute(QStringLiteral("INSERT INTO [%1] (%2) VALUES (%3)")
+                           .arg(QLatin1String(table.name), columns.join(QStringLiteral(", ")),
+                                places.join(QStringLiteral(", "))),
+                       values);
 }
 
 // Runs a write and its check in one transaction.
@@ -178,12 +207,7 @@ void RestoreVisit(engine::Connection &connection, const Entry &deletion)
                 throw Failure(QStringLiteral("Visit %1 cannot be restored: a visit with that number is in the log book "
                                              "again. Nothing was restored.")
                                   .arg(id));
-            connection.Execute(QStringLiteral("INSERT INTO [LogBook] ([id], [PatientID], [Dated], [Advices], [Status], "
-                                              "[Amount]) VALUES (?, ?, ?, ?, ?, ?)"),
-                               {id, WholeOf(row.value(QStringLiteral("PatientID"))),
-                                DateOf(row.value(QStringLiteral("Dated"))), TextOf(row.value(QStringLiteral("Advices"))),
-                                YesNoOf(row.value(QStringLiteral("Status"))),
-                                NumberOf(row.value(QStringLiteral("Amount")))});
+            InsertRow(connection, engine::LogBookTable(), id, row);
         });
     } catch (const engine::KeyTaken &) {
         throw Failure(QStringLiteral("Visit %1 cannot be restored: a visit with that number is in the log book again. "
@@ -215,17 +239,12 @@ void UndeletePatient(engine::Connection &connection, int patientId)
     if (deletions.empty())
         throw Failure(QStringLiteral("The history holds no deletion of patient %1.").arg(patientId));
     const QJsonObject &row = deletions.front().before;
-    auto value = [&](const char *column) { return row.value(QLatin1String(column)); };
     try {
         InTransaction(connection, [&] {
             if (const QString now = takenBy(); !now.isEmpty())
                 throw Failure(
                     QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.").arg(patientId).arg(now));
-            connection.Execute(QStringLiteral("INSERT INTO [PatientProfile] ([ID], [PatientName], [PatientFatherName], "
-                                              "[Age], [Gender], [Married], [CellNo], [City]) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                               {patientId, TextOf(value("PatientName")), TextOf(value("PatientFatherName")),
-                                NumberOf(value("Age")), YesNoOf(value("Gender")), YesNoOf(value("Married")),
-                                NumberOf(value("CellNo")), TextOf(value("City"))});
+            InsertRow(connection, engine::PatientProfileTable(), patientId, row);
         });
     } catch (const engine::KeyTaken &) {
         throw Failure(QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.")
