@@ -2,5 +2,5 @@
 
 int main(int argc, char *argv[])
 {
-    return modMain::Main(argc, argv);
+    return startup::Main(argc, argv);
 }

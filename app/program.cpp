@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace modMain {
+namespace startup {
 
 namespace {
 
@@ -76,8 +76,8 @@ int Main(int argc, char *argv[])
     backup::FileLock oneProgram;
     if (!OpenConnection(passwordOnStdin, oneProgram))
         return 1;
-    pagecheck::CheckPagesLater(cnnMain);
-    if (!dailybackup::ProgramStarted(cnnMain))
+    pagecheck::CheckPagesLater(modMain::cnnMain);
+    if (!dailybackup::ProgramStarted(modMain::cnnMain))
         return 1;
 
     QPointer<frmMain> main;
@@ -95,10 +95,10 @@ int Main(int argc, char *argv[])
     // Closing the window deletes it; an exit while it is still open must too.
     delete main.data();
     // A backup that failed at the end is not an end without fault.
-    if (!dailybackup::ProgramClosing(cnnMain) && status == 0)
+    if (!dailybackup::ProgramClosing(modMain::cnnMain) && status == 0)
         status = 1;
-    cnnMain.Close();
+    modMain::cnnMain.Close();
     return status;
 }
 
-} // namespace modMain
+} // namespace startup

@@ -37,5 +37,5 @@ Q_COREAPP_STARTUP_FUNCTION(WatchForThePrompt)
 
 int main(int argc, char *argv[])
 {
-    return modMain::Main(argc, argv);
+    return startup::Main(argc, argv);
 }
