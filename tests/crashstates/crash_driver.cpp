@@ -10,7 +10,9 @@
 //                                 made at start and the folder rotated; "closed"
 //
 // The file's password is the first line on standard input. Messages the
-// program would show go to standard error.
+// program would show go to standard error. KQ_CRASH_PRAGMAS (statements
+// separated by ';') run once the file is open: a way to try another journal
+// or sync setting on the crash states before the engine takes it.
 #include "core/engine/engine.h"
 #include "core/filecare/dailybackup.h"
 #include "core/practice/clock.h"
@@ -54,6 +56,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(failure.description()));
         return 1;
     }
+    for (const QString &pragma : qEnvironmentVariable("KQ_CRASH_PRAGMAS").split(u';', Qt::SkipEmptyParts))
+        modMain::cnnMain.OpenRecordset(pragma.trimmed());
     const QString mode = args[2];
     if (mode == "save") {
         for (int n = 1; n <= args[3].toInt(); ++n) {

@@ -42,6 +42,8 @@ int main(int argc, char *argv[])
         for (const QString &pragma : QString::fromLatin1(mode.pragmas).split(';', Qt::SkipEmptyParts))
             modMain::cnnMain.OpenRecordset(pragma.trimmed());
         modMain::cnnMain.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'BENCH')");
+        const QString journal = modMain::cnnMain.OpenRecordset("PRAGMA journal_mode")->Fields(0).toString();
+        const int synchronous = modMain::cnnMain.OpenRecordset("PRAGMA synchronous")->Fields(0).toInt();
         double load[3] = {};
         getloadavg(load, 3);
         QElapsedTimer clock;
@@ -53,8 +55,9 @@ int main(int argc, char *argv[])
         const double ms = clock.nsecsElapsed() / 1e6;
         double after[3] = {};
         getloadavg(after, 3);
-        std::printf("%-38s %5d saves  %8.1f ms  %6.3f ms a save  (load %.2f before, %.2f after)\n", mode.name, saves,
-                    ms, ms / saves, load[0], after[0]);
+        std::printf("%-38s (journal_mode %s, synchronous %d) %5d saves  %8.1f ms  %6.3f ms a save  (load %.2f "
+                    "before, %.2f after)\n",
+                    mode.name, qPrintable(journal), synchronous, saves, ms, ms / saves, load[0], after[0]);
         modMain::cnnMain.Close();
         for (const char *suffix : {"", "-journal", "-wal", "-shm"})
             QFile::remove(path + suffix);
