@@ -23,8 +23,11 @@
  *   P pid text                    a line the program printed (standard output):
  *                                 what it reported done, in order with the rest
  *
- * Calls glibc makes inside itself (stdio's fopen and fwrite) are not seen; the
- * program's files go through open, write and the SQLite library's own calls.
+ * Calls glibc makes inside itself (stdio's fopen, fwrite and the flush of
+ * printf's buffer at exit) are not seen; the program's files go through open,
+ * write and the SQLite library's own calls, and the test adds what stdio
+ * printed at the end. One process: a child forked by the program would share
+ * the data file's offset.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -54,6 +57,7 @@ static int logFd = -1, dataFd = -1;
 static off_t dataEnd;
 static long killAt, writes;
 static unsigned char tracked[MAX_FD];
+static ino_t trackedInode[MAX_FD]; // what the descriptor was opened on
 static pthread_mutex_t lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 #define REAL(name) static __typeof__(name) *real_##name
@@ -140,7 +144,11 @@ static int absolute(int dirfd, const char *path, char *out)
     *slash = 0;
     if (!realpath(slash == joined ? "/" : joined, folder))
         return 0;
-    snprintf(out, PATH_MAX, "%s/%s", strcmp(folder, "/") == 0 ? "" : folder, slash + 1);
+    char whole[PATH_MAX * 2];
+    snprintf(whole, sizeof whole, "%s/%s", strcmp(folder, "/") == 0 ? "" : folder, slash + 1);
+    if (strlen(whole) >= PATH_MAX)
+        return 0;
+    strcpy(out, whole);
     return 1;
 }
 
@@ -181,7 +189,18 @@ static void emitTwo(char op, const char *from, const char *to)
     emit("%c %d %s %s\n", op, (int)getpid(), escaped(from, e1, sizeof e1), escaped(to, e2, sizeof e2));
 }
 
-static int isTracked(int fd) { return active() && fd >= 0 && fd < MAX_FD && tracked[fd]; }
+// A descriptor of a file under the folder. The inode is compared, so that a
+// number closed unseen and given to a pipe or socket is not taken for it.
+static int isTracked(int fd)
+{
+    if (!active() || fd < 0 || fd >= MAX_FD || !tracked[fd])
+        return 0;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_ino == trackedInode[fd])
+        return 1;
+    tracked[fd] = UNTRACKED;
+    return 0;
+}
 
 // Called before each write into the folder: the kill at the N-th.
 static void countWrite(void)
@@ -249,7 +268,10 @@ static int opened(int fd, int flags, int existed)
         return fd;
     }
     struct stat st;
-    tracked[fd] = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && (flags & __O_TMPFILE) != __O_TMPFILE ? TRACKED_FOLDER : TRACKED_FILE;
+    if (fstat(fd, &st) != 0)
+        return fd;
+    trackedInode[fd] = st.st_ino;
+    tracked[fd] = S_ISDIR(st.st_mode) && (flags & __O_TMPFILE) != __O_TMPFILE ? TRACKED_FOLDER : TRACKED_FILE;
     char e[PATH_MAX * 3];
     emit("O %d %d %d %d %s\n", (int)getpid(), fd, flags, existed, escaped(path, e, sizeof e));
     return fd;
@@ -324,7 +346,8 @@ static void printed(const void *buffer, ssize_t n)
     const size_t length = (size_t)n < sizeof text - 1 ? (size_t)n : sizeof text - 1;
     memcpy(text, buffer, length);
     text[length] = 0;
-    for (char *line = strtok(text, "\n"); line; line = strtok(NULL, "\n"))
+    char *rest = NULL;
+    for (char *line = strtok_r(text, "\n", &rest); line; line = strtok_r(NULL, "\n", &rest))
         emit("P %d %s\n", (int)getpid(), escaped(line, e, sizeof e));
 }
 
@@ -599,9 +622,9 @@ int linkat(int d1, const char *p1, int d2, const char *p2, int flags)
         return callLinkat(&a);
     // An unnamed file given its name: by its descriptor, or by /proc/self/fd/N.
     int fd = -1;
-    if ((flags & AT_EMPTY_PATH) && p1 && !*p1)
+    if ((flags & AT_EMPTY_PATH) && !*p1)
         fd = d1;
-    else if (p1 && strncmp(p1, "/proc/self/fd/", 14) == 0)
+    else if (strncmp(p1, "/proc/self/fd/", 14) == 0)
         fd = atoi(p1 + 14);
     if (fd >= 0) {
         char b[PATH_MAX];

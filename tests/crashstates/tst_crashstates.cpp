@@ -582,7 +582,7 @@ TEST_F(CrashStatesOnServer, CopyFromServer)
 // command: the operation on the file in the folder given.
 void KillAtEveryKthWrite(const QString &name, const QString &folder,
                          const std::function<QStringList(const QString &main)> &command, const QByteArray &input,
-                         const QStringList &passwords, int kills = 12)
+                         const QStringList &passwords, int kills = 16)
 {
     crashstates::Recording initial(folder);
     const crashstates::State start = initial.Build({0, {}});
