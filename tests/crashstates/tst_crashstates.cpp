@@ -51,6 +51,9 @@ const QMap<QString, QString> KnownFaults = {
     {"ChangePassword/strict", "change-password re-keys Main.mdb in place"},
     {"UpgradeAtClose/ordered", "the key upgrade at close re-keys Main.mdb in place"},
     {"UpgradeAtClose/strict", "the key upgrade at close re-keys Main.mdb in place"},
+    // The same, met by a real SIGKILL of the process.
+    {"ChangePassword/kill", "change-password re-keys Main.mdb in place"},
+    {"UpgradeAtClose/kill", "the key upgrade at close re-keys Main.mdb in place"},
     // A commit ends with the journal's unlink, and the folder is not synced:
     // a power cut brings the journal back, and the next opening rolls the
     // reported save back (synchronous=FULL with the rollback journal).
@@ -621,8 +624,8 @@ void KillAtEveryKthWrite(const QString &name, const QString &folder,
               << " leave Main.mdb unopenable" << std::endl;
     for (const QString &failure : std::as_const(failures).mid(0, 5))
         std::cout << "    " << qPrintable(failure) << std::endl;
-    if (KnownFaults.contains(name + "/ordered"))
-        EXPECT_FALSE(failures.isEmpty()) << qPrintable(name) << " survives every kill now: remove it from KnownFaults";
+    if (KnownFaults.contains(name + "/kill"))
+        EXPECT_FALSE(failures.isEmpty()) << qPrintable(name) << "/kill survives every kill now: remove it from KnownFaults";
     else
         EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.value(0));
 }
