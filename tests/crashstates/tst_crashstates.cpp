@@ -82,8 +82,7 @@ QString KeyFor(const QString &password, const QString &path)
 
 // The connection open on path with the first of the passwords that opens it
 // and passes integrity_check; nullptr and why not otherwise.
-std::unique_ptr<engine::Connection> OpenWith(const QString &path, const QStringList &passwords, QString &problem,
-                                             QString *which = nullptr)
+std::unique_ptr<engine::Connection> OpenWith(const QString &path, const QStringList &passwords, QString &problem)
 {
     problem.clear();
     for (const QString &password : passwords) {
@@ -95,8 +94,6 @@ std::unique_ptr<engine::Connection> OpenWith(const QString &path, const QStringL
                 problem = QFileInfo(path).fileName() + ": integrity_check says " + integrity;
                 return nullptr;
             }
-            if (which)
-                *which = password;
             return connection;
         } catch (const Failure &failure) {
             problem = QStringLiteral("%1 opens with neither password (%2): %3")
