@@ -15,8 +15,8 @@
 // or sync setting on the crash states before the engine takes it.
 #include "core/engine/engine.h"
 #include "core/filecare/dailybackup.h"
-#include "core/practice/clock.h"
-#include "core/practice/messages.h"
+#include "core/base/clock.h"
+#include "core/base/messages.h"
 #include "core/practice/modmain.h"
 #include <QCoreApplication>
 #include <QDate>
@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() != 4)
         return 2;
-    SetMessageHandler([](const QString &text, const QString &, MessageKind) {
+    base::SetMessageHandler([](const QString &text, const QString &, base::MessageKind) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     });
     QTextStream in(stdin);
@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
             Print(QStringLiteral("saved %1 %2").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())).arg(amount));
         }
     } else if (mode == "close" || mode == "day") {
-        SetTodayForTesting(QDate::fromString(args[3], Qt::ISODate));
+        base::SetTodayForTesting(QDate::fromString(args[3], Qt::ISODate));
         if (mode == "day" && !dailybackup::ProgramStarted(modMain::cnnMain))
             return 3;
         const bool good = dailybackup::ProgramClosing(modMain::cnnMain);

@@ -14,7 +14,9 @@
 // (every write with KQ_CRASHSTATES_ALL=1).
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
-#include "core/filecare/backup.h"
+#include "core/filecare/check.h"
+#include "core/filecare/dailycopies.h"
+#include "core/filecare/restore.h"
 #include "core/practice/modmain.h"
 #include "crashreplay.h"
 #include "support/testsupport.h"
