@@ -19,7 +19,7 @@
 #include "core/engine/pgbackend.h"
 #include "process.h"
 #include "support/testsupport.h"
-#include "tools/serveradmin.h"
+#include "tools/servertasks.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "benchdata.h"
 #include "core/engine/engine.h"
 #include "core/base/failure.h"
-#include "tools/admin.h"
+#include "tools/filetasks.h"
 #include <QVariantList>
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "exportcommand.h"
 #include "commandline.h"
-#include "servercommand.h"
+#include "servercommands.h"
 #include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"

@@ -5,7 +5,7 @@
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
-#include "tools/admin.h"
+#include "tools/filetasks.h"
 #include "core/filecare/check.h"
 #include "core/filecare/copy.h"
 #include "core/filecare/dailycopies.h"

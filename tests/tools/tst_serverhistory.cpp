@@ -2,7 +2,7 @@
 // wrote it, chained by a hash that this side recomputes; the workstations
 // can read it and nothing more.
 #include "serverfixture.h"
-#include "tools/serveradmin.h"
+#include "tools/servertasks.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
 #include "support/testsupport.h"

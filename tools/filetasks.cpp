@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "filetasks.h"
 #include "core/base/clock.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"

@@ -1,10 +1,10 @@
-#include "historycommand.h"
-#include "admin.h"
+#include "historycommands.h"
+#include "filetasks.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/exporting.h"
 #include "core/base/paths.h"
 #include "core/engine/engine.h"
-#include "servercommand.h"
+#include "servercommands.h"
 #include "core/engine/historychain.h"
 #include "core/filecare/dailycopies.h"
 #include <QDir>

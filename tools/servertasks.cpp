@@ -1,5 +1,5 @@
-#include "serveradmin.h"
-#include "admin.h"
+#include "servertasks.h"
+#include "filetasks.h"
 #include "core/engine/libpq.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"

@@ -1,10 +1,10 @@
-#include "servercommand.h"
+#include "servercommands.h"
 #include "core/engine/pgbackend.h"
 #include "core/base/paths.h"
 #include "core/practice/settings.h"
 #include "core/engine/engine.h"
 #include "secrets/passwordstore.h"
-#include "serveradmin.h"
+#include "servertasks.h"
 #include "terminal.h"
 #include "core/engine/provisioning.h"
 #include <QDir>
