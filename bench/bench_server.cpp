@@ -423,8 +423,8 @@ int main(int argc, char *argv[])
         try {
             QElapsedTimer timer;
             timer.start();
-            serveradmin::Copied copied;
-            if (const QString problem = serveradmin::CopyToServer(data, benchdata::Password, owner,
+            servertasks::Copied copied;
+            if (const QString problem = servertasks::CopyToServer(data, benchdata::Password, owner,
                                                                   server::OwnerPassword(), copied);
                 !problem.isEmpty())
                 throw Failure("copy to-server: " + problem);

@@ -18,7 +18,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-namespace admin {
+namespace filetasks {
 
 QString Create(const QString &path, const QString &password, bool demo)
 {
@@ -271,4 +271,4 @@ QString ChangePassword(const QString &path, const QString &oldPassword, const QS
     return {};
 }
 
-} // namespace admin
+} // namespace filetasks

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-namespace historycommand {
+namespace historycommands {
 
 namespace {
 
@@ -158,11 +158,11 @@ int Run(const commandline::Options &o)
 {
     const QString command = o.positional.first();
     engine::Connection connection;
-    const bool onServer = servercommand::OnServer(o);
+    const bool onServer = servercommands::OnServer(o);
     QString password;
     try {
         if (onServer) {
-            if (const QString problem = servercommand::ConnectAsOwner(o, connection); !problem.isEmpty())
+            if (const QString problem = servercommands::ConnectAsOwner(o, connection); !problem.isEmpty())
                 return Fail(problem);
         } else {
             const auto given = commandline::ExistingPassword(o, o.file);
@@ -180,8 +180,8 @@ int Run(const commandline::Options &o)
             if (o.verify) {
                 QList<QPair<QString, QPair<qint64, QString>>> copies;
                 if (!onServer)
-                    for (const admin::Listed &copy :
-                         admin::ListBackups(password, backup::BackupFolders(o.file, base::SettingsPath())))
+                    for (const filetasks::Listed &copy :
+                         filetasks::ListBackups(password, backup::BackupFolders(o.file, base::SettingsPath())))
                         if (copy.kind.isEmpty() && copy.problem.isEmpty())
                             if (const auto head = CopyHead(copy.path, connection.Key()))
                                 copies << qMakePair(copy.path, *head);
@@ -243,4 +243,4 @@ int Run(const commandline::Options &o)
     }
 }
 
-} // namespace historycommand
+} // namespace historycommands

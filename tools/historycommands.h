@@ -7,7 +7,7 @@
 
 // quorvane-admin's history and undelete commands, on the file or, when the
 // settings name one, on the server (as the owner role).
-namespace historycommand {
+namespace historycommands {
 
 // The entries as text (one change a line, with what changed) or as CSV.
 // Throws Failure for a format it does not know.
@@ -25,4 +25,4 @@ QString VerifyReport(engine::Connection &connection, const QList<QPair<QString, 
 // Runs history or undelete; returns the exit status.
 int Run(const commandline::Options &options);
 
-} // namespace historycommand
+} // namespace historycommands

@@ -69,7 +69,7 @@ using commandline::Fail;
 
 QString UsageText()
 {
-    return QString::asprintf(Usage, servercommand::Usage);
+    return QString::asprintf(Usage, servercommands::Usage);
 }
 
 } // namespace
@@ -91,13 +91,13 @@ int main(int argc, char *argv[])
     }
     const QString command = o.positional.first();
     const bool onHistory = command == "history" || command == "undelete";
-    if (onHistory && servercommand::OnServer(o))
-        return historycommand::Run(o);
+    if (onHistory && servercommands::OnServer(o))
+        return historycommands::Run(o);
     if (command == "server-init" || command == "copy" || command == "workstation-add" || command == "workstation-remove"
-        || ((command == "backup" || command == "check") && servercommand::OnServer(o)))
-        return servercommand::Run(o);
-    if (command == "forget-password" && servercommand::OnServer(o))
-        return servercommand::ForgetPassword(o);
+        || ((command == "backup" || command == "check") && servercommands::OnServer(o)))
+        return servercommands::Run(o);
+    if (command == "forget-password" && servercommands::OnServer(o))
+        return servercommands::ForgetPassword(o);
     // Outside export, --output is another name for --file.
     if (o.file.isEmpty() && o.output.isEmpty()) {
         // Never another file than the one the settings were meant to name.
@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
         o.file = o.output.isEmpty() ? base::DatabasePath() : o.output;
     const QString file = QDir::toNativeSeparators(o.file);
     if (onHistory)
-        return historycommand::Run(o);
+        return historycommands::Run(o);
 
     if (command == "create") {
         // The user's data folder of an installed program is made on first use.
@@ -119,7 +119,7 @@ int main(int argc, char *argv[])
         const auto password = commandline::NewPassword(o, error);
         if (!password)
             return Fail(error);
-        if (const QString problem = admin::Create(o.file, *password, o.demo); !problem.isEmpty())
+        if (const QString problem = filetasks::Create(o.file, *password, o.demo); !problem.isEmpty())
             return Fail(problem);
         std::printf("Created %s%s.\n", qPrintable(file), o.demo ? " with demo data" : "");
         commandline::Remember(o, o.file, *password);
@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
         const auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
-        if (const QString problem = admin::Backup(o.file, *password, o.positional[1]); !problem.isEmpty())
+        if (const QString problem = filetasks::Backup(o.file, *password, o.positional[1]); !problem.isEmpty())
             return Fail(problem);
         std::printf("Backed up %s to %s and verified the copy.\n", qPrintable(file),
                     qPrintable(QDir::toNativeSeparators(o.positional[1])));
@@ -144,9 +144,9 @@ int main(int argc, char *argv[])
         const backup::Folders folders = backup::BackupFolders(o.file, base::SettingsPath());
         std::printf("Backups of %s in %s%s:\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(folders.first)),
                     folders.second.isEmpty() ? "" : qPrintable(" and " + QDir::toNativeSeparators(folders.second)));
-        const QList<admin::Listed> listed = admin::ListBackups(*password, folders, o.file);
+        const QList<filetasks::Listed> listed = filetasks::ListBackups(*password, folders, o.file);
         int copies = 0, bad = 0;
-        for (const admin::Listed &copy : listed) {
+        for (const filetasks::Listed &copy : listed) {
             // An unfinished copy, or what a restore left, has no date: it is no daily copy.
             const bool unfinished = !copy.kind.isEmpty();
             copies += unfinished ? 0 : 1;
@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
         if (!password)
             return Fail("no password was given");
         QString done;
-        if (const QString problem = admin::ResumeRestore(o.file, *password, done); !problem.isEmpty())
+        if (const QString problem = filetasks::ResumeRestore(o.file, *password, done); !problem.isEmpty())
             return Fail(problem);
         std::printf("%s\n", qPrintable(done));
         return 0;
@@ -196,7 +196,7 @@ int main(int argc, char *argv[])
         auto password = commandline::ExistingPassword(o, o.file);
         if (!password)
             return Fail("no password was given");
-        const bool otherPassword = QFileInfo(copy).isFile() && admin::MadeWithAnotherPassword(copy, *password);
+        const bool otherPassword = QFileInfo(copy).isFile() && filetasks::MadeWithAnotherPassword(copy, *password);
         if (otherPassword) {
             std::fprintf(stderr, "%s was made with another password than the one given (an earlier password?).\n",
                          qPrintable(QDir::toNativeSeparators(copy)));
@@ -205,7 +205,7 @@ int main(int argc, char *argv[])
                 return Fail("no password of the copy was given");
         }
         QString aside;
-        if (const QString problem = admin::Restore(copy, o.file, *password, aside); !problem.isEmpty())
+        if (const QString problem = filetasks::Restore(copy, o.file, *password, aside); !problem.isEmpty())
             return Fail(problem);
         std::printf("Restored %s from %s and checked it.\n", qPrintable(file), qPrintable(QDir::toNativeSeparators(copy)));
         if (otherPassword)
@@ -220,7 +220,7 @@ int main(int argc, char *argv[])
         if (!password)
             return Fail("no password was given");
         QStringList report;
-        const QString problem = admin::Check(o.file, *password, report);
+        const QString problem = filetasks::Check(o.file, *password, report);
         for (const QString &line : report)
             std::printf("  %s\n", qPrintable(line));
         if (!problem.isEmpty())
@@ -236,7 +236,7 @@ int main(int argc, char *argv[])
         if (!newPassword)
             return Fail(error);
         QStringList notReencrypted;
-        if (const QString problem = admin::ChangePassword(o.file, *oldPassword, *newPassword,
+        if (const QString problem = filetasks::ChangePassword(o.file, *oldPassword, *newPassword,
                                                           backup::BackupFolders(o.file, base::SettingsPath()),
                                                           notReencrypted);
             !problem.isEmpty())

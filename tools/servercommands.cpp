@@ -12,7 +12,7 @@
 #include <QSettings>
 #include <cstdio>
 
-namespace servercommand {
+namespace servercommands {
 
 const char *Usage =
     "  server-init              on the server named in the settings: make the tables, the group role\n"
@@ -103,7 +103,7 @@ std::optional<std::pair<engine::ServerSettings, QString>> Owner(const commandlin
     return std::pair{owner, *password};
 }
 
-void PrintCopied(const serveradmin::Copied &copied)
+void PrintCopied(const servertasks::Copied &copied)
 {
     std::printf("  %lld patient(s), %lld log entries; the next log entry is number %lld.\n",
                 static_cast<long long>(copied.patients), static_cast<long long>(copied.logs),
@@ -190,7 +190,7 @@ int Run(const commandline::Options &o)
             o, error, QStringLiteral("New password of the program's user %1: ").arg(where->user));
         if (!password)
             return Fail(error);
-        if (const QString problem = serveradmin::Init(ownerSettings, ownerPassword, where->user, *password);
+        if (const QString problem = servertasks::Init(ownerSettings, ownerPassword, where->user, *password);
             !problem.isEmpty())
             return Fail(problem);
         std::printf("%s has the program's tables, and the user %s may read and write their rows.\n", qPrintable(server),
@@ -226,8 +226,8 @@ int Run(const commandline::Options &o)
         const auto password = commandline::ExistingPassword(o, file);
         if (!password)
             return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));
-        serveradmin::Copied copied;
-        if (const QString problem = serveradmin::CopyToServer(file, *password, ownerSettings, ownerPassword, copied);
+        servertasks::Copied copied;
+        if (const QString problem = servertasks::CopyToServer(file, *password, ownerSettings, ownerPassword, copied);
             !problem.isEmpty())
             return Fail(problem);
         std::printf("Copied %s to %s and compared every row.\n", qPrintable(QDir::toNativeSeparators(file)),
@@ -239,8 +239,8 @@ int Run(const commandline::Options &o)
         const auto password = commandline::NewPassword(o, error, QStringLiteral("Password of the new file: "));
         if (!password)
             return Fail(error);
-        serveradmin::Copied copied;
-        if (const QString problem = serveradmin::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied,
+        servertasks::Copied copied;
+        if (const QString problem = servertasks::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied,
                                                                       command == "backup" ? command
                                                                                           : QStringLiteral("copy from-server"));
             !problem.isEmpty())
@@ -252,7 +252,7 @@ int Run(const commandline::Options &o)
     }
     if (command == "check") {
         QStringList report;
-        const QString problem = serveradmin::Check(ownerSettings, ownerPassword, where->user, report);
+        const QString problem = servertasks::Check(ownerSettings, ownerPassword, where->user, report);
         for (const QString &line : report)
             std::printf("  %s\n", qPrintable(line));
         if (!problem.isEmpty())
@@ -263,4 +263,4 @@ int Run(const commandline::Options &o)
     return Fail("unknown command " + command);
 }
 
-} // namespace servercommand
+} // namespace servercommands

@@ -6,7 +6,7 @@
 // copy to-server / from-server, and backup and check when the settings name
 // a server. They connect as the owner role (--owner, else asked); passwords
 // come from the masked prompt or, one a line, from standard input.
-namespace servercommand {
+namespace servercommands {
 
 extern const char *Usage;
 
@@ -30,4 +30,4 @@ int Run(const commandline::Options &options);
 // program's user there); returns the exit status.
 int ForgetPassword(const commandline::Options &options);
 
-} // namespace servercommand
+} // namespace servercommands
