@@ -1,6 +1,6 @@
 #include "exportcommand.h"
 #include "commandline.h"
-#include "servercommands.h"
+#include "opening.h"
 #include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"
@@ -177,7 +177,7 @@ int Run(int argc, char *argv[])
     if (!checked)
         return Fail(error + "\nUsage:\n" + Usage);
     const Export &o = *checked;
-    const bool server = servercommands::ReadsServer(*options);
+    const bool server = opening::ReadsServer(*options);
     const auto password = server ? std::optional<QString>() : commandline::ExistingPassword(*options, o.database);
     if (!server && !password)
         return Fail("no password was given");
@@ -185,7 +185,7 @@ int Run(int argc, char *argv[])
     try {
         if (!server)
             modMain::cnnMain.OpenFile(o.database, *password);
-        else if (const QString problem = servercommands::ConnectAsOwner(*options, modMain::cnnMain); !problem.isEmpty())
+        else if (const QString problem = opening::ConnectAsOwner(*options, modMain::cnnMain); !problem.isEmpty())
             return Fail(problem);
         const QString problem = Write(o, rows);
         modMain::cnnMain.Close();

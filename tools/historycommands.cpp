@@ -4,7 +4,7 @@
 #include "core/practice/exporting.h"
 #include "core/base/paths.h"
 #include "core/engine/engine.h"
-#include "servercommands.h"
+#include "opening.h"
 #include "core/engine/historychain.h"
 #include "core/filecare/dailycopies.h"
 #include <QDir>
@@ -158,11 +158,11 @@ int Run(const commandline::Options &o)
 {
     const QString command = o.positional.first();
     engine::Connection connection;
-    const bool onServer = servercommands::OnServer(o);
+    const bool onServer = opening::OnServer(o);
     QString password;
     try {
         if (onServer) {
-            if (const QString problem = servercommands::ConnectAsOwner(o, connection); !problem.isEmpty())
+            if (const QString problem = opening::ConnectAsOwner(o, connection); !problem.isEmpty())
                 return Fail(problem);
         } else {
             const auto given = commandline::ExistingPassword(o, o.file);

@@ -5,11 +5,11 @@
 #include "core/engine/keyderivation.h"
 #include "exportcommand.h"
 #include "historycommands.h"
+#include "opening.h"
 #include "servercommands.h"
 #include "core/base/paths.h"
 #include "core/base/names.h"
 #include "core/base/process.h"
-#include "core/practice/settings.h"
 #include "secrets/passwordstore.h"
 #include "terminal.h"
 #include <QCoreApplication>
@@ -91,24 +91,16 @@ int main(int argc, char *argv[])
     }
     const QString command = o.positional.first();
     const bool onHistory = command == "history" || command == "undelete";
-    if (onHistory && servercommands::OnServer(o))
+    if (onHistory && opening::OnServer(o))
         return historycommands::Run(o);
     if (command == "server-init" || command == "copy" || command == "workstation-add" || command == "workstation-remove"
-        || ((command == "backup" || command == "check") && servercommands::OnServer(o)))
+        || ((command == "backup" || command == "check") && opening::OnServer(o)))
         return servercommands::Run(o);
-    if (command == "forget-password" && servercommands::OnServer(o))
+    if (command == "forget-password" && opening::OnServer(o))
         return servercommands::ForgetPassword(o);
     // Outside export, --output is another name for --file.
-    if (o.file.isEmpty() && o.output.isEmpty()) {
-        // Never another file than the one the settings were meant to name.
-        try {
-            settings::CheckSettingsFile(base::SettingsPath());
-        } catch (const Failure &failure) {
-            return Fail(failure.description());
-        }
-    }
-    if (o.file.isEmpty())
-        o.file = o.output.isEmpty() ? base::DatabasePath() : o.output;
+    if (const QString problem = opening::FindFile(o); !problem.isEmpty())
+        return Fail(problem);
     const QString file = QDir::toNativeSeparators(o.file);
     if (onHistory)
         return historycommands::Run(o);

@@ -1,4 +1,5 @@
 #include "servercommands.h"
+#include "opening.h"
 #include "core/engine/pgbackend.h"
 #include "core/base/paths.h"
 #include "core/practice/settings.h"
@@ -34,75 +35,6 @@ namespace {
 
 using commandline::Fail;
 
-struct Settings
-{
-    QString path;
-    std::optional<engine::ServerSettings> server; // nothing: the settings name the file
-    QString problem;                              // why the settings cannot be used
-};
-
-// [Database] read as the program reads it, with the same refusals.
-Settings Read(const commandline::Options &options)
-{
-    Settings s;
-    s.path = options.settings.isEmpty() ? base::SettingsPath() : options.settings;
-    if (!options.settings.isEmpty() && !QFileInfo(s.path).isFile()) {
-        s.problem = QStringLiteral("there is no settings file %1").arg(QDir::toNativeSeparators(s.path));
-        return s;
-    }
-    try {
-        s.server = settings::DatabaseServerInFile(s.path);
-    } catch (const Failure &failure) {
-        s.problem = failure.description();
-    }
-    return s;
-}
-
-// The server the settings name; nothing, with the reason in error, otherwise.
-std::optional<engine::ServerSettings> NamedServer(const Settings &settings, QString &error)
-{
-    if (!settings.problem.isEmpty())
-        error = settings.problem;
-    else if (!settings.server)
-        error = QStringLiteral("%1 names no server: put [Database] Engine=PostgreSQL with Host=, Port=, Database=, "
-                               "User=, SslMode= and SslRootCert= in it first")
-                    .arg(QDir::toNativeSeparators(settings.path));
-    return error.isEmpty() ? settings.server : std::nullopt;
-}
-
-// The owner's name and password: --owner (else asked), then the password (one
-// line of standard input with --password-stdin, else asked masked).
-std::optional<std::pair<engine::ServerSettings, QString>> Owner(const commandline::Options &options,
-                                                               const engine::ServerSettings &where, QString &error)
-{
-    engine::ServerSettings owner = where;
-    owner.user = options.owner;
-    if (owner.user.isEmpty()) {
-        if (options.passwordStdin) {
-            error = QStringLiteral("--owner ROLE is needed with --password-stdin");
-            return std::nullopt;
-        }
-        std::fprintf(stderr, "Owner role on %s: ", qPrintable(where.Shown()));
-        std::fflush(stderr);
-        const auto typed = terminal::ReadLine();
-        owner.user = typed.value_or(QString()).trimmed();
-        if (owner.user.isEmpty()) {
-            error = QStringLiteral("no owner role was given");
-            return std::nullopt;
-        }
-    }
-    const auto password = options.passwordStdin
-        ? terminal::ReadLine()
-        : terminal::AskHidden(QStringLiteral("Password of %1 on %2: ").arg(owner.user, where.Shown()));
-    if (!password || password->isEmpty()) {
-        error = QStringLiteral("no password of the owner role was given");
-        return std::nullopt;
-    }
-    if (const QString warning = settings::WeakerSslWarning(owner); !warning.isEmpty())
-        std::fprintf(stderr, "quorvane-admin: warning: %s\n", qPrintable(warning));
-    return std::pair{owner, *password};
-}
-
 void PrintCopied(const servertasks::Copied &copied)
 {
     std::printf("  %lld patient(s), %lld log entries; the next log entry is number %lld.\n",
@@ -112,29 +44,12 @@ void PrintCopied(const servertasks::Copied &copied)
 
 } // namespace
 
-bool OnServer(const commandline::Options &options)
-{
-    return options.output.isEmpty() && ReadsServer(options);
-}
-
-bool ReadsServer(const commandline::Options &options)
-{
-    if (!options.file.isEmpty())
-        return false;
-    // --settings only serves the server; a missing file, or settings the
-    // program would refuse, are told by the command.
-    if (!options.settings.isEmpty())
-        return true;
-    const Settings settings = Read(options);
-    return settings.server || !settings.problem.isEmpty();
-}
-
 int ForgetPassword(const commandline::Options &o)
 {
     if (o.positional.size() > 1)
         return Fail(QStringLiteral("forget-password takes no %1").arg(o.positional[1]));
     QString error;
-    const auto server = NamedServer(Read(o), error);
+    const auto server = opening::NamedServer(o, error);
     if (!server)
         return Fail(error);
     const QString key = settings::ServerKey(*server);
@@ -142,19 +57,6 @@ int ForgetPassword(const commandline::Options &o)
         return Fail(problem);
     std::printf("No password for %s is remembered now.\n", qPrintable(key));
     return 0;
-}
-
-QString ConnectAsOwner(const commandline::Options &options, engine::Connection &connection)
-{
-    QString error;
-    const auto where = NamedServer(Read(options), error);
-    if (!where)
-        return error;
-    const auto owner = Owner(options, *where, error);
-    if (!owner)
-        return error;
-    connection.OpenServer(owner->first, owner->second);
-    return {};
 }
 
 int Run(const commandline::Options &o)
@@ -176,13 +78,12 @@ int Run(const commandline::Options &o)
         return Fail(QStringLiteral("%1 takes no %2").arg(command, o.positional[arguments]));
 
     QString error;
-    const auto where = NamedServer(Read(o), error);
-    if (!where)
-        return Fail(error);
-    const auto owner = Owner(o, *where, error);
+    const auto owner = opening::AsOwner(o, error);
     if (!owner)
         return Fail(error);
-    const auto &[ownerSettings, ownerPassword] = *owner;
+    const engine::ServerSettings *where = &owner->named;
+    const engine::ServerSettings &ownerSettings = owner->owner;
+    const QString &ownerPassword = owner->password;
     const QString server = where->Shown();
 
     if (command == "server-init") {
