@@ -79,19 +79,33 @@ int main(int argc, char *argv[])
         return o.help ? 0 : 1;
     }
     const QString command = o.positional.first();
-    const bool onHistory = command == "history" || command == "undelete";
-    if (onHistory && opening::OnServer(o))
-        return historycommands::Run(o);
-    if (command == "server-init" || command == "copy" || command == "workstation-add" || command == "workstation-remove"
-        || ((command == "backup" || command == "check") && opening::OnServer(o)))
-        return servercommands::Run(o);
-    if (command == "forget-password" && opening::OnServer(o))
-        return servercommands::ForgetPassword(o);
+    if (command == "server-init")
+        return servercommands::Init(o);
+    if (command == "workstation-add")
+        return servercommands::AddWorkstation(o);
+    if (command == "workstation-remove")
+        return servercommands::RemoveWorkstation(o);
+    if (command == "copy")
+        return servercommands::Copy(o);
+    if (opening::OnServer(o)) {
+        if (command == "backup")
+            return servercommands::Backup(o);
+        if (command == "check")
+            return servercommands::Check(o);
+        if (command == "forget-password")
+            return servercommands::ForgetPassword(o);
+        if (command == "history")
+            return historycommands::History(o);
+        if (command == "undelete")
+            return historycommands::Undelete(o);
+    }
     // Outside export, --output is another name for --file.
     if (const QString problem = opening::FindFile(o); !problem.isEmpty())
         return Fail(problem);
-    if (onHistory)
-        return historycommands::Run(o);
+    if (command == "history")
+        return historycommands::History(o);
+    if (command == "undelete")
+        return historycommands::Undelete(o);
     if (command == "create")
         return filecommands::Create(o);
     if (command == "backup")

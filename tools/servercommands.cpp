@@ -1,16 +1,12 @@
 #include "servercommands.h"
-#include "opening.h"
-#include "core/engine/pgbackend.h"
+#include "core/base/failure.h"
 #include "core/base/paths.h"
+#include "core/engine/provisioning.h"
 #include "core/practice/settings.h"
-#include "core/engine/engine.h"
+#include "opening.h"
 #include "secrets/passwordstore.h"
 #include "servertasks.h"
-#include "terminal.h"
-#include "core/engine/provisioning.h"
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
 #include <cstdio>
 
 namespace servercommands {
@@ -35,6 +31,12 @@ namespace {
 
 using commandline::Fail;
 
+// Refuses the words after the first count: "copy takes no X".
+int TakesNo(const commandline::Options &o, qsizetype count)
+{
+    return Fail(QStringLiteral("%1 takes no %2").arg(o.positional[0], o.positional[count]));
+}
+
 void PrintCopied(const servertasks::Copied &copied)
 {
     std::printf("  %lld patient(s), %lld log entries; the next log entry is number %lld.\n",
@@ -42,7 +44,172 @@ void PrintCopied(const servertasks::Copied &copied)
                 static_cast<long long>(copied.nextLogId));
 }
 
+// The workstation's user, the command's one argument; nothing, after saying
+// why, when it is missing or followed by more.
+std::optional<QString> Workstation(const commandline::Options &o, int &status)
+{
+    if (o.positional.value(1).isEmpty()) {
+        status = Fail(QStringLiteral("%1 needs the workstation's user: %1 NAME").arg(o.positional[0]));
+        return std::nullopt;
+    }
+    if (o.positional.size() > 2) {
+        status = TakesNo(o, 2);
+        return std::nullopt;
+    }
+    return o.positional[1];
+}
+
+int CopyToServer(const commandline::Options &o)
+{
+    if (o.positional.size() > 2)
+        return TakesNo(o, 2);
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    // As for the file's own commands, --output is another name for --file.
+    const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : base::DatabasePath();
+    const auto password = commandline::ExistingPassword(o, file);
+    if (!password)
+        return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));
+    servertasks::Copied copied;
+    if (const QString problem = servertasks::CopyToServer(file, *password, server->owner, server->password, copied);
+        !problem.isEmpty())
+        return Fail(problem);
+    std::printf("Copied %s to %s and compared every row.\n", qPrintable(QDir::toNativeSeparators(file)),
+                qPrintable(server->named.Shown()));
+    PrintCopied(copied);
+    return 0;
+}
+
+// copy from-server DEST and backup DEST: the server's rows into a new file.
+int CopyFromServer(const commandline::Options &o, const QString &command, const QString &dest)
+{
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    const auto password = commandline::NewPassword(o, error, QStringLiteral("Password of the new file: "));
+    if (!password)
+        return Fail(error);
+    servertasks::Copied copied;
+    if (const QString problem = servertasks::CopyFromServer(server->owner, server->password, dest, *password, copied,
+                                                            command);
+        !problem.isEmpty())
+        return Fail(problem);
+    std::printf("%s %s to %s and verified the copy.\n", command == "backup" ? "Backed up" : "Copied",
+                qPrintable(server->named.Shown()), qPrintable(QDir::toNativeSeparators(dest)));
+    PrintCopied(copied);
+    return 0;
+}
+
 } // namespace
+
+int Init(const commandline::Options &o)
+{
+    if (o.positional.size() > 1)
+        return TakesNo(o, 1);
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    const QString &user = server->named.user;
+    const auto password =
+        commandline::NewPassword(o, error, QStringLiteral("New password of the program's user %1: ").arg(user));
+    if (!password)
+        return Fail(error);
+    if (const QString problem = servertasks::Init(server->owner, server->password, user, *password); !problem.isEmpty())
+        return Fail(problem);
+    std::printf("%s has the program's tables, and the user %s may read and write their rows.\n",
+                qPrintable(server->named.Shown()), qPrintable(user));
+    return 0;
+}
+
+int AddWorkstation(const commandline::Options &o)
+{
+    int status = 0;
+    const auto name = Workstation(o, status);
+    if (!name)
+        return status;
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    const auto password =
+        commandline::NewPassword(o, error, QStringLiteral("New password of the workstation %1: ").arg(*name));
+    if (!password)
+        return Fail(error);
+    try {
+        engine::pg::AddWorkstation(server->owner, server->password, *name, *password);
+    } catch (const Failure &failure) {
+        return Fail(failure.description());
+    }
+    std::printf("The workstation %s may read and write the rows of %s (as the group %s).\n", qPrintable(*name),
+                qPrintable(server->named.Shown()), qPrintable(engine::pg::GroupRole(server->named)));
+    return 0;
+}
+
+int RemoveWorkstation(const commandline::Options &o)
+{
+    int status = 0;
+    const auto name = Workstation(o, status);
+    if (!name)
+        return status;
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    try {
+        engine::pg::RemoveWorkstation(server->owner, server->password, *name);
+    } catch (const Failure &failure) {
+        return Fail(failure.description());
+    }
+    std::printf("The workstation %s may no longer connect to %s; the others are as they were.\n", qPrintable(*name),
+                qPrintable(server->named.Shown()));
+    return 0;
+}
+
+int Copy(const commandline::Options &o)
+{
+    const QString direction = o.positional.value(1);
+    if (direction == "to-server")
+        return CopyToServer(o);
+    if (direction != "from-server")
+        return Fail(QStringLiteral("copy needs a direction: copy to-server, or copy from-server DEST"));
+    if (o.positional.value(2).isEmpty())
+        return Fail(QStringLiteral("copy from-server needs the new file: copy from-server DEST"));
+    if (o.positional.size() > 3)
+        return TakesNo(o, 3);
+    return CopyFromServer(o, QStringLiteral("copy from-server"), o.positional[2]);
+}
+
+int Backup(const commandline::Options &o)
+{
+    if (o.positional.value(1).isEmpty())
+        return Fail(QStringLiteral("backup needs the destination: backup DEST"));
+    if (o.positional.size() > 2)
+        return TakesNo(o, 2);
+    return CopyFromServer(o, QStringLiteral("backup"), o.positional[1]);
+}
+
+int Check(const commandline::Options &o)
+{
+    if (o.positional.size() > 1)
+        return TakesNo(o, 1);
+    QString error;
+    const auto server = opening::AsOwner(o, error);
+    if (!server)
+        return Fail(error);
+    const QString shown = server->named.Shown();
+    QStringList report;
+    const QString problem = servertasks::Check(server->owner, server->password, server->named.user, report);
+    for (const QString &line : report)
+        std::printf("  %s\n", qPrintable(line));
+    if (!problem.isEmpty())
+        return Fail(report.isEmpty() ? problem : "check of " + shown + " found faults:\n" + problem);
+    std::printf("%s: no faults found.\n", qPrintable(shown));
+    return 0;
+}
 
 int ForgetPassword(const commandline::Options &o)
 {
@@ -57,111 +224,6 @@ int ForgetPassword(const commandline::Options &o)
         return Fail(problem);
     std::printf("No password for %s is remembered now.\n", qPrintable(key));
     return 0;
-}
-
-int Run(const commandline::Options &o)
-{
-    const QString command = o.positional.value(0);
-    const QString subcommand = o.positional.value(1);
-    if (command == "copy" && subcommand != "to-server" && subcommand != "from-server")
-        return Fail(QStringLiteral("copy needs a direction: copy to-server, or copy from-server DEST"));
-    const bool toFile = (command == "copy" && subcommand == "from-server") || command == "backup";
-    const bool workstation = command == "workstation-add" || command == "workstation-remove";
-    const QString dest = command == "backup" ? o.positional.value(1) : o.positional.value(2);
-    const qsizetype arguments = command == "copy" ? (toFile ? 3 : 2) : command == "backup" || workstation ? 2 : 1;
-    if (workstation && subcommand.isEmpty())
-        return Fail(QStringLiteral("%1 needs the workstation's user: %1 NAME").arg(command));
-    if (toFile && dest.isEmpty())
-        return Fail(command == "backup" ? QStringLiteral("backup needs the destination: backup DEST")
-                                        : QStringLiteral("copy from-server needs the new file: copy from-server DEST"));
-    if (o.positional.size() > arguments)
-        return Fail(QStringLiteral("%1 takes no %2").arg(command, o.positional[arguments]));
-
-    QString error;
-    const auto owner = opening::AsOwner(o, error);
-    if (!owner)
-        return Fail(error);
-    const engine::ServerSettings *where = &owner->named;
-    const engine::ServerSettings &ownerSettings = owner->owner;
-    const QString &ownerPassword = owner->password;
-    const QString server = where->Shown();
-
-    if (command == "server-init") {
-        const auto password = commandline::NewPassword(
-            o, error, QStringLiteral("New password of the program's user %1: ").arg(where->user));
-        if (!password)
-            return Fail(error);
-        if (const QString problem = servertasks::Init(ownerSettings, ownerPassword, where->user, *password);
-            !problem.isEmpty())
-            return Fail(problem);
-        std::printf("%s has the program's tables, and the user %s may read and write their rows.\n", qPrintable(server),
-                    qPrintable(where->user));
-        return 0;
-    }
-    if (workstation) {
-        std::optional<QString> password;
-        if (command == "workstation-add") {
-            password = commandline::NewPassword(o, error, QStringLiteral("New password of the workstation %1: ").arg(subcommand));
-            if (!password)
-                return Fail(error);
-        }
-        try {
-            if (password)
-                engine::pg::AddWorkstation(ownerSettings, ownerPassword, subcommand, *password);
-            else
-                engine::pg::RemoveWorkstation(ownerSettings, ownerPassword, subcommand);
-        } catch (const Failure &failure) {
-            return Fail(failure.description());
-        }
-        if (password)
-            std::printf("The workstation %s may read and write the rows of %s (as the group %s).\n",
-                        qPrintable(subcommand), qPrintable(server), qPrintable(engine::pg::GroupRole(*where)));
-        else
-            std::printf("The workstation %s may no longer connect to %s; the others are as they were.\n",
-                        qPrintable(subcommand), qPrintable(server));
-        return 0;
-    }
-    if (command == "copy" && !toFile) {
-        // As for the file's own commands, --output is another name for --file.
-        const QString file = !o.file.isEmpty() ? o.file : !o.output.isEmpty() ? o.output : base::DatabasePath();
-        const auto password = commandline::ExistingPassword(o, file);
-        if (!password)
-            return Fail(QStringLiteral("no password of %1 was given").arg(QDir::toNativeSeparators(file)));
-        servertasks::Copied copied;
-        if (const QString problem = servertasks::CopyToServer(file, *password, ownerSettings, ownerPassword, copied);
-            !problem.isEmpty())
-            return Fail(problem);
-        std::printf("Copied %s to %s and compared every row.\n", qPrintable(QDir::toNativeSeparators(file)),
-                    qPrintable(server));
-        PrintCopied(copied);
-        return 0;
-    }
-    if (toFile) {
-        const auto password = commandline::NewPassword(o, error, QStringLiteral("Password of the new file: "));
-        if (!password)
-            return Fail(error);
-        servertasks::Copied copied;
-        if (const QString problem = servertasks::CopyFromServer(ownerSettings, ownerPassword, dest, *password, copied,
-                                                                      command == "backup" ? command
-                                                                                          : QStringLiteral("copy from-server"));
-            !problem.isEmpty())
-            return Fail(problem);
-        std::printf("%s %s to %s and verified the copy.\n", command == "backup" ? "Backed up" : "Copied",
-                    qPrintable(server), qPrintable(QDir::toNativeSeparators(dest)));
-        PrintCopied(copied);
-        return 0;
-    }
-    if (command == "check") {
-        QStringList report;
-        const QString problem = servertasks::Check(ownerSettings, ownerPassword, where->user, report);
-        for (const QString &line : report)
-            std::printf("  %s\n", qPrintable(line));
-        if (!problem.isEmpty())
-            return Fail(report.isEmpty() ? problem : "check of " + server + " found faults:\n" + problem);
-        std::printf("%s: no faults found.\n", qPrintable(server));
-        return 0;
-    }
-    return Fail("unknown command " + command);
 }
 
 } // namespace servercommands

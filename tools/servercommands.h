@@ -1,19 +1,34 @@
 #pragma once
 #include "commandline.h"
 
-// quorvane-admin's commands on a practice's PostgreSQL server: server-init,
-// copy to-server / from-server, and backup and check when the settings name
-// a server. They connect as the owner role (--owner, else asked); passwords
-// come from the masked prompt or, one a line, from standard input.
+// quorvane-admin's commands on a practice's PostgreSQL server, on the
+// terminal: server-init, workstation-add and -remove, copy to-server and
+// from-server, and backup, check and forget-password when the settings name
+// a server. They connect as the owner role (opening::AsOwner) once their
+// arguments are found sound; passwords come from the masked prompt or, one
+// a line, from standard input. Each returns the exit status.
 namespace servercommands {
 
 extern const char *Usage;
 
-// Runs server-init, copy, or backup/check on the server; returns the exit status.
-int Run(const commandline::Options &options);
+// server-init: the tables, the group role and the program's user.
+int Init(const commandline::Options &options);
 
-// Forgets the password remembered for the server the settings name (the
-// program's user there); returns the exit status.
+// workstation-add NAME, workstation-remove NAME.
+int AddWorkstation(const commandline::Options &options);
+int RemoveWorkstation(const commandline::Options &options);
+
+// copy to-server, copy from-server DEST.
+int Copy(const commandline::Options &options);
+
+// backup DEST: the server's rows into a new encrypted file.
+int Backup(const commandline::Options &options);
+
+// check: the connection, the tables, the numbering and the rights.
+int Check(const commandline::Options &options);
+
+// forget-password: the password remembered for the server the settings name
+// (the program's user there).
 int ForgetPassword(const commandline::Options &options);
 
 } // namespace servercommands
