@@ -11,17 +11,7 @@
 
 namespace servercommands {
 
-const char *Usage =
-    "  server-init              on the server named in the settings: make the tables, the group role\n"
-    "                           quorvane_DATABASE that may only read and write their rows, and the\n"
-    "                           program's user (User=) in it as the first workstation; its password is asked\n"
-    "  workstation-add NAME     one more workstation: a user NAME of its own in the group, with its own\n"
-    "                           password (asked); for a workstation there already, a new password\n"
-    "  workstation-remove NAME  withdraw that workstation alone: its sessions end and its user is dropped\n"
-    "  copy to-server           copy Main.mdb (or --file PATH) onto the server, whose tables must be empty\n"
-    "  copy from-server DEST    copy the server's rows into a new encrypted file DEST\n"
-    "  backup DEST, check       with Engine=PostgreSQL in the settings (and no --file): of the server\n"
-    "  forget-password          likewise: the server's password remembered for the program's user\n"
+const char *const Notes =
     "  (server: --owner ROLE names the owner role the tool connects as; --settings FILE reads [Database]\n"
     "   from FILE; with --password-stdin the owner's password is the first line, then: server-init the\n"
     "   program user's new password; workstation-add the workstation's new password; copy to-server the\n"

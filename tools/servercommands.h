@@ -9,7 +9,9 @@
 // a line, from standard input. Each returns the exit status.
 namespace servercommands {
 
-extern const char *Usage;
+// What --help adds under the server's commands: the options they share and
+// the lines --password-stdin reads for each.
+extern const char *const Notes;
 
 // server-init: the tables, the group role and the program's user.
 int Init(const commandline::Options &options);
