@@ -19,7 +19,7 @@
 #include "core/engine/pgbackend.h"
 #include "process.h"
 #include "support/testsupport.h"
-#include "tools/serveradmin.h"
+#include "tools/servertasks.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -423,8 +423,8 @@ int main(int argc, char *argv[])
         try {
             QElapsedTimer timer;
             timer.start();
-            serveradmin::Copied copied;
-            if (const QString problem = serveradmin::CopyToServer(data, benchdata::Password, owner,
+            servertasks::Copied copied;
+            if (const QString problem = servertasks::CopyToServer(data, benchdata::Password, owner,
                                                                   server::OwnerPassword(), copied);
                 !problem.isEmpty())
                 throw Failure("copy to-server: " + problem);

@@ -1,7 +1,7 @@
 #include "benchdata.h"
 #include "core/engine/engine.h"
 #include "core/base/failure.h"
-#include "tools/admin.h"
+#include "tools/filetasks.h"
 #include <QVariantList>
 #include <algorithm>
 #include <vector>
@@ -63,7 +63,7 @@ struct Visit
 
 QString Generate(const QString &path, const QString &password, Size size)
 {
-    if (const QString problem = admin::Create(path, password, false); !problem.isEmpty())
+    if (const QString problem = filetasks::Create(path, password, false); !problem.isEmpty())
         return problem;
     try {
         engine::Connection connection;

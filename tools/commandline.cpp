@@ -13,10 +13,24 @@ int Fail(const QString &message)
     return 1;
 }
 
-std::optional<Options> Parse(const QStringList &arguments, QString &error)
+const char *const OptionsUsage =
+    "  --output PATH, --file PATH  the database file (default: as the program finds it: DatabasePath=\n"
+    "                           in the settings file, else Main.mdb beside a program run from its own\n"
+    "                           folder, else in ~/.local/share/Kestrune Quorvane)\n"
+    "  --password-stdin         read the password(s) from standard input, one a line\n"
+    "                           (change-password: the old one, then the new one)\n"
+    "  --remember               remember the (new) password in the desktop's secret store\n"
+    "  --owner ROLE             the server's owner role (asked when not given)\n"
+    "  --settings FILE          read [Database] from FILE instead of the program's settings file\n"
+    "  --help                   show this text\n"
+    "  import only: --legacy-password-stdin, --skip-bad-rows, --force\n";
+
+namespace {
+
+// The options that take a value, and where it goes.
+const QList<std::pair<QString, QString Options::*>> &Valued()
 {
-    Options o;
-    const QList<std::pair<QString, QString Options::*>> valued = {
+    static const QList<std::pair<QString, QString Options::*>> valued = {
         {QStringLiteral("--file"), &Options::file},     {QStringLiteral("--output"), &Options::output},
         {QStringLiteral("--settings"), &Options::settings}, {QStringLiteral("--owner"), &Options::owner},
         {QStringLiteral("--format"), &Options::format}, {QStringLiteral("--page"), &Options::page},
@@ -24,6 +38,15 @@ std::optional<Options> Parse(const QStringList &arguments, QString &error)
         {QStringLiteral("--patient"), &Options::patient}, {QStringLiteral("--visit"), &Options::visit},
         {QStringLiteral("--since"), &Options::since},
     };
+    return valued;
+}
+
+} // namespace
+
+std::optional<Options> Parse(const QStringList &arguments, QString &error)
+{
+    Options o;
+    const auto &valued = Valued();
     const QList<std::pair<QString, bool Options::*>> switches = {
         {QStringLiteral("--help"), &Options::help},         {QStringLiteral("-h"), &Options::help},
         {QStringLiteral("--password-stdin"), &Options::passwordStdin},
@@ -57,6 +80,21 @@ std::optional<Options> Parse(const QStringList &arguments, QString &error)
             o.positional << a;
     }
     return o;
+}
+
+QString CommandWord(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        bool valued = false;
+        for (const auto &option : Valued())
+            valued = valued || a == option.first;
+        if (valued)
+            ++i; // its value
+        else if (!a.startsWith(QStringLiteral("--")) && a != QStringLiteral("-h"))
+            return a;
+    }
+    return {};
 }
 
 std::optional<QString> ExistingPassword(const Options &options, const QString &file, const QString &prompt)

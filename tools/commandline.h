@@ -34,6 +34,16 @@ struct Options
 // without their value are refused with the reason in error.
 std::optional<Options> Parse(const QStringList &arguments, QString &error);
 
+// The command's word in the arguments (with the program's name first): the
+// first that is neither an option nor an option's value, read as Parse
+// reads them; empty when there is none. The command decides the kind of
+// application the tool makes, before Parse reads the application's
+// arguments.
+QString CommandWord(const QStringList &arguments);
+
+// The options as --help lists them.
+extern const char *const OptionsUsage;
+
 // The password of an existing database file: one line of standard input with
 // --password-stdin, else the remembered one, else asked (masked) with prompt.
 std::optional<QString> ExistingPassword(const Options &options, const QString &file,

@@ -1,6 +1,6 @@
 #include "exportcommand.h"
 #include "commandline.h"
-#include "servercommand.h"
+#include "opening.h"
 #include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"
@@ -9,12 +9,12 @@
 #include "core/base/paths.h"
 #include "windows/export/reports.h"
 #include <QDir>
-#include <QGuiApplication>
 #include <cstdio>
 
 namespace exportcommand {
 
-const char *Usage =
+const char *const Help =
+    "Usage: quorvane-admin export WHAT [OPTIONS]\n"
     "  export cash [--from DATE --to DATE] --output FILE [--format csv|xlsx|pdf]\n"
     "                           the daily takings of a range (every day on record without one), with the total\n"
     "  export logbook SERIAL --output FILE [--format csv|xlsx|pdf]\n"
@@ -161,31 +161,22 @@ QString Write(const Export &o, qsizetype &rows)
 
 } // namespace
 
-int Run(int argc, char *argv[])
+int Run(const commandline::Options &options)
 {
-    // The pages are laid out with fonts; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
     QString error;
-    const auto options = commandline::Parse(app.arguments(), error);
-    if (options && options->help) {
-        std::printf("Usage: quorvane-admin export WHAT [OPTIONS]\n%s", Usage);
-        return 0;
-    }
-    const auto checked = options ? Check(*options, error) : std::nullopt;
+    const auto checked = Check(options, error);
     if (!checked)
-        return Fail(error + "\nUsage:\n" + Usage);
+        return Fail(error + "\n" + Help);
     const Export &o = *checked;
-    const bool server = servercommand::ReadsServer(*options);
-    const auto password = server ? std::optional<QString>() : commandline::ExistingPassword(*options, o.database);
+    const bool server = opening::ReadsServer(options);
+    const auto password = server ? std::optional<QString>() : commandline::ExistingPassword(options, o.database);
     if (!server && !password)
         return Fail("no password was given");
     qsizetype rows = 0;
     try {
         if (!server)
             modMain::cnnMain.OpenFile(o.database, *password);
-        else if (const QString problem = servercommand::ConnectAsOwner(*options, modMain::cnnMain); !problem.isEmpty())
+        else if (const QString problem = opening::ConnectAsOwner(options, modMain::cnnMain); !problem.isEmpty())
             return Fail(problem);
         const QString problem = Write(o, rows);
         modMain::cnnMain.Close();

@@ -5,7 +5,7 @@
 #include "core/engine/keyderivation.h"
 #include "core/practice/modmain.h"
 #include "support/testsupport.h"
-#include "tools/admin.h"
+#include "tools/filetasks.h"
 #include "core/filecare/check.h"
 #include "core/filecare/copy.h"
 #include "core/filecare/dailycopies.h"
@@ -65,7 +65,7 @@ TEST_F(Backups, ADamagedCopyIsListedAsBadAndRestoreRefusesIt)
     ASSERT_EQ(backup::Copy(modMain::cnnMain, CopyOf(QDate(2026, 2, 2))), "");
     testsupport::FlipByte(CopyOf(QDate(2026, 2, 2)));
 
-    const QList<admin::Listed> listed = admin::ListBackups(Password, folders);
+    const QList<filetasks::Listed> listed = filetasks::ListBackups(Password, folders);
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].day, QDate(2026, 2, 2));
     EXPECT_NE(listed[0].problem, "") << "the damaged copy is found";
@@ -77,7 +77,7 @@ TEST_F(Backups, ADamagedCopyIsListedAsBadAndRestoreRefusesIt)
     modMain::cnnMain.Close();
     const QByteArray before = FileBytes(db.Path());
     QString aside;
-    EXPECT_NE(admin::Restore(CopyOf(QDate(2026, 2, 2)), db.Path(), Password, aside), "");
+    EXPECT_NE(filetasks::Restore(CopyOf(QDate(2026, 2, 2)), db.Path(), Password, aside), "");
     EXPECT_EQ(FileBytes(db.Path()), before) << "Main.mdb is untouched";
     EXPECT_EQ(aside, "");
     EXPECT_EQ(QDir(db.Folder()).entryList(QDir::Files | QDir::Hidden), QStringList({"Main.mdb", "Main.mdb.lock"}));
@@ -100,7 +100,7 @@ TEST_F(Backups, ChangePasswordReencryptsEveryCopy)
 
     const char *newPassword = "copper-Meadow-lantern-58";
     QStringList notReencrypted;
-    ASSERT_EQ(admin::ChangePassword(db.Path(), Password, newPassword, folders, notReencrypted), "");
+    ASSERT_EQ(filetasks::ChangePassword(db.Path(), Password, newPassword, folders, notReencrypted), "");
     ASSERT_EQ(notReencrypted.size(), 1) << qPrintable(notReencrypted.join('\n'));
     EXPECT_TRUE(notReencrypted[0].startsWith(QDir::toNativeSeparators(earlier))) << qPrintable(notReencrypted[0]);
 
@@ -112,9 +112,9 @@ TEST_F(Backups, ChangePasswordReencryptsEveryCopy)
     EXPECT_EQ(FingerprintOf(CopyOf(QDate(2026, 2, 2)), newPassword), rows);
     EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no leftovers";
 
-    const QList<admin::Listed> listed = admin::ListBackups(newPassword, folders);
+    const QList<filetasks::Listed> listed = filetasks::ListBackups(newPassword, folders);
     ASSERT_EQ(listed.size(), 4);
-    for (const admin::Listed &copy : listed)
+    for (const filetasks::Listed &copy : listed)
         EXPECT_EQ(copy.otherPassword, copy.path == earlier) << qPrintable(copy.path + ": " + copy.problem);
     EXPECT_EQ(listed.constLast().problem.isEmpty(), false);
     EXPECT_EQ(listed[0].problem, "");
@@ -142,7 +142,7 @@ TEST_F(Backups, RestoreBringsBackEveryRowAndKeepsTheCurrentFileAside)
     const QByteArray current = FileBytes(db.Path());
 
     QString aside;
-    ASSERT_EQ(admin::Restore(copy, db.Path(), Password, aside), "");
+    ASSERT_EQ(filetasks::Restore(copy, db.Path(), Password, aside), "");
     EXPECT_EQ(FileBytes(db.Path()), FileBytes(copy)) << "the copy is put back byte for byte";
     EXPECT_EQ(FingerprintOf(db.Path()), saved) << "every row and value as it was when copied";
     EXPECT_TRUE(aside.startsWith(db.Path() + ".before-restore-")) << qPrintable(aside);
@@ -159,7 +159,7 @@ TEST_F(Backups, RestoreNeverWhileTheProgramHasTheFileOpen)
     ASSERT_TRUE(dailybackup::ProgramStarted(modMain::cnnMain));
     const QByteArray before = FileBytes(db.Path());
     QString aside;
-    const QString refused = admin::Restore(copy, db.Path(), Password, aside);
+    const QString refused = filetasks::Restore(copy, db.Path(), Password, aside);
     EXPECT_TRUE(refused.contains("is open in Kestrune Quorvane")) << qPrintable(refused);
     EXPECT_EQ(FileBytes(db.Path()), before);
     dailybackup::ProgramClosing(modMain::cnnMain);
@@ -193,7 +193,7 @@ TEST_F(Backups, ACopyCutShortLeavesNothingThatLooksGood)
         tool.waitForFinished();
         if (tool.exitStatus() == QProcess::CrashExit)
             ++cutShort;
-        for (const admin::Listed &copy : admin::ListBackups(Password, folders)) {
+        for (const filetasks::Listed &copy : filetasks::ListBackups(Password, folders)) {
             if (copy.path == dest) {
                 EXPECT_EQ(copy.problem, "") << "round " << round;
                 EXPECT_EQ(FingerprintOf(dest), rows) << "round " << round;

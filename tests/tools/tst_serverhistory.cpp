@@ -2,7 +2,7 @@
 // wrote it, chained by a hash that this side recomputes; the workstations
 // can read it and nothing more.
 #include "serverfixture.h"
-#include "tools/serveradmin.h"
+#include "tools/servertasks.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
 #include "support/testsupport.h"
@@ -77,7 +77,7 @@ protected:
         ServerFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_EQ(serveradmin::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
+        ASSERT_EQ(servertasks::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
     }
     engine::ServerSettings Owner() const
     {
@@ -240,8 +240,8 @@ TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
               "");
     ASSERT_EQ(Server().Value("INSERT INTO \"PatientProfile\" (\"ID\", \"PatientName\") VALUES (5, 'EARLIER')"), "");
     QStringList report;
-    EXPECT_TRUE(serveradmin::Check(Owner(), OwnerPassword(), role, report).contains("keeps no history"));
-    ASSERT_EQ(serveradmin::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
+    EXPECT_TRUE(servertasks::Check(Owner(), OwnerPassword(), role, report).contains("keeps no history"));
+    ASSERT_EQ(servertasks::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
     EXPECT_EQ(Server().Value("SELECT \"PatientName\" FROM \"PatientProfile\" WHERE \"ID\" = 5"), "EARLIER");
     EXPECT_EQ(Server().Value("SELECT count(*) FROM \"History\""), "0");
     engine::Connection cnn;
@@ -252,14 +252,14 @@ TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
     EXPECT_EQ(Json(rows[0][6]).value("PatientName"), "EARLIER");
     EXPECT_EQ(FirstUnfit(rows), 0);
     // And once more on a server that has it: the history stays as it is.
-    ASSERT_EQ(serveradmin::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
+    ASSERT_EQ(servertasks::Init(Owner(), OwnerPassword(), role, ProgramPassword), "");
     EXPECT_EQ(HistoryOf(Server()), rows);
     report.clear();
-    EXPECT_EQ(serveradmin::Check(Owner(), OwnerPassword(), role, report).split('\n').filter("histor"), QStringList());
+    EXPECT_EQ(servertasks::Check(Owner(), OwnerPassword(), role, report).split('\n').filter("histor"), QStringList());
     EXPECT_TRUE(report.contains("history: 1 change(s) kept, written by the triggers of both tables")) << qPrintable(report.join('\n'));
     // The owner may switch a trigger off; check says so.
     ASSERT_EQ(Server().Value("ALTER TABLE \"LogBook\" DISABLE TRIGGER \"LogBook_History\""), "");
-    EXPECT_TRUE(serveradmin::Check(Owner(), OwnerPassword(), role, report).contains("switched off"));
+    EXPECT_TRUE(servertasks::Check(Owner(), OwnerPassword(), role, report).contains("switched off"));
 }
 
 // The log book's undo on the server: the deleted visit found and put back with its own id.

@@ -1,5 +1,5 @@
-#include "serveradmin.h"
-#include "admin.h"
+#include "servertasks.h"
+#include "filetasks.h"
 #include "core/engine/libpq.h"
 #include "core/engine/pgbackend.h"
 #include "core/practice/history.h"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace serveradmin {
+namespace servertasks {
 
 namespace pq = engine::libpq;
 
@@ -535,7 +535,7 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
         // The name is taken only by a file that passed every check, and never from another file.
         if (QFileInfo::exists(dest) || !QFile::rename(temporary, dest))
             throw Failure(QStringLiteral("the copy could not take the name %1").arg(QDir::toNativeSeparators(dest)));
-        admin::SyncFolder(target.absolutePath());
+        filetasks::SyncFolder(target.absolutePath());
         copied = {patients.size(), logs.size(), next};
     } catch (const Failure &failure) {
         discard();
@@ -703,4 +703,4 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
     return faults.join('\n');
 }
 
-} // namespace serveradmin
+} // namespace servertasks

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// The database tool's commands, free of the terminal so that tests call them.
-// Each returns an empty text on success, else what went wrong.
-namespace admin {
+// The database tool's work on the database file, free of the terminal so that
+// tests call it. Each returns an empty text on success, else what went wrong.
+namespace filetasks {
 
 // Writes a new Main.mdb with the schema (and demo rows); never overwrites.
 QString Create(const QString &path, const QString &password, bool demo);
@@ -57,4 +57,4 @@ QString ChangePassword(const QString &path, const QString &oldPassword, const QS
 // made under another password, or one damaged at its start.
 bool MadeWithAnotherPassword(const QString &path, const QString &password);
 
-} // namespace admin
+} // namespace filetasks

@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "filetasks.h"
 #include "core/base/clock.h"
 #include "core/engine/engine.h"
 #include "core/engine/keyderivation.h"
@@ -18,7 +18,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-namespace admin {
+namespace filetasks {
 
 QString Create(const QString &path, const QString &password, bool demo)
 {
@@ -271,4 +271,4 @@ QString ChangePassword(const QString &path, const QString &oldPassword, const QS
     return {};
 }
 
-} // namespace admin
+} // namespace filetasks

@@ -7,7 +7,7 @@
 // terminal so that tests call it. The tool connects as the owner role that
 // made the tables (server.user); the program's own role only reads and
 // writes rows. Each returns an empty text on success, else what went wrong.
-namespace serveradmin {
+namespace servertasks {
 
 // The tables with their indexes, and the program's login role (named
 // programRole) with its password, allowed only the two tables' rows.
@@ -43,4 +43,4 @@ QString CopyFromServer(const engine::ServerSettings &owner, const QString &owner
 QString Check(const engine::ServerSettings &owner, const QString &ownerPassword, const QString &programRole,
               QStringList &report);
 
-} // namespace serveradmin
+} // namespace servertasks

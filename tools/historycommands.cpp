@@ -1,10 +1,10 @@
-#include "historycommand.h"
-#include "admin.h"
+#include "historycommands.h"
+#include "filetasks.h"
 #include "core/engine/keyderivation.h"
 #include "core/practice/exporting.h"
 #include "core/base/paths.h"
 #include "core/engine/engine.h"
-#include "servercommand.h"
+#include "opening.h"
 #include "core/engine/historychain.h"
 #include "core/filecare/dailycopies.h"
 #include <QDir>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-namespace historycommand {
+namespace historycommands {
 
 namespace {
 
@@ -60,6 +60,31 @@ std::optional<qint64> Number(const QString &text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok && value > 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Opens the server (as the owner role) or the file, as the command asks,
+// and refuses one that keeps no history yet. Nothing when it is open, else
+// the exit status after saying why; throws Failure where the engine refuses.
+// password is the file's, for the copies history --verify holds against it.
+std::optional<int> Open(const commandline::Options &o, engine::Connection &connection, QString &password)
+{
+    const bool onServer = opening::OnServer(o);
+    if (onServer) {
+        if (const QString problem = opening::ConnectAsOwner(o, connection); !problem.isEmpty())
+            return Fail(problem);
+    } else {
+        const auto given = commandline::ExistingPassword(o, o.file);
+        if (!given)
+            return Fail("no password was given");
+        password = *given;
+        connection.OpenFile(o.file, password);
+    }
+    if (!historychain::Kept(connection))
+        return Fail(onServer ? QStringLiteral("the server's database keeps no history yet")
+                             : QStringLiteral("%1 keeps no history yet: the program adds it once the day's "
+                                              "verified backup is made")
+                                   .arg(QDir::toNativeSeparators(o.file)));
+    return std::nullopt;
 }
 
 } // namespace
@@ -154,73 +179,67 @@ QString VerifyReport(engine::Connection &connection, const QList<QPair<QString, 
     return (lines + faults).join(u'\n') + u'\n';
 }
 
-int Run(const commandline::Options &o)
+int History(const commandline::Options &o)
 {
-    const QString command = o.positional.first();
     engine::Connection connection;
-    const bool onServer = servercommand::OnServer(o);
     QString password;
     try {
-        if (onServer) {
-            if (const QString problem = servercommand::ConnectAsOwner(o, connection); !problem.isEmpty())
-                return Fail(problem);
-        } else {
-            const auto given = commandline::ExistingPassword(o, o.file);
-            if (!given)
-                return Fail("no password was given");
-            password = *given;
-            connection.OpenFile(o.file, password);
-        }
-        if (!historychain::Kept(connection))
-            return Fail(onServer ? QStringLiteral("the server's database keeps no history yet")
-                                 : QStringLiteral("%1 keeps no history yet: the program adds it once the day's "
-                                                  "verified backup is made")
-                                       .arg(QDir::toNativeSeparators(o.file)));
-        if (command == QLatin1String("history")) {
-            if (o.verify) {
-                QList<QPair<QString, QPair<qint64, QString>>> copies;
-                if (!onServer)
-                    for (const admin::Listed &copy :
-                         admin::ListBackups(password, backup::BackupFolders(o.file, base::SettingsPath())))
-                        if (copy.kind.isEmpty() && copy.problem.isEmpty())
-                            if (const auto head = CopyHead(copy.path, connection.Key()))
-                                copies << qMakePair(copy.path, *head);
-                QString problem;
-                std::printf("%s", qPrintable(VerifyReport(connection, copies, problem)));
-                if (!problem.isEmpty())
-                    return Fail("the history does not verify:\n" + problem);
-                std::printf("The history verifies.\n");
-                return 0;
-            }
-            history::Filter filter;
-            int given = 0;
-            if (!o.patient.isEmpty()) {
-                const auto n = Number(o.patient);
-                if (!n || *n > 32767)
-                    return Fail("--patient needs a patient's serial, 1 to 32767");
-                filter.patient = int(*n);
-                ++given;
-            }
-            if (!o.visit.isEmpty()) {
-                const auto n = Number(o.visit);
-                if (!n)
-                    return Fail("--visit needs a visit's number");
-                filter.visit = *n;
-                ++given;
-            }
-            if (!o.since.isEmpty()) {
-                const QDate day = QDate::fromString(o.since, Qt::ISODate);
-                if (!day.isValid())
-                    return Fail("--since needs a day as yyyy-mm-dd");
-                filter.since = day.toString(Qt::ISODate);
-                ++given;
-            }
-            if (given > 1)
-                return Fail("history takes one of --patient, --visit and --since");
-            std::printf("%s", qPrintable(Listing(history::Entries(connection, filter), o.format)));
+        if (const auto failed = Open(o, connection, password))
+            return *failed;
+        if (o.verify) {
+            QList<QPair<QString, QPair<qint64, QString>>> copies;
+            if (!opening::OnServer(o))
+                for (const filetasks::Listed &copy :
+                     filetasks::ListBackups(password, backup::BackupFolders(o.file, base::SettingsPath())))
+                    if (copy.kind.isEmpty() && copy.problem.isEmpty())
+                        if (const auto head = CopyHead(copy.path, connection.Key()))
+                            copies << qMakePair(copy.path, *head);
+            QString problem;
+            std::printf("%s", qPrintable(VerifyReport(connection, copies, problem)));
+            if (!problem.isEmpty())
+                return Fail("the history does not verify:\n" + problem);
+            std::printf("The history verifies.\n");
             return 0;
         }
-        // undelete visit ID | undelete patient N
+        history::Filter filter;
+        int given = 0;
+        if (!o.patient.isEmpty()) {
+            const auto n = Number(o.patient);
+            if (!n || *n > 32767)
+                return Fail("--patient needs a patient's serial, 1 to 32767");
+            filter.patient = int(*n);
+            ++given;
+        }
+        if (!o.visit.isEmpty()) {
+            const auto n = Number(o.visit);
+            if (!n)
+                return Fail("--visit needs a visit's number");
+            filter.visit = *n;
+            ++given;
+        }
+        if (!o.since.isEmpty()) {
+            const QDate day = QDate::fromString(o.since, Qt::ISODate);
+            if (!day.isValid())
+                return Fail("--since needs a day as yyyy-mm-dd");
+            filter.since = day.toString(Qt::ISODate);
+            ++given;
+        }
+        if (given > 1)
+            return Fail("history takes one of --patient, --visit and --since");
+        std::printf("%s", qPrintable(Listing(history::Entries(connection, filter), o.format)));
+        return 0;
+    } catch (const Failure &failure) {
+        return Fail(failure.description());
+    }
+}
+
+int Undelete(const commandline::Options &o)
+{
+    engine::Connection connection;
+    QString password;
+    try {
+        if (const auto failed = Open(o, connection, password))
+            return *failed;
         if (o.positional.size() != 3
             || (o.positional[1] != QLatin1String("visit") && o.positional[1] != QLatin1String("patient")))
             return Fail("undelete needs what and its number: undelete visit ID, or undelete patient N");
@@ -243,4 +262,4 @@ int Run(const commandline::Options &o)
     }
 }
 
-} // namespace historycommand
+} // namespace historycommands

@@ -7,7 +7,7 @@
 
 // quorvane-admin's history and undelete commands, on the file or, when the
 // settings name one, on the server (as the owner role).
-namespace historycommand {
+namespace historycommands {
 
 // The entries as text (one change a line, with what changed) or as CSV.
 // Throws Failure for a format it does not know.
@@ -22,7 +22,11 @@ std::optional<QPair<qint64, QString>> CopyHead(const QString &copyPath, const QS
 QString VerifyReport(engine::Connection &connection, const QList<QPair<QString, QPair<qint64, QString>>> &copies,
                      QString &problem);
 
-// Runs history or undelete; returns the exit status.
-int Run(const commandline::Options &options);
+// history [--patient N | --visit ID | --since DATE] [--format text|csv], and
+// history --verify; returns the exit status.
+int History(const commandline::Options &options);
 
-} // namespace historycommand
+// undelete visit ID, undelete patient N; returns the exit status.
+int Undelete(const commandline::Options &options);
+
+} // namespace historycommands
