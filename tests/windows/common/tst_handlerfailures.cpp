@@ -2,7 +2,7 @@
 // connected: one warning box titled "Error" with the failure's description,
 // the control's other handlers still run, and the window takes the next
 // event as before. Nothing is left to unwind through Qt's own code. (What
-// each kind of thrown value shows is in test_windows.) The engine's own
+// each kind of thrown value shows is in tst_common.) The engine's own
 // failures, on the file or on the server, end the same way.
 #include "input.h"
 #include "support/qttestmain.h"

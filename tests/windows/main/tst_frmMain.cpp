@@ -444,4 +444,4 @@ void TestMain::vendorLinkOpensAddress()
 }
 
 KQ_TEST_MAIN(TestMain)
-#include "test_frmMain.moc"
+#include "tst_frmMain.moc"

@@ -530,4 +530,4 @@ void WindowsTest::commonStyles()
 }
 
 KQ_TEST_MAIN(WindowsTest)
-#include "test_windows.moc"
+#include "tst_common.moc"

@@ -348,4 +348,4 @@ void TextBoxTest::multiLineBox()
 }
 
 KQ_TEST_MAIN(TextBoxTest)
-#include "test_textbox.moc"
+#include "tst_textbox.moc"

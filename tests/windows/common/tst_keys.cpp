@@ -427,4 +427,4 @@ void KeysTest::gotAndLostFocus()
 }
 
 KQ_TEST_MAIN(KeysTest)
-#include "test_keys.moc"
+#include "tst_keys.moc"
