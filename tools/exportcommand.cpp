@@ -7,7 +7,7 @@
 #include "core/base/failure.h"
 #include "core/practice/modmain.h"
 #include "core/base/paths.h"
-#include "windows/export/reports.h"
+#include "reports/reports.h"
 #include <QDir>
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/practice/exporting.h"
-#include "reports.h"
+#include "reports/reports.h"
 #include <QObject>
 #include <QPointer>
 #include <functional>

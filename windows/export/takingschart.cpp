@@ -1,7 +1,7 @@
 #include "takingschart.h"
 #include "windows/common/application.h"
 #include "listactions.h"
-#include "reports.h"
+#include "reports/reports.h"
 #include "core/text/conversions.h"
 #include <QBarCategoryAxis>
 #include <QBarSeries>
