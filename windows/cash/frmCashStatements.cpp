@@ -1,4 +1,7 @@
 #include "frmCashStatements.h"
+#include "windows/export/listactions.h"
+#include "windows/export/takingschart.h"
+#include "reports/reports.h"
 #include "core/base/clock.h"
 #include "core/text/conversions.h"
 #include "core/base/failure.h"
@@ -10,9 +13,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
-#include "windows/export/listsources.h"
 #include <utility>
 
 namespace {
@@ -175,6 +178,53 @@ QVariantList frmCashStatements::RangeParameters(const QDate &from, const QDate &
     return {from, to.addDays(1)};
 }
 
+namespace {
+
+// The range of the statement the list shows, not what the boxes hold now.
+QString RangeText(const frmCashStatements *w)
+{
+    const auto shown = w->ShownRange();
+    if (!shown || w->ListCashStatements->Count() == 0)
+        return {};
+    return "From " + text::DisplayDate(shown->first) + " to " + text::DisplayDate(shown->second);
+}
+
+// The listed days read again: the first and the last listed day bound the
+// same statement.
+exporting::Table CashTable(const frmCashStatements *w)
+{
+    const ui::ListView *list = w->ListCashStatements;
+    if (list->Count() == 0)
+        return exporting::Table{"Cash Statements", {"Dated", "Amount"}, {}, 1};
+    const auto first = text::ReadDate(list->ItemText(0));
+    const auto last = text::ReadDate(list->ItemText(list->Count() - 1));
+    if (!first || !last)
+        return exporting::AllTimeCashStatement();
+    return exporting::CashStatement(std::min(*first, *last), std::max(*first, *last));
+}
+
+// The list's context menu and shortcuts: what its rows are in the data, how
+// they print, and the entries only this list has.
+void AttachListActions(frmCashStatements *w)
+{
+    exports::ListSource source;
+    source.columns = 2;
+    source.table = [w] { return CashTable(w); };
+    source.report = [w](const exporting::Table &table) { return reports::CashReport(table, RangeText(w)); };
+    source.more << qMakePair(QStringLiteral("C&hart…"), std::function<void()>([w] {
+        // Opened once the menu has closed and handed the keys back to the
+        // list's window, so that the chart's window takes them over.
+        QTimer::singleShot(0, w, [w] {
+            auto *chart = new exports::TakingsChart(CashTable(w), RangeText(w), w);
+            chart->show();
+            chart->activateWindow();
+        });
+    }));
+    exports::ListActions::Attach(w->ListCashStatements, source);
+}
+
+} // namespace
+
 frmCashStatements::frmCashStatements()
     : ui::DataWindow("Cash Statements", 8685, 7200, Background)
 {
@@ -214,7 +264,7 @@ frmCashStatements::frmCashStatements()
     ui::Connect(cmdTodayStatement, &QPushButton::clicked, this, &frmCashStatements::cmdTodayStatement_Click);
     ui::Connect(cmdTotalStatements, &QPushButton::clicked, this, &frmCashStatements::cmdTotalStatements_Click);
     ui::Connect(cmdClose, &QPushButton::clicked, this, &frmCashStatements::cmdClose_Click);
-    exports::AttachListActions(this);
+    AttachListActions(this);
 }
 
 void frmCashStatements::cmdShow_Click()

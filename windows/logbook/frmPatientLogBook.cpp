@@ -1,4 +1,6 @@
 #include "frmPatientLogBook.h"
+#include "windows/export/listactions.h"
+#include "reports/reports.h"
 #include "frmNewLog.h"
 #include "logbookcontrols.h"
 #include "patientnames.h"
@@ -9,9 +11,10 @@
 #include "core/practice/modmain.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
-#include "windows/export/listsources.h"
 #include "core/engine/historychain.h"
 #include <QAction>
+#include <QPrinter>
+#include <QTimer>
 
 namespace {
 
@@ -48,6 +51,58 @@ bool HistoryKeptOrWarning()
         return true;
     base::MsgBox("This database does not keep a history of the patient logs yet.", "No history", base::MessageKind::Warning);
     return false;
+}
+
+std::optional<qint16> ListedSerial(const frmPatientLogBook *w)
+{
+    bool ok = false;
+    const int serial = w->ListLogBook->Tag.toInt(&ok);
+    if (!ok || serial <= 0 || serial > 32767 || w->ListLogBook->Count() == 0)
+        return std::nullopt;
+    return qint16(serial);
+}
+
+void PrintVisitSlip(frmPatientLogBook *w)
+{
+    const int row = w->ListLogBook->SelectedRow();
+    const qint32 id = row < 0 ? 0 : text::NumericValue32(w->ListLogBook->ItemText(row));
+    const auto slip = id > 0 ? reports::ReadVisitSlip(id) : std::nullopt;
+    if (!slip) {
+        base::MsgBox("Plese select a valid patient log.", "Invalid Patient Sr. No.", base::MessageKind::Warning);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    exports::PreparePrinter(printer, QPageSize::A5);
+    if (!exports::ListActions::ChoosePrinter(&printer, w))
+        return;
+    exports::ReportProblem(reports::RenderSlip(*slip, &printer), QStringLiteral("Printing failed"));
+}
+
+// The list's context menu and shortcuts: what its rows are in the data, how
+// they print, and the entries only this list has.
+void AttachListActions(frmPatientLogBook *w)
+{
+    exports::ListSource source;
+    source.columns = 5;
+    source.table = [w] {
+        const auto serial = ListedSerial(w);
+        return serial ? exporting::LogBook(*serial)
+                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {},
+                                         exporting::LogAmountColumn};
+    };
+    source.report = [w](const exporting::Table &table) {
+        const auto serial = ListedSerial(w);
+        return serial ? reports::LogBookReport(exporting::ReadPatient(*serial), table) : reports::TableReport(table);
+    };
+    source.more << qMakePair(QStringLiteral("Print Visit &Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
+    // Opened once the menu has closed, so that the keys start in the dialog.
+    source.more << qMakePair(QStringLiteral("&Restore a deleted visit..."), std::function<void()>([w] {
+        QTimer::singleShot(0, w, [w] { w->RestoreDeletedVisit(); });
+    }));
+    source.more << qMakePair(QStringLiteral("&History of this visit..."), std::function<void()>([w] {
+        QTimer::singleShot(0, w, [w] { w->ShowVisitHistory(); });
+    }));
+    exports::ListActions::Attach(w->ListLogBook, source);
 }
 
 } // namespace
@@ -97,7 +152,7 @@ frmPatientLogBook::frmPatientLogBook()
     ui::Connect(cmdView, &QPushButton::clicked, this, &frmPatientLogBook::cmdView_Click);
     ui::Connect(cmdDelete, &QPushButton::clicked, this, &frmPatientLogBook::cmdDelete_Click);
     ui::Connect(cmdClose, &QPushButton::clicked, this, &frmPatientLogBook::cmdClose_Click);
-    exports::AttachListActions(this);
+    AttachListActions(this);
 
     // Anywhere in the window, as Alt+D leaves the focus on its button; the
     // serial box keeps Ctrl+Z for its own text.

@@ -1,4 +1,6 @@
 #include "frmSearchPatient.h"
+#include "windows/export/listactions.h"
+#include "reports/reports.h"
 #include "core/text/conversions.h"
 #include "core/base/messages.h"
 #include "core/practice/modmain.h"
@@ -6,7 +8,6 @@
 #include "windows/logbook/frmPatientLogBook.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
-#include "windows/export/listsources.h"
 
 namespace {
 
@@ -26,6 +27,22 @@ QVector<int> ColumnIndexes(const engine::Recordset &rs, const QStringList &names
         indexes << found;
     }
     return indexes;
+}
+
+// The list's context menu and shortcuts: what its rows are in the data, how
+// they print, and the entries only this list has.
+void AttachListActions(frmSearchPatient *w)
+{
+    exports::ListSource source;
+    source.columns = 5;
+    source.table = [w] {
+        QVector<qint64> serials;
+        for (int row = 0; row < w->ListResults->Count(); ++row)
+            serials << w->ListResults->ItemText(row).toLongLong();
+        return exporting::Patients(serials);
+    };
+    source.report = [](const exporting::Table &table) { return reports::TableReport(table); };
+    exports::ListActions::Attach(w->ListResults, source);
 }
 
 } // namespace
@@ -70,7 +87,7 @@ frmSearchPatient::frmSearchPatient()
     ui::Connect(cmdOpenProfile, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenProfile_Click);
     ui::Connect(cmdOpenLogBook, &QPushButton::clicked, this, &frmSearchPatient::cmdOpenLogBook_Click);
     ui::Connect(cmdClose, &QPushButton::clicked, this, &frmSearchPatient::cmdClose_Click);
-    exports::AttachListActions(this);
+    AttachListActions(this);
 }
 
 void frmSearchPatient::txtPatientName_KeyUp(int KeyCode, Qt::KeyboardModifiers)
