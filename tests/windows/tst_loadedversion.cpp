@@ -4,6 +4,7 @@
 // the file, which one program has to itself, the last save counts, as it
 // always did.
 #include "core/engine/engine.h"
+#include "windows/common/listview.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

@@ -7,7 +7,6 @@
 #include "windowcase.h"
 #include "windowcontrols.h"
 #include "windows/cash/frmCashStatements.h"
-#include "windows/common/controls.h"
 #include "windows/logbook/frmNewLog.h"
 #include "windows/logbook/frmPatientLogBook.h"
 #include "windows/main/frmMain.h"

@@ -3,6 +3,7 @@
 // like any other, and counted under their calendar day by today's takings
 // and the three cash statements, beside visits without a time.
 #include "core/base/clock.h"
+#include "windows/common/listview.h"
 #include "core/text/conversions.h"
 #include "core/practice/modmain.h"
 #include "support/qttestmain.h"

@@ -1,4 +1,6 @@
 #include "frmCashStatements.h"
+#include "windows/common/application.h"
+#include "windows/common/listrows.h"
 #include "windows/export/listactions.h"
 #include "windows/export/takingschart.h"
 #include "reports/reports.h"

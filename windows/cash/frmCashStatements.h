@@ -1,5 +1,9 @@
 #pragma once
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/label.h"
+#include "windows/common/picturebox.h"
+#include "windows/common/listview.h"
 #include "windows/common/datawindow.h"
 #include <QDate>
 #include <QVariantList>

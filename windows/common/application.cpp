@@ -1,4 +1,5 @@
 #include "application.h"
+#include "pictures.h"
 #include "core/base/failure.h"
 #include "core/base/messages.h"
 #include <QIcon>

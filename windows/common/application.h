@@ -37,8 +37,4 @@ QMetaObject::Connection Connect(Sender *sender, Signal signal, Receiver *receive
 // icon for warnings, information icon for information.
 void ShowMessageBox(const QString &text, const QString &title, int kind);
 
-// Registers the program's pictures (the icons under ":/icons/"). The
-// application object does it; idempotent.
-void LoadResources();
-
 } // namespace ui

@@ -1,5 +1,5 @@
 #include "datawindow.h"
-#include "controls.h"
+#include "label.h"
 #include "twips.h"
 #include <QEventLoop>
 #include <QGuiApplication>

@@ -1,5 +1,7 @@
 #pragma once
-#include "controls.h"
+#include "label.h"
+#include "optionbutton.h"
+#include "picturebox.h"
 #include <QColor>
 
 // The common styles of the data windows, made once.

@@ -2,7 +2,7 @@
 #include "core/base/failure.h"
 #include "core/base/messages.h"
 #include "windows/common/application.h"
-#include "windows/common/controls.h"
+#include "windows/common/listview.h"
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>

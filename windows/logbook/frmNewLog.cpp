@@ -1,4 +1,8 @@
 #include "frmNewLog.h"
+#include "windows/common/application.h"
+#include "windows/common/pictures.h"
+#include "windows/common/events.h"
+#include "windows/common/keycodes.h"
 #include "logbookcontrols.h"
 #include "patientnames.h"
 #include "core/base/clock.h"

@@ -1,6 +1,12 @@
 #pragma once
 #include "core/practice/modmain.h"
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/multilinetextbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/label.h"
+#include "windows/common/frame.h"
+#include "windows/common/optionbutton.h"
+#include "windows/common/picturebox.h"
 #include "windows/common/datawindow.h"
 #include <QDate>
 #include <QVariantList>

@@ -1,5 +1,10 @@
 #pragma once
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/label.h"
+#include "windows/common/frame.h"
+#include "windows/common/picturebox.h"
+#include "windows/common/listview.h"
 #include "windows/common/datawindow.h"
 #include "core/engine/recordset.h"
 #include "core/practice/history.h"

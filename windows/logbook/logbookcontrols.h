@@ -1,5 +1,5 @@
 #pragma once
-#include "windows/common/controls.h"
+#include "windows/common/label.h"
 #include <QVector>
 #include <initializer_list>
 

@@ -1,6 +1,7 @@
 #include "visithistory.h"
 #include "logbookcontrols.h"
 #include "core/text/conversions.h"
+#include "windows/common/application.h"
 #include "windows/common/styles.h"
 #include "windows/common/twips.h"
 #include <QJsonValue>

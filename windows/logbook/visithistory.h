@@ -1,6 +1,8 @@
 #pragma once
 #include "core/practice/history.h"
-#include "windows/common/controls.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/label.h"
+#include "windows/common/listview.h"
 #include <QDialog>
 #include <optional>
 #include <vector>

@@ -6,6 +6,7 @@
 #include "mainlayout.h"
 #include "refreshtodayreport.h"
 #include "windows/cash/frmCashStatements.h"
+#include "windows/common/application.h"
 #include "windows/common/datawindow.h"
 #include "windows/common/twips.h"
 #include "windows/logbook/frmNewLog.h"

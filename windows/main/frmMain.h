@@ -1,5 +1,7 @@
 #pragma once
-#include "windows/common/controls.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/label.h"
+#include "windows/common/picturebox.h"
 #include <QPointer>
 #include <QVector>
 #include <QWidget>

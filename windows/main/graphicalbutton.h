@@ -1,5 +1,5 @@
 #pragma once
-#include "windows/common/controls.h"
+#include "windows/common/commandbutton.h"
 
 // A command button in graphical style: its picture centred above its
 // caption, the caption's words wrapped at word breaks and centred line by

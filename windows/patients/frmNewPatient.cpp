@@ -1,4 +1,8 @@
 #include "frmNewPatient.h"
+#include "windows/common/application.h"
+#include "windows/common/pictures.h"
+#include "windows/common/events.h"
+#include "windows/common/keycodes.h"
 #include "core/text/conversions.h"
 #include "core/base/failure.h"
 #include "core/base/messages.h"

@@ -1,4 +1,6 @@
 #include "core/base/clock.h"
+#include "windows/common/textbox.h"
+#include "windows/common/listview.h"
 #include "core/text/conversions.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"

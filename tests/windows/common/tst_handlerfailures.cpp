@@ -5,11 +5,14 @@
 // each kind of thrown value shows is in tst_common.) The engine's own
 // failures, on the file or on the server, end the same way.
 #include "input.h"
+#include "windows/common/application.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
 #include "core/base/failure.h"
 #include "core/practice/modmain.h"
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/events.h"
 #include <QVBoxLayout>
 
 namespace {

@@ -1,6 +1,13 @@
 #include "input.h"
 #include "support/qttestmain.h"
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/multilinetextbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/frame.h"
+#include "windows/common/optionbutton.h"
+#include "windows/common/listview.h"
+#include "windows/common/events.h"
+#include "windows/common/keycodes.h"
 #include "windows/common/datawindow.h"
 #include <QPointer>
 #include <QSignalSpy>

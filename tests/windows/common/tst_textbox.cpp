@@ -1,7 +1,10 @@
 #include "input.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
-#include "windows/common/controls.h"
+#include "windows/common/textbox.h"
+#include "windows/common/multilinetextbox.h"
+#include "windows/common/commandbutton.h"
+#include "windows/common/events.h"
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,4 +1,5 @@
 #include "core/base/clock.h"
+#include "windows/common/listview.h"
 #include "core/text/conversions.h"
 #include "core/engine/engine.h"
 #include "core/practice/exporting.h"

@@ -1,4 +1,5 @@
 #include "logbooktesthelpers.h"
+#include "windows/common/listview.h"
 #include "core/base/clock.h"
 #include "core/text/conversions.h"
 #include "core/practice/modmain.h"

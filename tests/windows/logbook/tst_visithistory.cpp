@@ -1,4 +1,5 @@
 #include "logbooktesthelpers.h"
+#include "windows/common/listview.h"
 #include "core/text/conversions.h"
 #include "core/engine/historychain.h"
 #include "core/practice/history.h"

@@ -1,4 +1,6 @@
 #include "core/practice/modmain.h"
+#include "windows/common/optionbutton.h"
+#include "windows/common/events.h"
 #include "patientfixture.h"
 #include "support/qttestmain.h"
 #include "support/testsupport.h"
