@@ -4,7 +4,6 @@
 #include "pgbackend.h"
 #include "sqlitebackend.h"
 #include <QDir>
-#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace engine {
@@ -14,77 +13,6 @@ Connection::Connection() = default;
 Connection::~Connection()
 {
     Close();
-}
-
-QString Connection::BuildConnectionString(const QString &path, const QString &password)
-{
-    auto value = [](const QString &v) {
-        const bool quote = v.contains(u';') || v.contains(u'"') || v.startsWith(u'\'')
-            || (!v.isEmpty() && (v.front().isSpace() || v.back().isSpace()));
-        if (!quote)
-            return v;
-        QString inner = v;
-        return u'"' + inner.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';
-    };
-    return QStringLiteral("Provider=SQLCipher;Data Source=%1;Database Password=%2").arg(value(path), value(password));
-}
-
-void Connection::Open(const QString &connectionString, PageCheck check)
-{
-    QHash<QString, QString> values;
-    const QString &s = connectionString;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        const qsizetype eq = s.indexOf(u'=', i);
-        if (eq < 0) {
-            if (!s.mid(i).trimmed().isEmpty())
-                throw OpenFailure(OpenFault::Other,
-                                  QStringLiteral("The connection string is not understood near '%1'.").arg(s.mid(i)));
-            break;
-        }
-        const QString key = s.mid(i, eq - i).trimmed().toLower();
-        i = eq + 1;
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-        QString value;
-        if (i < s.size() && (s[i] == u'"' || s[i] == u'\'')) {
-            const QChar quote = s[i++];
-            for (;; ++i) {
-                if (i >= s.size())
-                    throw OpenFailure(OpenFault::Other,
-                                      QStringLiteral("The connection string has an unclosed quote after '%1='.").arg(key));
-                if (s[i] == quote) {
-                    if (i + 1 < s.size() && s[i + 1] == quote) {
-                        value += quote;
-                        ++i;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += s[i];
-            }
-            while (i < s.size() && s[i] != u';')
-                ++i;
-        } else {
-            const qsizetype semi = s.indexOf(u';', i);
-            const qsizetype end = semi < 0 ? s.size() : semi;
-            value = s.mid(i, end - i).trimmed();
-            i = end;
-        }
-        ++i; // past ';'
-        values.insert(key, value);
-    }
-    const QString path = values.value(QStringLiteral("data source"));
-    if (path.isEmpty())
-        throw OpenFailure(OpenFault::Missing, QStringLiteral("The connection string names no database file (Data Source)."));
-    QString password = values.contains(QStringLiteral("database password"))
-        ? values.take(QStringLiteral("database password"))
-        : values.take(QStringLiteral("jet oledb:database password"));
-    values.clear();
-    // From here on the connection holds the file's key; the password goes.
-    const auto wipe = qScopeGuard([&] { keyderivation::Wipe(password); });
-    OpenFile(path, password, check);
 }
 
 void Connection::OpenFile(const QString &path, const QString &password, PageCheck check)

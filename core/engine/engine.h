@@ -1,7 +1,6 @@
 #pragma once
 #include "core/base/failure.h"
 #include "recordset.h"
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,10 +10,10 @@
 
 struct sqlite3;
 
-// The storage engine: an SQLCipher file behind the small interface the
-// program's routines need. Statements are written in the program's dialect
-// (bracketed names, #date# literals, Jet's LIKE wildcards, positional ?
-// parameters) and run on SQLite.
+// The storage engine: an SQLCipher file or a PostgreSQL server behind the
+// small interface the program's routines need. Statements are written in the
+// program's dialect (bracketed names, #date# literals, Jet's LIKE wildcards,
+// positional ? parameters) and rewritten for the engine they run on.
 namespace engine {
 
 class Backend;
@@ -74,19 +73,13 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // "Provider=SQLCipher;Data Source=<path>;Database Password=<password>"
-    // (or the file's key in its place).
-    // A value that holds ';' or '"' is written between double quotes with
-    // inner quotes doubled (BuildConnectionString does this).
-    static QString BuildConnectionString(const QString &path, const QString &password);
-
     // Opens an existing file for reading and writing with its password: the
     // key is set first and confirmed with one read. Throws OpenFailure whose description says which fault it is: the file is
     // missing, is a folder, is empty, is an Access/Jet file, is an
     // unencrypted SQLite file of another program, the password is wrong (or
     // the file is not ours), it lacks our application id, or a page of it is
     // damaged (every page is checked once on opening).
-    void Open(const QString &connectionString, PageCheck check = PageCheck::Now);
+    // The password may also be the file's key (Key()).
     void OpenFile(const QString &path, const QString &password, PageCheck check = PageCheck::Now);
     // Connects to the practice database on a server as the program's role;
     // throws OpenFailure (WrongPassword when the server refused the user or

@@ -597,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
-TEST(EngineFiles, ConnectionStringCarriesAwkwardPathsAndPasswords)
+TEST(EngineFiles, AwkwardPathsAndPasswordsOpenAsGiven)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("a;b\"c 'd'"));
@@ -605,17 +605,17 @@ TEST(EngineFiles, ConnectionStringCarriesAwkwardPathsAndPasswords)
     const QString password = " pa;ss\"word ";
     engine::CreateDatabaseFile(path, password);
     engine::Connection connection;
-    connection.Open(engine::Connection::BuildConnectionString(path, password));
+    connection.OpenFile(path, password);
     EXPECT_TRUE(connection.IsOpen());
     EXPECT_EQ(connection.Path(), path);
     connection.Close();
 
-    // The provider's own form of the string, as written by hand.
+    // A plain path and password, and a wrong password after a right one.
     const QString plain = dir.filePath("Plain.mdb");
     engine::CreateDatabaseFile(plain, "abc12345");
-    connection.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + plain + ";Jet OLEDB:Database Password=abc12345");
+    connection.OpenFile(plain, "abc12345");
     EXPECT_TRUE(connection.IsOpen());
-    EXPECT_THROW(connection.Open("Provider=X;Data Source=" + plain + ";Database Password=wrong"), engine::OpenFailure);
+    EXPECT_THROW(connection.OpenFile(plain, "wrong"), engine::OpenFailure);
     EXPECT_FALSE(connection.IsOpen());
 }
 
