@@ -100,10 +100,10 @@ private:
 
     bool Overflows(const QString &input, bool replacesSelection = true) const
     {
-        if (isReadOnly() || MaxLength() <= 0 || input.isEmpty())
+        if (isReadOnly() || TypingLimit() <= 0 || input.isEmpty())
             return false;
         const qsizetype kept = text().size() - (replacesSelection ? selectedText().size() : 0);
-        return kept + input.size() > MaxLength();
+        return kept + input.size() > TypingLimit();
     }
 
     // The box as an input met it.
@@ -141,7 +141,7 @@ int DateBoxLimit()
 ui::TextBox *NewDateBox(QWidget *parent)
 {
     auto *box = new DateBox(parent);
-    box->SetMaxLength(DateBoxLimit());
+    box->SetTypingLimit(DateBoxLimit());
     box->SetSelectAllOnFocus(true);
     return box;
 }

@@ -19,16 +19,16 @@ TextBox::TextBox(QWidget *parent)
     setAcceptDrops(false);
 }
 
-void TextBox::SetMaxLength(int characters)
+void TextBox::SetTypingLimit(int characters)
 {
-    m_maxLength = qMax(0, characters);
+    m_typingLimit = qMax(0, characters);
 }
 
 int TextBox::Room() const
 {
-    if (m_maxLength <= 0)
+    if (m_typingLimit <= 0)
         return std::numeric_limits<int>::max();
-    return m_maxLength - int(text().size() - selectedText().size());
+    return m_typingLimit - int(text().size() - selectedText().size());
 }
 
 void TextBox::keyPressEvent(QKeyEvent *event)

@@ -127,7 +127,7 @@ frmPatientLogBook::frmPatientLogBook()
 
     txtSerialNo = new ui::TextBox(this);
     txtSerialNo->setFont(ui::Arial(27.75));
-    txtSerialNo->SetMaxLength(7);
+    txtSerialNo->SetTypingLimit(7);
     txtSerialNo->SetSelectAllOnFocus(true);
     ui::Place(txtSerialNo, 3840, 960, 3975, 690);
 

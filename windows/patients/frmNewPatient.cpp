@@ -23,7 +23,7 @@ ui::Label *FieldLabel(const QString &caption, QWidget *parent, double left, doub
 ui::TextBox *FieldBox(QWidget *parent, int maxLength, double left, double top, double width, double height)
 {
     auto *box = new ui::TextBox(parent);
-    box->SetMaxLength(maxLength);
+    box->SetTypingLimit(maxLength);
     box->SetSelectAllOnFocus(true);
     box->SetUpperCaseFilter(true);
     ui::Place(box, left, top, width, height);
@@ -47,7 +47,7 @@ frmNewPatient::frmNewPatient()
 
     txtSrNo = new ui::TextBox(this);
     txtSrNo->setFont(ui::Arial(27.75));
-    txtSrNo->SetMaxLength(6);
+    txtSrNo->SetTypingLimit(6);
     ui::Place(txtSrNo, 3000, 1080, 2775, 735);
     txtSrNo->setVisible(false);
 

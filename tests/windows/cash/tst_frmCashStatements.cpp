@@ -467,7 +467,7 @@ void TestCashStatements::everyLocaleMonthFitsAndReadsBack()
             const QDate day(2026, month, month == 2 ? 28 : 30 - month);
             const QString text = text::DisplayDate(day);
             const QString where = each.name() + ": " + text;
-            QVERIFY2(w.txtDateFrom->MaxLength() >= 11, qPrintable(where));
+            QVERIFY2(w.txtDateFrom->TypingLimit() >= 11, qPrintable(where));
             w.txtDateFrom->clear();
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;

@@ -202,7 +202,7 @@ void TextBoxTest::controlKeysStillWork()
     QFETCH(QString, expectedClipboard);
     Form f;
     f.box->SetUpperCaseFilter(true);
-    f.box->SetMaxLength(6);
+    f.box->SetTypingLimit(6);
     QVERIFY(input::ShowActive(f.window.get()));
     SetFocus(f.box);
     input::Type(f.box, "abcde");
@@ -250,8 +250,8 @@ void TextBoxTest::maxLength()
     QFETCH(QString, actions);
     QFETCH(QString, expected);
     Form f;
-    f.box->SetMaxLength(maxLength);
-    QCOMPARE(f.box->MaxLength(), maxLength);
+    f.box->SetTypingLimit(maxLength);
+    QCOMPARE(f.box->TypingLimit(), maxLength);
     f.box->setText(programText);
     QVERIFY(input::ShowActive(f.window.get()));
     SetFocus(f.box);
@@ -274,7 +274,7 @@ void TextBoxTest::maxLength()
 void TextBoxTest::contextMenuPasteIsCut()
 {
     Form f;
-    f.box->SetMaxLength(4);
+    f.box->SetTypingLimit(4);
     f.box->SetUpperCaseFilter(true);
     f.box->setText("ab");
     QVERIFY(input::ShowActive(f.window.get()));
