@@ -79,12 +79,12 @@ int RunImportCommand(const commandline::Options &o)
     if (positional.size() != 2)
         return Fail(QStringLiteral("import needs the Access file: import LEGACY.mdb"));
     const QString legacyPath = positional[1];
-    ImportOptions import;
-    import.output = o.file;
-    import.force = options.contains(QStringLiteral("--force"));
-    import.skipBadRows = options.contains(QStringLiteral("--skip-bad-rows"));
+    ImportOptions importOptions;
+    importOptions.output = o.file;
+    importOptions.force = options.contains(QStringLiteral("--force"));
+    importOptions.skipBadRows = options.contains(QStringLiteral("--skip-bad-rows"));
     try {
-        CheckImportOutput(import);
+        CheckImportOutput(importOptions);
 
         // A line given for the Access file is always taken, so that the next
         // line (the new password) is never mistaken for it.
@@ -107,15 +107,15 @@ int RunImportCommand(const commandline::Options &o)
         const auto password = commandline::NewPassword(o, error);
         if (!password)
             return Fail(error);
-        import.password = *password;
+        importOptions.password = *password;
 
         ProgressLine progress;
-        import.progress = [&progress](const QString &line) { progress.Show(line); };
-        const ImportResult result = ImportClinic(source, import);
+        importOptions.progress = [&progress](const QString &line) { progress.Show(line); };
+        const ImportResult result = ImportClinic(source, importOptions);
         progress.Clear();
         PrintSummary(legacyPath, result);
 
-        commandline::Remember(o, result.output, import.password);
+        commandline::Remember(o, result.output, importOptions.password);
         return 0;
     } catch (const Failure &failure) {
         return Fail(failure.description());

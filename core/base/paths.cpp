@@ -35,7 +35,7 @@ QString DataFolder(const QString &programFolder)
 
 QString NotAFile(const QString &path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode))
         return {};
     if (S_ISDIR(status.st_mode))
