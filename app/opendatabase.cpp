@@ -24,7 +24,7 @@ bool NeedsPassword(const QString &path)
         return false;
     const QByteArray head = file.read(32);
     return !head.startsWith("SQLite format 3") && !head.mid(4).startsWith("Standard Jet DB")
-        && !head.mid(4).startsWith("Standard ACE DB");
+           && !head.mid(4).startsWith("Standard ACE DB");
 }
 
 void ShowOpenFailure(const QString &description)
@@ -106,15 +106,14 @@ bool OpenWithPassword(const Opener &open, const QString &key, const QString &sho
         const QString error = store.Write(key, typed->password);
         if (!error.isEmpty())
             base::MsgBox(QStringLiteral("The password could not be remembered: %1").arg(error),
-                   QStringLiteral("Kestrune Quorvane"), base::MessageKind::Information);
+                         QStringLiteral("Kestrune Quorvane"), base::MessageKind::Information);
     }
     return true;
 }
 
 } // namespace
 
-bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt,
-                    const PasswordInput &standardInput)
+bool OpenConnection(const QString &path, SecretStore &store, PasswordPrompt &prompt, const PasswordInput &standardInput)
 {
     // The whole-file page check runs beside the windows (the program starts it).
     const Opener open = [&path](const QString &password) {
@@ -141,8 +140,8 @@ bool OpenServerConnection(const engine::ServerSettings &server, SecretStore &sto
 {
     if (const QString warning = settings::WeakerSslWarning(server); !warning.isEmpty())
         base::MsgBox(QStringLiteral("The settings allow a weaker check of the database server %1 (AllowWeakerSsl=yes): %2")
-                   .arg(server.Shown(), warning),
-               QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
+                         .arg(server.Shown(), warning),
+                     QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
     const Opener open = [&server](const QString &password) { modMain::cnnMain.OpenServer(server, password); };
     return OpenWithPassword(open, settings::ServerKey(server), server.user + u'@' + server.Shown(),
                             base::ForgetServerPasswordCommand(settingsPath), store, prompt, standardInput,

@@ -5,8 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-PasswordDialog::PasswordDialog(const QString &databasePath, bool offerRemember)
-    : m_offerRemember(offerRemember)
+PasswordDialog::PasswordDialog(const QString &databasePath, bool offerRemember) : m_offerRemember(offerRemember)
 {
     setWindowTitle(QStringLiteral("Kestrune Quorvane"));
     auto *layout = new QVBoxLayout(this);

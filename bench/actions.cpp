@@ -34,9 +34,8 @@ void Settle(QWidget *)
 
 QString LookupById(const char *column, qint16 id)
 {
-    auto rs = Engine().OpenRecordset(QStringLiteral("SELECT %1 FROM [PatientProfile] WHERE id=%2")
-                                         .arg(QLatin1String(column))
-                                         .arg(id));
+    auto rs = Engine().OpenRecordset(
+        QStringLiteral("SELECT %1 FROM [PatientProfile] WHERE id=%2").arg(QLatin1String(column)).arg(id));
     return text::TextOf(rs->Fields(0));
 }
 
@@ -148,12 +147,12 @@ void WholeVisit(frmPatientLogBook *window, const QString &serial)
 
 void EngineVisit(qint16 serial)
 {
-    EngineLogBook(serial);                // Enter
-    LookupNames(serial);                  // "Create &New Log" reads the names
-    LookupNames(serial);                  // "&Create" checks the patient is there
+    EngineLogBook(serial); // Enter
+    LookupNames(serial);   // "Create &New Log" reads the names
+    LookupNames(serial);   // "&Create" checks the patient is there
     Engine().Execute("INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
                      {QString::number(serial), text::DisplayDate(base::Today()), VisitAdvices, true, VisitAmount});
-    EngineLogBook(serial);                // the list reloads when the editor closes
+    EngineLogBook(serial); // the list reloads when the editor closes
 }
 
 // ------------------------------------------------------------------ takings
@@ -210,20 +209,42 @@ QVector<Action> Actions()
     const QString rare = benchdata::RareName;
     const QString busy = QString::number(benchdata::BusyPatient);
     return {
-        {"SearchAll", "search: all patients", [] { return OpenSearch({}); },
-         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [] { EngineSearch({}); }, {}},
-        {"SearchRare", "search: a rare name (1 patient)", [rare] { return OpenSearch(rare); },
-         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); }, [rare] { EngineSearch(rare); }, {}},
-        {"LogBook", "log book of the busy patient", [] { return OpenLogBook(); },
+        {"SearchAll",
+         "search: all patients",
+         [] { return OpenSearch({}); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); },
+         [] { EngineSearch({}); },
+         {}},
+        {"SearchRare",
+         "search: a rare name (1 patient)",
+         [rare] { return OpenSearch(rare); },
+         [](QWidget *w) { Search(static_cast<frmSearchPatient *>(w)); },
+         [rare] { EngineSearch(rare); },
+         {}},
+        {"LogBook",
+         "log book of the busy patient",
+         [] { return OpenLogBook(); },
          [busy](QWidget *w) { EnterSerial(static_cast<frmPatientLogBook *>(w), busy); },
-         [] { EngineLogBook(benchdata::BusyPatient); }, {}},
-        {"Visit", "one whole visit", [] { return OpenLogBook(); },
+         [] { EngineLogBook(benchdata::BusyPatient); },
+         {}},
+        {"Visit",
+         "one whole visit",
+         [] { return OpenLogBook(); },
          [busy](QWidget *w) { WholeVisit(static_cast<frmPatientLogBook *>(w), busy); },
-         [] { EngineVisit(benchdata::BusyPatient); }, {"New Patient log has successfully been created."}},
-        {"Takings", "today's takings", [] { return OpenMain(); },
-         [](QWidget *w) { RefreshTakings(static_cast<frmMain *>(w)); }, EngineTakings, {}},
-        {"AllTime", "all-time statement", [] { return OpenCash(); },
-         [](QWidget *w) { AllTimeStatement(static_cast<frmCashStatements *>(w)); }, EngineAllTimeStatement, {}},
+         [] { EngineVisit(benchdata::BusyPatient); },
+         {"New Patient log has successfully been created."}},
+        {"Takings",
+         "today's takings",
+         [] { return OpenMain(); },
+         [](QWidget *w) { RefreshTakings(static_cast<frmMain *>(w)); },
+         EngineTakings,
+         {}},
+        {"AllTime",
+         "all-time statement",
+         [] { return OpenCash(); },
+         [](QWidget *w) { AllTimeStatement(static_cast<frmCashStatements *>(w)); },
+         EngineAllTimeStatement,
+         {}},
     };
 }
 

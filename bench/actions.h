@@ -48,8 +48,8 @@ void CloseWindow(QWidget *window);
 // the table, the growth and the instruction counts run them.
 struct Action
 {
-    QString id;       // Window/<id> and Engine/<id> name the two sides
-    QString name;     // as the tables show it
+    QString id;   // Window/<id> and Engine/<id> name the two sides
+    QString name; // as the tables show it
     std::function<QWidget *()> open;
     std::function<void(QWidget *)> act;
     std::function<void()> engine;

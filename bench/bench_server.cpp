@@ -103,12 +103,12 @@ QByteArray Utf8(const QString &text)
 // A plain libpq connection with the settings the engine connects with.
 PGconn *PlainConnection(const engine::ServerSettings &s, const QString &password)
 {
-    const QByteArray options = "-c DateStyle=ISO,YMD -c TimeZone=UTC -c extra_float_digits=1 -c search_path="
-                               + Utf8(s.schema);
-    const QByteArray values[] = {Utf8(s.host),    QByteArray::number(s.port), Utf8(s.database),
-                                 Utf8(s.user),    Utf8(password),             Utf8(s.sslMode),
-                                 Utf8(s.sslRootCert), "require",              options};
-    const char *keys[] = {"host",     "port",        "dbname",          "user",    "password",
+    const QByteArray options =
+        "-c DateStyle=ISO,YMD -c TimeZone=UTC -c extra_float_digits=1 -c search_path=" + Utf8(s.schema);
+    const QByteArray values[] = {
+        Utf8(s.host),    QByteArray::number(s.port), Utf8(s.database), Utf8(s.user), Utf8(password),
+        Utf8(s.sslMode), Utf8(s.sslRootCert),        "require",        options};
+    const char *keys[] = {"host",    "port",        "dbname",          "user",    "password",
                           "sslmode", "sslrootcert", "channel_binding", "options", nullptr};
     const char *texts[10];
     for (int i = 0; i < 9; ++i)
@@ -135,8 +135,8 @@ void Replay(PGconn *conn, const std::vector<Sent> &statements)
             std::vector<const char *> values;
             for (size_t i = 0; i < s.values.size(); ++i)
                 values.push_back(s.nulls[i] ? nullptr : s.values[i].constData());
-            result = PQexecParams(conn, s.sql.constData(), int(values.size()), s.types.data(), values.data(),
-                                  nullptr, nullptr, 0);
+            result = PQexecParams(conn, s.sql.constData(), int(values.size()), s.types.data(), values.data(), nullptr,
+                                  nullptr, 0);
         } else {
             result = PQexec(conn, s.sql.constData());
         }
@@ -199,8 +199,8 @@ void CompareActions(int runs)
 {
     const QVector<Action> actions = ServerActions();
     PGconn *plain = PlainConnection(server::Program(), server::ProgramPassword());
-    std::printf("\n%-40s %10s %10s %6s  %9s %9s %6s  %s\n", "action on the server (median)", "engine ms",
-                "libpq ms", "ratio", "engine", "libpq", "ratio", "goal");
+    std::printf("\n%-40s %10s %10s %6s  %9s %9s %6s  %s\n", "action on the server (median)", "engine ms", "libpq ms",
+                "ratio", "engine", "libpq", "ratio", "goal");
     std::printf("%-40s %10s %10s %6s  %9s %9s %6s\n", "", "wall", "wall", "", "CPU ms", "CPU ms", "CPU");
     std::printf("%s\n", QByteArray(108, '-').constData());
     QStringList notes;
@@ -231,9 +231,10 @@ void CompareActions(int runs)
             const double load = bench::LoadAverage();
             std::printf("%-40s %10.2f %10.2f %6.2f  %9.2f %9.2f %6.2f  %s\n", action.name, e, l, e / l, ec, lc,
                         lc > 0 ? ec / lc : 0.0,
-                        !bench::QuietLoad(load) ? qPrintable(QStringLiteral("<= 1.5x: not judged (load %1)").arg(load, 0, 'f', 2))
-                        : e <= 1.5 * l          ? "<= 1.5x: met"
-                                                : "<= 1.5x: MISSED");
+                        !bench::QuietLoad(load)
+                            ? qPrintable(QStringLiteral("<= 1.5x: not judged (load %1)").arg(load, 0, 'f', 2))
+                        : e <= 1.5 * l ? "<= 1.5x: met"
+                                       : "<= 1.5x: MISSED");
             std::fflush(stdout);
         }
     } catch (...) {
@@ -283,8 +284,8 @@ int CountActions()
 
 // ------------------------------------------------------------ saves per second
 
-const QString SavedVisit = QStringLiteral(
-    "INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)");
+const QString SavedVisit =
+    QStringLiteral("INSERT INTO [LogBook] (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)");
 
 // --saver HOST PORT DATABASE ROOTCERT SCHEMA USER SAVES: one workstation.
 // Reads the program's password from standard input, connects, says "ready",
@@ -341,8 +342,8 @@ SaveRun Workstations(int workstations, int saves)
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationFilePath(),
-                       {"--saver", program.host, QString::number(program.port), program.database,
-                        program.sslRootCert, program.schema, program.user, QString::number(saves)});
+                       {"--saver", program.host, QString::number(program.port), program.database, program.sslRootCert,
+                        program.schema, program.user, QString::number(saves)});
         if (!process->waitForStarted())
             throw Failure("a workstation process did not start");
         process->write(Utf8(server::ProgramPassword() + '\n'));
@@ -382,8 +383,7 @@ void CompareSaves(int saves)
     std::printf("%-40s %10d %10d %10.0f\n", "one workstation alone", alone.saved, alone.failed, alone.perSecond);
     std::fflush(stdout);
     const SaveRun two = Workstations(2, saves);
-    std::printf("%-40s %10d %10d %10.0f\n", "two workstations at the same moment", two.saved, two.failed,
-                two.perSecond);
+    std::printf("%-40s %10d %10d %10.0f\n", "two workstations at the same moment", two.saved, two.failed, two.perSecond);
     std::printf("two together / one alone: %.2f\n", two.perSecond / alone.perSecond);
 }
 
@@ -424,22 +424,22 @@ int main(int argc, char *argv[])
             QElapsedTimer timer;
             timer.start();
             servertasks::Copied copied;
-            if (const QString problem = servertasks::CopyToServer(data, benchdata::Password, owner,
-                                                                  server::OwnerPassword(), copied);
+            if (const QString problem =
+                    servertasks::CopyToServer(data, benchdata::Password, owner, server::OwnerPassword(), copied);
                 !problem.isEmpty())
                 throw Failure("copy to-server: " + problem);
-            std::printf("Copied %lld patients and %lld visits to the server in %.1f s.\n",
-                        qint64(copied.patients), qint64(copied.logs), timer.elapsed() / 1000.0);
+            std::printf("Copied %lld patients and %lld visits to the server in %.1f s.\n", qint64(copied.patients),
+                        qint64(copied.logs), timer.elapsed() / 1000.0);
             {
                 engine::PgBackend admin(owner, server::OwnerPassword());
                 admin.RunScript(QStringLiteral("ANALYZE"));
                 // Saves per second hang on whether each commit waits for the disk.
                 PGresult *shown = PQexec(admin.Raw(), "SELECT current_setting('server_version'), "
-                                                          "current_setting('fsync'), "
-                                                          "current_setting('synchronous_commit')");
+                                                      "current_setting('fsync'), "
+                                                      "current_setting('synchronous_commit')");
                 if (PQresultStatus(shown) == PGRES_TUPLES_OK)
-                    std::printf("Server: PostgreSQL %s, fsync %s, synchronous_commit %s.\n",
-                                PQgetvalue(shown, 0, 0), PQgetvalue(shown, 0, 1), PQgetvalue(shown, 0, 2));
+                    std::printf("Server: PostgreSQL %s, fsync %s, synchronous_commit %s.\n", PQgetvalue(shown, 0, 0),
+                                PQgetvalue(shown, 0, 1), PQgetvalue(shown, 0, 2));
                 PQclear(shown);
             }
             modMain::cnnMain.OpenServer(server::Program(), server::ProgramPassword());

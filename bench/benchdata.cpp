@@ -23,25 +23,29 @@ public:
         return z ^ (z >> 31);
     }
     int Below(int bound) { return int(Next() % quint64(bound)); }
-    template <class T, std::size_t N> const T &Pick(const T (&items)[N]) { return items[Below(int(N))]; }
+    template <class T, std::size_t N>
+    const T &Pick(const T (&items)[N])
+    {
+        return items[Below(int(N))];
+    }
 
 private:
     quint64 m_state;
 };
 
 const char *const FirstNames[] = {
-    "AMINA", "BILAL", "SARA", "USMAN", "ZAINAB", "HAMZA", "AYESHA", "OMAR", "FATIMA", "ALI",
-    "HASSAN", "MARYAM", "IMRAN", "NADIA", "FAISAL", "SADIA", "KAMRAN", "HINA", "ASIF", "RABIA",
-    "TARIQ", "SANA", "JAVED", "IQRA", "NOMAN", "SAIMA", "WAQAR", "MEHWISH", "ZAHID", "ANUM",
-    "RASHID", "KHADIJA", "SHAHID", "BUSHRA", "ADNAN", "NAILA", "YASIR", "SAMINA", "DANISH", "FARAH",
+    "AMINA",  "BILAL",   "SARA",   "USMAN",  "ZAINAB", "HAMZA", "AYESHA", "OMAR",    "FATIMA", "ALI",
+    "HASSAN", "MARYAM",  "IMRAN",  "NADIA",  "FAISAL", "SADIA", "KAMRAN", "HINA",    "ASIF",   "RABIA",
+    "TARIQ",  "SANA",    "JAVED",  "IQRA",   "NOMAN",  "SAIMA", "WAQAR",  "MEHWISH", "ZAHID",  "ANUM",
+    "RASHID", "KHADIJA", "SHAHID", "BUSHRA", "ADNAN",  "NAILA", "YASIR",  "SAMINA",  "DANISH", "FARAH",
 };
 const char *const Surnames[] = {
-    "KHAN", "AHMED", "ALI", "TARIQ", "RAZA", "HUSSAIN", "MALIK", "SHAH", "BUTT", "CHAUDHRY",
-    "QURESHI", "SIDDIQUI", "MIRZA", "SHEIKH", "AWAN", "BHATTI", "GILL", "JAMIL", "RANA", "ANSARI",
-    "IQBAL", "ABBASI", "HASHMI", "ZAIDI", "BALOCH", "MEMON", "DURRANI", "NIAZI", "KAZMI", "ARAIN",
+    "KHAN",    "AHMED",    "ALI",    "TARIQ",  "RAZA",   "HUSSAIN", "MALIK",   "SHAH",  "BUTT",  "CHAUDHRY",
+    "QURESHI", "SIDDIQUI", "MIRZA",  "SHEIKH", "AWAN",   "BHATTI",  "GILL",    "JAMIL", "RANA",  "ANSARI",
+    "IQBAL",   "ABBASI",   "HASHMI", "ZAIDI",  "BALOCH", "MEMON",   "DURRANI", "NIAZI", "KAZMI", "ARAIN",
 };
-const char *const Cities[] = {"LAHORE", "KARACHI", "ISLAMABAD", "MULTAN", "PESHAWAR",
-                              "QUETTA", "FAISALABAD", "SIALKOT", "HYDERABAD", "GUJRANWALA"};
+const char *const Cities[] = {"LAHORE", "KARACHI",    "ISLAMABAD", "MULTAN",    "PESHAWAR",
+                              "QUETTA", "FAISALABAD", "SIALKOT",   "HYDERABAD", "GUJRANWALA"};
 const char *const Advices[] = {
     "REST FOR THREE DAYS.\r\nPARACETAMOL 500 MG TWICE DAILY.",
     "BLOOD TEST; REVIEW IN ONE WEEK.",
@@ -80,8 +84,7 @@ QString Generate(const QString &path, const QString &password, Size size)
             connection.Execute("INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, "
                                "CellNo, City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                                {qint64(id), name, father, age, random.Below(2) == 1, random.Below(3) > 0,
-                                double(3000000000ll + random.Below(499999999)),
-                                QString::fromLatin1(random.Pick(Cities))});
+                                double(3000000000ll + random.Below(499999999)), QString::fromLatin1(random.Pick(Cities))});
         }
         // Visits in the order of their days, as a practice records them.
         const int days = int(FirstDay().daysTo(LastDay())) + 1;
@@ -91,8 +94,7 @@ QString Generate(const QString &path, const QString &password, Size size)
             const qint64 patient = i < size.BusyVisits() ? BusyPatient : 2 + random.Below(size.patients - 1);
             visits.push_back({patient, FirstDay().addDays(random.Below(days))});
         }
-        std::stable_sort(visits.begin(), visits.end(),
-                         [](const Visit &a, const Visit &b) { return a.dated < b.dated; });
+        std::stable_sort(visits.begin(), visits.end(), [](const Visit &a, const Visit &b) { return a.dated < b.dated; });
         for (const Visit &visit : visits)
             connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
                                {visit.patient, visit.dated, QString::fromLatin1(random.Pick(Advices)),

@@ -17,8 +17,14 @@ inline const QString RareName = QStringLiteral("VELLACOTT");
 inline const QString Password = QStringLiteral("bench-Pass-1");
 
 // The ten years end on this day; benchmarks take it as today.
-inline QDate LastDay() { return QDate(2025, 6, 30); }
-inline QDate FirstDay() { return LastDay().addYears(-10).addDays(1); }
+inline QDate LastDay()
+{
+    return QDate(2025, 6, 30);
+}
+inline QDate FirstDay()
+{
+    return LastDay().addYears(-10).addDays(1);
+}
 
 // The size of a data set; the default is the ten-year set. The busy patient
 // has one visit in fifty, the rare name one patient.

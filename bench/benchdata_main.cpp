@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
         size.patients = args[2].toInt();
         size.visits = args[3].toInt();
     }
-    if ((args.size() != 2 && args.size() != 4) || args[1].startsWith(u'-') || size.patients < 2
-        || size.patients > 32767 || size.visits < 50) {
+    if ((args.size() != 2 && args.size() != 4) || args[1].startsWith(u'-') || size.patients < 2 || size.patients > 32767
+        || size.visits < 50) {
         std::fprintf(stderr, "Usage: kq-benchdata PATH [PATIENTS (2..32767) VISITS (50..)]\n");
         return 2;
     }
@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kq-benchdata: %s\n", qPrintable(problem));
         return 1;
     }
-    std::printf("Wrote %s: %d patients, %d visits from %s to %s (%.1f s).\n", qPrintable(args[1]),
-                size.patients, size.visits, qPrintable(benchdata::FirstDay().toString(Qt::ISODate)),
+    std::printf("Wrote %s: %d patients, %d visits from %s to %s (%.1f s).\n", qPrintable(args[1]), size.patients,
+                size.visits, qPrintable(benchdata::FirstDay().toString(Qt::ISODate)),
                 qPrintable(benchdata::LastDay().toString(Qt::ISODate)), timer.elapsed() / 1000.0);
     return 0;
 }

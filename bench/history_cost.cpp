@@ -81,8 +81,8 @@ int main(int argc, char *argv[])
             side->nanos.push_back(timer.nsecsElapsed());
         }
     const double a = Median(kept.nanos), b = Median(plain.nanos);
-    const double growth = double(QFileInfo(with).size() - startWith - (QFileInfo(without).size() - startWithout))
-        * 10000.0 / saves;
+    const double growth =
+        double(QFileInfo(with).size() - startWith - (QFileInfo(without).size() - startWithout)) * 10000.0 / saves;
     std::printf("saves of a visit, each its own transaction (synchronous = FULL): %d a side\n", saves);
     std::printf("  median save with history:    %8.1f us\n", a);
     std::printf("  median save without history: %8.1f us\n", b);

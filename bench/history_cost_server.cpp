@@ -124,8 +124,8 @@ int main(int argc, char **argv)
         std::sort(with.begin(), with.end());
         std::sort(without.begin(), without.end());
         const double a = with[with.size() / 2], b = without[without.size() / 2];
-        std::printf("save with its history row     %8.1f us (median of %d rounds of %d visits saved and changed)\n",
-                    a, rounds, saves);
+        std::printf("save with its history row     %8.1f us (median of %d rounds of %d visits saved and changed)\n", a,
+                    rounds, saves);
         std::printf("save without (no trigger)     %8.1f us\n", b);
         std::printf("ratio                         %8.3f\n", a / b);
         cnn.Close();

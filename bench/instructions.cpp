@@ -80,9 +80,13 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
         return counts;
     }
     const QString out = dir.filePath(QStringLiteral("callgrind.out"));
-    QStringList args{QStringLiteral("-n"), QStringLiteral("10"), QStringLiteral("valgrind"),
-                     QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
-                     QStringLiteral("--dump-line=no"), QStringLiteral("--compress-strings=no")};
+    QStringList args{QStringLiteral("-n"),
+                     QStringLiteral("10"),
+                     QStringLiteral("valgrind"),
+                     QStringLiteral("--tool=callgrind"),
+                     QStringLiteral("--callgrind-out-file=") + out,
+                     QStringLiteral("--dump-line=no"),
+                     QStringLiteral("--compress-strings=no")};
     if (!wholeProcess)
         args << QStringLiteral("--collect-atstart=no") << QStringLiteral("--instr-atstart=no");
     else

@@ -37,6 +37,9 @@ Counts RunCounted(const QString &program, const QStringList &arguments, const QB
 
 // The 1-minute load average, and whether it lets wall times be judged.
 double LoadAverage();
-inline bool QuietLoad(double load) { return load >= 0 && load <= 1.0; }
+inline bool QuietLoad(double load)
+{
+    return load >= 0 && load <= 1.0;
+}
 
 } // namespace bench

@@ -101,8 +101,9 @@ QStringList CountStartUp(TableReporter &reporter, const QString &quorvane, const
         if (!c->error.isEmpty())
             notes << "start-up not counted: " + c->error;
     if (program.leftOut)
-        notes << QStringLiteral("start-up instructions: the page check's thread function is left uncounted (it starts 300 ms after "
-                                "the start, past the window's showing, which callgrind's slowdown reaches first)");
+        notes << QStringLiteral(
+            "start-up instructions: the page check's thread function is left uncounted (it starts 300 ms after "
+            "the start, past the window's showing, which callgrind's slowdown reaches first)");
     reporter.AddInstructions("Startup/quorvane", program.instructions.value("process", -1));
     reporter.AddInstructions("Startup/raw", yardstick.instructions.value("process", -1));
     return notes;
@@ -110,8 +111,7 @@ QStringList CountStartUp(TableReporter &reporter, const QString &quorvane, const
 
 benchmark::internal::Benchmark *Register(const QString &name, std::function<void(benchmark::State &)> body)
 {
-    return benchmark::RegisterBenchmark(name.toStdString().c_str(),
-                                        [body](benchmark::State &state) { body(state); })
+    return benchmark::RegisterBenchmark(name.toStdString().c_str(), [body](benchmark::State &state) { body(state); })
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(Repetitions)
         ->ReportAggregatesOnly(true);
@@ -266,8 +266,8 @@ int main(int argc, char *argv[])
         if (probe == "window")
             return MemoryProbe(data, true);
         if (arguments.contains("--count-instructions")) {
-            const QStringList only = arguments.filter(QRegularExpression("^--count-only=")).join(',').mid(13).split(
-                u',', Qt::SkipEmptyParts);
+            const QStringList only =
+                arguments.filter(QRegularExpression("^--count-only=")).join(',').mid(13).split(u',', Qt::SkipEmptyParts);
             return CountInstructions(data, only);
         }
         if (!scale.isEmpty())

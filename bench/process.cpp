@@ -94,8 +94,8 @@ StartUpRuns MeasureStartUp(const QString &quorvane, const QString &bare, int run
         // Each goes first in every other pair, so that neither always meets
         // the cache or the load the other leaves.
         for (const int which : {i % 2 == 0 ? 0 : 1, i % 2 == 0 ? 1 : 0}) {
-            const ProcessRun run = which == 0 ? RunProcess(quorvane, programArgs, password)
-                                              : RunProcess(bare, {}, password);
+            const ProcessRun run =
+                which == 0 ? RunProcess(quorvane, programArgs, password) : RunProcess(bare, {}, password);
             if (!run.error.isEmpty()) {
                 result.error = "start-up: " + run.error;
                 return result;

@@ -30,8 +30,7 @@ static QByteArray KeyFor(const QByteArray &path, const QByteArray &password)
         return password;
     QByteArray key(32, '\0');
     if (argon2id_hash_raw(quint8(salt[4]), 1u << quint8(salt[3]), quint8(salt[5]), password.constData(),
-                          size_t(password.size()), salt.constData(), size_t(salt.size()), key.data(),
-                          size_t(key.size()))
+                          size_t(password.size()), salt.constData(), size_t(salt.size()), key.data(), size_t(key.size()))
         != ARGON2_OK)
         return password;
     return "x'" + (key + salt).toHex() + "'";

@@ -68,19 +68,23 @@ void WritePlot(const QString &plot, const QVector<Action> &actions, const QVecto
     for (const Action &action : actions)
         names << action.name;
     names << QStringLiteral("start-up");
-    QString script = QStringLiteral(
-        "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
-        "set output '%1'\n"
-        "set title 'Cost of each action as the data grows (solid: through the window, dashed: the engine alone)'\n"
-        "set logscale xy\nset xrange [7000:1500000]\nset xlabel 'visits in the file'\nset ylabel 'median ms'\n"
-        "set key outside right\nset grid\nset xtics ('10,000' 10000, '100,000' 100000, '1,000,000' 1000000)\n"
-        "plot ").arg(plot);
+    QString script =
+        QStringLiteral(
+            "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
+            "set output '%1'\n"
+            "set title 'Cost of each action as the data grows (solid: through the window, dashed: the engine alone)'\n"
+            "set logscale xy\nset xrange [7000:1500000]\nset xlabel 'visits in the file'\nset ylabel 'median ms'\n"
+            "set key outside right\nset grid\nset xtics ('10,000' 10000, '100,000' 100000, '1,000,000' 1000000)\n"
+            "plot ")
+            .arg(plot);
     QStringList lines;
     for (int a = 0; a < names.size(); ++a) {
         lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 2 lc %3 dt 1 title \"%4\"")
-                     .arg(data).arg(2 + 2 * a).arg(a + 1).arg(names[a]);
-        lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 1 lc %3 dt 2 notitle")
-                     .arg(data).arg(3 + 2 * a).arg(a + 1);
+                     .arg(data)
+                     .arg(2 + 2 * a)
+                     .arg(a + 1)
+                     .arg(names[a]);
+        lines << QStringLiteral("'%1' using 1:%2 with linespoints lw 1 lc %3 dt 2 notitle").arg(data).arg(3 + 2 * a).arg(a + 1);
     }
     script += lines.join(QStringLiteral(", \\\n     ")) + '\n';
     QProcess gnuplot;
@@ -150,7 +154,9 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
     }
 
     auto ms = [](double v) { return v < 0 ? QStringLiteral("-") : QString::number(v, 'f', v < 10 ? 2 : 1); };
-    auto ratio = [](double a, double b) { return a >= 0 && b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-"); };
+    auto ratio = [](double a, double b) {
+        return a >= 0 && b > 0 ? QString::number(a / b, 'f', 2) : QStringLiteral("-");
+    };
     std::printf("\nHow each action grows with the data (median wall ms of %d; window / engine = ratio)\n", Runs);
     std::printf("%-30s", "action");
     for (const QString &label : labels)
@@ -192,7 +198,8 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
         std::printf("%-30s", qPrintable(action.name));
         QVector<Figures> perSet;
         for (const Counts &c : counts) {
-            const Figures f{c.instructions.value("Window/" + action.id, -1), c.instructions.value("Engine/" + action.id, -1)};
+            const Figures f{c.instructions.value("Window/" + action.id, -1),
+                            c.instructions.value("Engine/" + action.id, -1)};
             std::printf(" | %9s %9s = %6s", qPrintable(millions(f.window)), qPrintable(millions(f.engine)),
                         qPrintable(ratio(f.window, f.engine)));
             perSet << f;
@@ -203,7 +210,9 @@ int RunScale(const QStringList &dataSets, const QString &plot, int startupRuns)
                          && last.window / first.window <= last.engine / first.engine * 1.2;
         std::printf(" | %sx, %sx %s\n", qPrintable(ratio(last.window, first.window)),
                     qPrintable(ratio(last.engine, first.engine)),
-                    last.window < 0 || first.window < 0 ? "(not counted)" : met ? "met" : "FASTER than its statement");
+                    last.window < 0 || first.window < 0 ? "(not counted)"
+                    : met                               ? "met"
+                                                        : "FASTER than its statement");
     }
     if (!plot.isEmpty())
         WritePlot(plot, actions, visits, figures, startUp);

@@ -59,8 +59,8 @@ void TableReporter::PrintTable(const QVector<Memory> &memory, const QStringList 
                 quiet ? "" : ": above 1, so the wall times are shown but not judged");
     std::printf("\n%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", "action", "window", "engine",
                 "ratio", "goal", "", "window", "engine", "ratio", "", "window", "engine", "ratio");
-    std::printf("%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", "", "M instr", "M instr", "instr",
-                "", "", "wall ms", "wall ms", "wall", "", "CPU ms", "CPU ms", "CPU");
+    std::printf("%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", "", "M instr", "M instr", "instr", "",
+                "", "wall ms", "wall ms", "wall", "", "CPU ms", "CPU ms", "CPU");
     std::printf("%s\n", rule.constData());
     for (const Row &row : m_rows) {
         const Times w = Median(row.window);
@@ -70,10 +70,10 @@ void TableReporter::PrintTable(const QVector<Memory> &memory, const QStringList 
         const bool counted = wi >= 0 && ri > 0;
         const QString verdict = !counted ? QStringLiteral("(n/c)") : wi / ri <= row.maxRatio ? "met" : "MISSED";
         const bool timed = w.wallMs >= 0 && r.wallMs > 0;
-        const QString wallVerdict = !timed ? QStringLiteral("(not run)")
-            : !quiet                        ? QStringLiteral("(load)")
-            : w.wallMs / r.wallMs <= row.maxRatio ? QStringLiteral("met")
-                                                  : QStringLiteral("MISSED");
+        const QString wallVerdict = !timed                                ? QStringLiteral("(not run)")
+                                    : !quiet                              ? QStringLiteral("(load)")
+                                    : w.wallMs / r.wallMs <= row.maxRatio ? QStringLiteral("met")
+                                                                          : QStringLiteral("MISSED");
         std::printf("%-42s %9s %9s %6s %6s %-7s | %9s %9s %6s %-10s | %8s %8s %6s\n", qPrintable(row.action),
                     qPrintable(Millions(wi)), qPrintable(Millions(ri)), qPrintable(Ratio(wi, ri)),
                     qPrintable(QStringLiteral("<=%1").arg(row.maxRatio)), qPrintable(verdict), qPrintable(Ms(w.wallMs)),
@@ -87,8 +87,11 @@ void TableReporter::PrintTable(const QVector<Memory> &memory, const QStringList 
         std::printf("%s\n", rule.constData());
         for (const Memory &m : memory) {
             const double windowMiB = m.windowKiB / 1024.0;
-            const QString target = m.maxWindowMiB > 0 ? QStringLiteral("<= %1 MiB: %2").arg(m.maxWindowMiB).arg(
-                                       m.windowKiB < 0 ? "(not run)" : windowMiB <= m.maxWindowMiB ? "met" : "MISSED")
+            const QString target = m.maxWindowMiB > 0 ? QStringLiteral("<= %1 MiB: %2")
+                                                            .arg(m.maxWindowMiB)
+                                                            .arg(m.windowKiB < 0               ? "(not run)"
+                                                                 : windowMiB <= m.maxWindowMiB ? "met"
+                                                                                               : "MISSED")
                                                       : QString();
             std::printf("%-42s %10.1f %10.1f %6s  %s\n", qPrintable(m.action), windowMiB, m.engineKiB / 1024.0,
                         qPrintable(Ratio(m.windowKiB, m.engineKiB)), qPrintable(target));

@@ -18,9 +18,9 @@ public:
     struct Row
     {
         QString action;
-        QString window;     // benchmark names
+        QString window; // benchmark names
         QString reference;
-        double maxRatio;    // the goal: window <= maxRatio x reference
+        double maxRatio; // the goal: window <= maxRatio x reference
     };
     struct Memory
     {

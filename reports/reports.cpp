@@ -14,9 +14,9 @@ namespace reports {
 
 namespace {
 
-constexpr qreal Gap = 0.25;         // between rows, in multiples of a line's height
-constexpr qreal ColumnSpace = 0.6;  // between columns: a right-to-left text ends at its
-                                    // cell's right edge, and must not run into the next
+constexpr qreal Gap = 0.25;        // between rows, in multiples of a line's height
+constexpr qreal ColumnSpace = 0.6; // between columns: a right-to-left text ends at its
+                                   // cell's right edge, and must not run into the next
 
 QTextOption CellOption(const QString &text, bool number)
 {
@@ -190,11 +190,12 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         detailsHeight += TextHeight(painter, page.width(), d, CellOption(d, false));
     painter.setFont(headFont);
     const qreal headingHeight = rowHeight([&] {
-        QStringList h;
-        for (const Column &c : report.columns)
-            h << c.heading;
-        return h;
-    }()) + gap;
+                                    QStringList h;
+                                    for (const Column &c : report.columns)
+                                        h << c.heading;
+                                    return h;
+                                }())
+                                + gap;
     painter.setFont(bodyFont);
     const qreal footerHeight = line * 2;
     const qreal bodyBottom = page.height() - footerHeight;
@@ -211,10 +212,14 @@ QString Render(const Report &report, QPagedPaintDevice *device, const exporting:
         heights << rowHeight(report.rows[i]);
     }
     const qreal firstTop = practiceHeight + titleHeight + detailsHeight + gap * 2;
-    const qreal continuedHeight =
-        report.continued.isEmpty() ? 0 : TextHeight(painter, page.width(), report.continued, CellOption(report.continued, false));
+    const qreal continuedHeight = report.continued.isEmpty() ? 0
+                                                             : TextHeight(painter, page.width(), report.continued,
+                                                                          CellOption(report.continued, false));
     const qreal otherTop = practiceHeight + continuedHeight + gap;
-    struct Page { qsizetype first, end; };
+    struct Page
+    {
+        qsizetype first, end;
+    };
     QVector<Page> pages;
     qsizetype r = 0;
     qreal totalY = 0;

@@ -15,18 +15,18 @@ namespace reports {
 struct Column
 {
     QString heading;
-    double weight = 1;     // share of the page width
-    bool number = false;   // right-aligned
+    double weight = 1;   // share of the page width
+    bool number = false; // right-aligned
 };
 
 struct Report
 {
     QString title;
-    QStringList details;   // lines under the title on the first page
-    QString continued;     // the line under the practice's name on every later page
+    QStringList details; // lines under the title on the first page
+    QString continued;   // the line under the practice's name on every later page
     QVector<Column> columns;
     QVector<QStringList> rows;
-    QString total;         // the closing line; empty for none
+    QString total; // the closing line; empty for none
 };
 
 // The name printed at the top of every page.

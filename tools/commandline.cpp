@@ -31,11 +31,11 @@ namespace {
 const QList<std::pair<QString, QString Options::*>> &Valued()
 {
     static const QList<std::pair<QString, QString Options::*>> valued = {
-        {QStringLiteral("--file"), &Options::file},     {QStringLiteral("--output"), &Options::output},
+        {QStringLiteral("--file"), &Options::file},         {QStringLiteral("--output"), &Options::output},
         {QStringLiteral("--settings"), &Options::settings}, {QStringLiteral("--owner"), &Options::owner},
-        {QStringLiteral("--format"), &Options::format}, {QStringLiteral("--page"), &Options::page},
-        {QStringLiteral("--from"), &Options::from},     {QStringLiteral("--to"), &Options::to},
-        {QStringLiteral("--patient"), &Options::patient}, {QStringLiteral("--visit"), &Options::visit},
+        {QStringLiteral("--format"), &Options::format},     {QStringLiteral("--page"), &Options::page},
+        {QStringLiteral("--from"), &Options::from},         {QStringLiteral("--to"), &Options::to},
+        {QStringLiteral("--patient"), &Options::patient},   {QStringLiteral("--visit"), &Options::visit},
         {QStringLiteral("--since"), &Options::since},
     };
     return valued;
@@ -48,10 +48,13 @@ std::optional<Options> Parse(const QStringList &arguments, QString &error)
     Options o;
     const auto &valued = Valued();
     const QList<std::pair<QString, bool Options::*>> switches = {
-        {QStringLiteral("--help"), &Options::help},         {QStringLiteral("-h"), &Options::help},
+        {QStringLiteral("--help"), &Options::help},
+        {QStringLiteral("-h"), &Options::help},
         {QStringLiteral("--password-stdin"), &Options::passwordStdin},
-        {QStringLiteral("--remember"), &Options::remember}, {QStringLiteral("--demo"), &Options::demo},
-        {QStringLiteral("--resume"), &Options::resume}, {QStringLiteral("--verify"), &Options::verify},
+        {QStringLiteral("--remember"), &Options::remember},
+        {QStringLiteral("--demo"), &Options::demo},
+        {QStringLiteral("--resume"), &Options::resume},
+        {QStringLiteral("--verify"), &Options::verify},
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments[i];

@@ -12,20 +12,20 @@ int Fail(const QString &message);
 
 struct Options
 {
-    QStringList positional; // the command first, then its arguments
-    QString file;           // --file: the database file
-    QString output;         // --output: the file a command writes
-    QString settings;       // --settings: another settings file
-    QString owner;          // --owner: the server's owner role
-    QString format;         // export: --format
-    QString page;           // export: --page
-    QString from, to;       // export: --from, --to as typed
+    QStringList positional;        // the command first, then its arguments
+    QString file;                  // --file: the database file
+    QString output;                // --output: the file a command writes
+    QString settings;              // --settings: another settings file
+    QString owner;                 // --owner: the server's owner role
+    QString format;                // export: --format
+    QString page;                  // export: --page
+    QString from, to;              // export: --from, --to as typed
     QString patient, visit, since; // history: --patient, --visit, --since
-    bool verify = false;    // history --verify
+    bool verify = false;           // history --verify
     bool passwordStdin = false;
     bool remember = false;
     bool demo = false;
-    bool resume = false;    // restore --resume
+    bool resume = false; // restore --resume
     bool help = false;
     QStringList passThrough; // import's own switches
 };

@@ -4,7 +4,14 @@
 
 void WriteDemoData(engine::Connection &connection, const QDate &today)
 {
-    struct Patient { const char *name, *father; double age; bool male, married; double cell; const char *city; };
+    struct Patient
+    {
+        const char *name, *father;
+        double age;
+        bool male, married;
+        double cell;
+        const char *city;
+    };
     static const Patient patients[] = {
         {"AMINA KHAN", "RASHID KHAN", 34, false, true, 3001234567.0, "LAHORE"},
         {"BILAL AHMED", "NASIR AHMED", 52, true, true, 3217654321.0, "KARACHI"},

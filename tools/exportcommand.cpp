@@ -60,7 +60,8 @@ std::optional<Export> Check(const commandline::Options &options, QString &error)
     o.output = options.output;
     o.format = options.format.toLower();
     o.page = options.page.isEmpty() ? QStringLiteral("a5") : options.page.toLower();
-    for (const auto &[name, text, day] : {std::tuple{"--from", options.from, &o.from}, std::tuple{"--to", options.to, &o.to}}) {
+    for (const auto &[name, text, day] :
+         {std::tuple{"--from", options.from, &o.from}, std::tuple{"--to", options.to, &o.to}}) {
         if (text.isEmpty())
             continue;
         *day = ParseDate(text);
@@ -123,8 +124,8 @@ QString Write(const Export &o, qsizetype &rows)
         if (from > to)
             std::swap(from, to); // a range typed backwards lists the same days, as in the window
         const exporting::Table table = o.from ? exporting::CashStatement(from, to) : exporting::AllTimeCashStatement();
-        const QString range = o.from ? "From " + text::DisplayDate(from) + " to " + text::DisplayDate(to)
-                                     : QStringLiteral("All time");
+        const QString range =
+            o.from ? "From " + text::DisplayDate(from) + " to " + text::DisplayDate(to) : QStringLiteral("All time");
         return write(table, reports::CashReport(table, range));
     }
     if (o.what == "logbook") {
@@ -144,8 +145,8 @@ QString Write(const Export &o, qsizetype &rows)
         return write(table, reports::TableReport(table));
     }
     if (o.what == "slip") {
-        const auto id = o.positional.size() == 1 ? Whole(o.positional[0], 1, std::numeric_limits<qint32>::max())
-                                                 : std::nullopt;
+        const auto id =
+            o.positional.size() == 1 ? Whole(o.positional[0], 1, std::numeric_limits<qint32>::max()) : std::nullopt;
         if (!id)
             return QStringLiteral("export slip needs one log entry id");
         if (o.format != "pdf")
@@ -186,7 +187,8 @@ int Run(const commandline::Options &options)
         modMain::cnnMain.Close();
         return Fail(failure.description());
     }
-    std::printf("Wrote %s (%lld row(s)).\n", qPrintable(QDir::toNativeSeparators(o.output)), static_cast<long long>(rows));
+    std::printf("Wrote %s (%lld row(s)).\n", qPrintable(QDir::toNativeSeparators(o.output)),
+                static_cast<long long>(rows));
     return 0;
 }
 

@@ -86,7 +86,7 @@ int Backups(const commandline::Options &o)
         bad += unfinished || copy.problem.isEmpty() ? 0 : 1;
         std::printf("  %s  %10lld bytes  %-14s  %s\n",
                     unfinished ? "----------" : qPrintable(copy.day.toString(Qt::ISODate)), copy.size,
-                    unfinished             ? qPrintable(copy.kind)
+                    unfinished               ? qPrintable(copy.kind)
                     : copy.problem.isEmpty() ? "good"
                     : copy.otherPassword     ? "OTHER PASSWORD"
                                              : "DAMAGED",
@@ -132,7 +132,8 @@ int Restore(const commandline::Options &o)
     QString aside;
     if (const QString problem = filetasks::Restore(copy, o.file, *password, aside); !problem.isEmpty())
         return Fail(problem);
-    std::printf("Restored %s from %s and checked it.\n", qPrintable(Shown(o)), qPrintable(QDir::toNativeSeparators(copy)));
+    std::printf("Restored %s from %s and checked it.\n", qPrintable(Shown(o)),
+                qPrintable(QDir::toNativeSeparators(copy)));
     if (otherPassword)
         std::printf("It now opens with the copy's password; give it today's with: %s change-password\n",
                     qPrintable(base::ToolName()));
@@ -166,18 +167,19 @@ int ChangePassword(const commandline::Options &o)
     if (!newPassword)
         return Fail(error);
     QStringList notReencrypted;
-    if (const QString problem = filetasks::ChangePassword(o.file, *oldPassword, *newPassword,
-                                                          backup::BackupFolders(o.file, base::SettingsPath()),
-                                                          notReencrypted);
+    if (const QString problem =
+            filetasks::ChangePassword(o.file, *oldPassword, *newPassword,
+                                      backup::BackupFolders(o.file, base::SettingsPath()), notReencrypted);
         !problem.isEmpty())
         return Fail(problem);
     std::printf("The password of %s is changed, and of every copy in the backup folders%s.\n", qPrintable(Shown(o)),
                 notReencrypted.isEmpty() ? "" : " but those below");
-    const int status = notReencrypted.isEmpty()
-        ? 0
-        : Fail(QStringLiteral("these copies still open only with an earlier password (restore asks for it; "
-                              "delete them if that password leaked):\n  %1")
-                   .arg(notReencrypted.join(QStringLiteral("\n  "))));
+    const int status =
+        notReencrypted.isEmpty()
+            ? 0
+            : Fail(QStringLiteral("these copies still open only with an earlier password (restore asks for it; "
+                                  "delete them if that password leaked):\n  %1")
+                       .arg(notReencrypted.join(QStringLiteral("\n  "))));
     // A remembered password must follow the file, or the program would no longer start with it.
     if (o.remember || secrets::ReadPassword(o.file)) {
         const QString problem = secrets::WritePassword(o.file, *newPassword);
@@ -207,8 +209,8 @@ int ShowKey(const commandline::Options &o)
     }
     keyderivation::Wipe(*password);
     std::printf("%s\n", keyderivation::IsRawKey(key) ? qPrintable(key)
-                                                    : "(the file uses the old key derivation: its key is the password "
-                                                      "itself, PRAGMA key = 'password')");
+                                                     : "(the file uses the old key derivation: its key is the password "
+                                                       "itself, PRAGMA key = 'password')");
     std::fflush(stdout);
     keyderivation::Wipe(key);
     return 0;

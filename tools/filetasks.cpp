@@ -64,8 +64,7 @@ QString Check(const QString &path, const QString &password, QStringList &report)
         return problem;
     // A weaker password of an earlier day still opens its file, but is named.
     if (const QString refusal = passwordquality::Refusal(password); !refusal.isEmpty())
-        report << QStringLiteral("password: weak: %1. Change it with: %2 change-password")
-                      .arg(refusal, base::ToolName());
+        report << QStringLiteral("password: weak: %1. Change it with: %2 change-password").arg(refusal, base::ToolName());
     else
         report << QStringLiteral("password: strong enough");
     report << QStringLiteral("key derivation: %1").arg(keyderivation::Describe(keyderivation::SaltOf(path)));
@@ -92,19 +91,26 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
         const backup::RestoreLeftovers left = backup::RestoreLeftoversOf(databasePath);
         const bool cutShort = !QFileInfo::exists(databasePath);
         if (!left.restoring.isEmpty())
-            listed.append({left.restoring, {}, QFileInfo(left.restoring).size(),
+            listed.append({left.restoring,
+                           {},
+                           QFileInfo(left.restoring).size(),
                            cutShort ? QStringLiteral("the copy a restore cut short was putting in place; run: "
                                                      "restore --resume")
                                     : QStringLiteral("left by a restore cut short before it changed anything; the "
                                                      "next restore removes it"),
-                           {}, QStringLiteral("restoring")});
+                           {},
+                           QStringLiteral("restoring")});
         for (const QString &former : left.former)
-            listed.append({former, {}, QFileInfo(former).size(),
-                           cutShort && former == left.former.first()
-                               ? QStringLiteral("the former file, moved aside by a restore cut short; run: restore --resume")
-                               : QStringLiteral("the former file, kept aside by a restore; remove it when it is no "
-                                                "longer wanted"),
-                           {}, QStringLiteral("former")});
+            listed.append(
+                {former,
+                 {},
+                 QFileInfo(former).size(),
+                 cutShort && former == left.former.first()
+                     ? QStringLiteral("the former file, moved aside by a restore cut short; run: restore --resume")
+                     : QStringLiteral("the former file, kept aside by a restore; remove it when it is no "
+                                      "longer wanted"),
+                 {},
+                 QStringLiteral("former")});
     }
     keyderivation::KeysBySalt keys(password);
     for (const QString &folder : {folders.first, folders.second}) {
@@ -122,10 +128,13 @@ QList<Listed> ListBackups(const QString &password, const backup::Folders &folder
         }
         const QDir dir(folder);
         for (const QFileInfo &file : dir.entryInfoList({QStringLiteral(".*.partial*")}, QDir::Files | QDir::Hidden))
-            listed.append({file.absoluteFilePath(), {}, file.size(),
+            listed.append({file.absoluteFilePath(),
+                           {},
+                           file.size(),
                            QStringLiteral("an unfinished copy, left by a backup that was cut short; "
                                           "the next backup removes it"),
-                           {}, QStringLiteral("unfinished")});
+                           {},
+                           QStringLiteral("unfinished")});
     }
     return listed;
 }
@@ -163,10 +172,11 @@ QString Restore(const QString &copy, const QString &databasePath, const QString 
     keptAside.clear();
     if (target.exists()) {
         const QString aside = databasePath + QStringLiteral(".before-restore-")
-            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         // A journal left by a save cut short belongs to the file it was
         // written for: it goes aside with it, and first.
-        if (QFileInfo::exists(databasePath + "-journal") && !QFile::rename(databasePath + "-journal", aside + "-journal")) {
+        if (QFileInfo::exists(databasePath + "-journal")
+            && !QFile::rename(databasePath + "-journal", aside + "-journal")) {
             QFile::remove(temporary);
             return QStringLiteral("%1-journal could not be moved aside; nothing was changed").arg(shown);
         }
@@ -203,7 +213,8 @@ QString ResumeRestore(const QString &databasePath, const QString &password, QStr
             SyncFolder(QFileInfo(databasePath).absolutePath());
             done = QStringLiteral("Finished the restore: %1 is the restored copy, checked.").arg(shown);
             if (!left.former.isEmpty())
-                done += QStringLiteral(" The former file is kept as %1.").arg(QDir::toNativeSeparators(left.former.first()));
+                done +=
+                    QStringLiteral(" The former file is kept as %1.").arg(QDir::toNativeSeparators(left.former.first()));
             return {};
         }
     }

@@ -27,7 +27,7 @@ struct Listed
     qint64 size = 0;
     QString problem;
     QStringList report;
-    QString kind; // empty: a daily copy; "unfinished", or a restore's "restoring" or "former"
+    QString kind;               // empty: a daily copy; "unfinished", or a restore's "restoring" or "former"
     bool otherPassword = false; // the copy opens, if at all, with another password
 };
 // With databasePath, also what restores left beside it.

@@ -33,7 +33,9 @@ QString Shown(const QJsonValue &value)
     if (value.isDouble())
         return QString::number(value.toDouble(), 'g', 15);
     // One change a line: line breaks shown as \n.
-    return u'"' + QString(value.toString()).replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).remove(u'\r') + u'"';
+    return u'"'
+           + QString(value.toString()).replace(u'\\', QStringLiteral("\\\\")).replace(u'\n', QStringLiteral("\\n")).remove(u'\r')
+           + u'"';
 }
 
 // What an entry did: the whole row for an insert or a delete, the columns
@@ -131,8 +133,7 @@ std::optional<QPair<qint64, QString>> CopyHead(const QString &copyPath, const QS
     if (sqlite3_open_v2(QFile::encodeName(copyPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
         && keyderivation::SetKey(db, key) == SQLITE_OK) {
         sqlite3_stmt *h = nullptr;
-        if (sqlite3_prepare_v2(db,
-                               "SELECT Seq, Hash FROM History WHERE Hash IS NOT NULL ORDER BY Seq DESC LIMIT 1", -1,
+        if (sqlite3_prepare_v2(db, "SELECT Seq, Hash FROM History WHERE Hash IS NOT NULL ORDER BY Seq DESC LIMIT 1", -1,
                                &h, nullptr)
             == SQLITE_OK) {
             const int rc = sqlite3_step(h);

@@ -104,9 +104,10 @@ std::optional<Owner> AsOwner(const commandline::Options &options, QString &error
             return std::nullopt;
         }
     }
-    const auto password = options.passwordStdin
-        ? terminal::ReadLine()
-        : terminal::AskHidden(QStringLiteral("Password of %1 on %2: ").arg(owner.user, where->Shown()));
+    const auto password =
+        options.passwordStdin
+            ? terminal::ReadLine()
+            : terminal::AskHidden(QStringLiteral("Password of %1 on %2: ").arg(owner.user, where->Shown()));
     if (!password || password->isEmpty()) {
         error = QStringLiteral("no password of the owner role was given");
         return std::nullopt;

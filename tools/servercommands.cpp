@@ -83,8 +83,8 @@ int CopyFromServer(const commandline::Options &o, const QString &command, const 
     if (!password)
         return Fail(error);
     servertasks::Copied copied;
-    if (const QString problem = servertasks::CopyFromServer(server->owner, server->password, dest, *password, copied,
-                                                            command);
+    if (const QString problem =
+            servertasks::CopyFromServer(server->owner, server->password, dest, *password, copied, command);
         !problem.isEmpty())
         return Fail(problem);
     std::printf("%s %s to %s and verified the copy.\n", command == "backup" ? "Backed up" : "Copied",

@@ -55,7 +55,7 @@ template <class Source>
 Rows ReadRows(Source &source, const Table &table)
 {
     const auto rs = source.OpenRecordset("SELECT " + table.columns.join(", ") + " FROM " + table.name + " ORDER BY "
-                                         + table.columns[0],
+                                             + table.columns[0],
                                          {});
     Rows rows;
     rows.reserve(rs->RecordCount());
@@ -83,14 +83,10 @@ bool Same(const QVariant &a, const QVariant &b)
     if (ka != kb)
         return false;
     switch (ka) {
-    case Kind::Null:
-        return true;
-    case Kind::YesNo:
-        return a.toBool() == b.toBool();
-    case Kind::Date:
-        return AsDateTime(a) == AsDateTime(b);
-    default:
-        return a.toString() == b.toString();
+    case Kind::Null: return true;
+    case Kind::YesNo: return a.toBool() == b.toBool();
+    case Kind::Date: return AsDateTime(a) == AsDateTime(b);
+    default: return a.toString() == b.toString();
     }
 }
 
@@ -156,7 +152,7 @@ Result Run(PGconn *conn, const QString &sql, const std::vector<std::optional<QBy
     for (const auto &param : params)
         values.push_back(param ? param->constData() : nullptr);
     Result result(pq::PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                               nullptr, 0));
+                                   nullptr, 0));
     if (!result.Ok())
         throw Failure(QStringLiteral("The database server refused the copy: %1").arg(ServerError(conn)));
     return result;
@@ -167,18 +163,12 @@ std::optional<QByteArray> ServerText(const QVariant &value)
 {
     using engine::Kind;
     switch (engine::KindOf(value)) {
-    case Kind::Null:
-        return std::nullopt;
-    case Kind::YesNo:
-        return QByteArray(value.toBool() ? "true" : "false");
-    case Kind::WholeNumber:
-        return QByteArray::number(value.toLongLong());
-    case Kind::Number:
-        return QByteArray::number(value.toDouble(), 'g', 17);
-    case Kind::Date:
-        return AsDateTime(value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    default:
-        return value.toString().toUtf8();
+    case Kind::Null: return std::nullopt;
+    case Kind::YesNo: return QByteArray(value.toBool() ? "true" : "false");
+    case Kind::WholeNumber: return QByteArray::number(value.toLongLong());
+    case Kind::Number: return QByteArray::number(value.toDouble(), 'g', 17);
+    case Kind::Date: return AsDateTime(value).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+    default: return value.toString().toUtf8();
     }
 }
 
@@ -189,8 +179,8 @@ void InsertOnServer(PGconn *conn, const Table &table, const Rows &rows)
         columns << Quoted(table.columns[c]);
         places << QStringLiteral("$%1::%2").arg(c + 1).arg(table.serverTypes[c]);
     }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(Quoted(table.name), columns.join(", "), places.join(", "));
+    const QString sql =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Quoted(table.name), columns.join(", "), places.join(", "));
     for (const QVariantList &row : rows) {
         std::vector<std::optional<QByteArray>> params;
         for (const QVariant &value : row)
@@ -217,8 +207,7 @@ qint64 NextInFile(engine::Connection &file, const Rows &logs)
 {
     qint64 last = logs.isEmpty() ? 0 : logs.last().value(0).toLongLong();
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(file.Handle(), "SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'", -1, &statement,
-                           nullptr)
+    if (sqlite3_prepare_v2(file.Handle(), "SELECT seq FROM sqlite_sequence WHERE name = 'LogBook'", -1, &statement, nullptr)
         == SQLITE_OK)
         while (sqlite3_step(statement) == SQLITE_ROW)
             last = std::max(last, qint64(sqlite3_column_int64(statement, 0)));
@@ -272,9 +261,9 @@ std::vector<HistoryRow> HistoryInFile(engine::Connection &file)
         for (int c = 0; c < HistoryColumns.size(); ++c)
             row.push_back(sqlite3_column_type(statement, c) == SQLITE_NULL
                               ? std::nullopt
-                              : std::optional<QByteArray>(QByteArray(
-                                    reinterpret_cast<const char *>(sqlite3_column_text(statement, c)),
-                                    sqlite3_column_bytes(statement, c))));
+                              : std::optional<QByteArray>(
+                                  QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, c)),
+                                             sqlite3_column_bytes(statement, c))));
         rows.push_back(std::move(row));
     }
     sqlite3_finalize(statement);
@@ -295,7 +284,7 @@ std::vector<HistoryRow> HistoryOnServer(PGconn *conn)
         HistoryRow row;
         for (int c = 0; c < HistoryColumns.size(); ++c)
             row.push_back(pq::PQgetisnull(result.r, r, c) ? std::nullopt
-                                                      : std::optional<QByteArray>(pq::PQgetvalue(result.r, r, c)));
+                                                          : std::optional<QByteArray>(pq::PQgetvalue(result.r, r, c)));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -335,7 +324,7 @@ void ReplaceHistoryInFile(engine::Connection &file, const std::vector<HistoryRow
         fail();
     sqlite3_stmt *insert = nullptr;
     const QByteArray sql = "INSERT INTO History (" + HistoryColumns.join(", ").toUtf8() + ") VALUES ("
-        + QStringList(HistoryColumns.size(), QStringLiteral("?")).join(", ").toUtf8() + ")";
+                           + QStringList(HistoryColumns.size(), QStringLiteral("?")).join(", ").toUtf8() + ")";
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &insert, nullptr) != SQLITE_OK)
         fail();
     for (const HistoryRow &row : rows) {
@@ -358,7 +347,7 @@ void ReplaceHistoryInFile(engine::Connection &file, const std::vector<HistoryRow
                             "(strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), datetime('now', 'localtime'), '%1', 0, 'insert', "
                             "'{\"rows\":%2}')";
     const QByteArray notes = QByteArray(note).replace("%1", "PatientProfile").replace("%2", QByteArray::number(patients))
-        + ";" + QByteArray(note).replace("%1", "LogBook").replace("%2", QByteArray::number(logs));
+                             + ";" + QByteArray(note).replace("%1", "LogBook").replace("%2", QByteArray::number(logs));
     if (sqlite3_exec(db, notes.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
 }
@@ -553,7 +542,8 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
         PGconn *conn = server.Raw();
         report << QStringLiteral("server: %1, PostgreSQL %2").arg(owner.Shown(), Run(conn, "SHOW server_version").Text());
 
-        const Result tls(Run(conn, QStringLiteral("SELECT ssl, version, cipher FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
+        const Result tls(
+            Run(conn, QStringLiteral("SELECT ssl, version, cipher FROM pg_stat_ssl WHERE pid = pg_backend_pid()")));
         if (pq::PQntuples(tls.r) == 1 && tls.Text(0, 0) == "t")
             report << QStringLiteral("connection: encrypted (%1, %2)").arg(tls.Text(0, 1), tls.Text(0, 2));
         else
@@ -578,15 +568,17 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
                               .arg(table->name, found.join(", "), expected.join(", "));
         }
 
-        const Result checks(Run(conn, QStringLiteral(
-            "SELECT (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"PatientProfile\"'::regclass "
-            "        AND contype = 'p'),"
-            "       (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"PatientProfile\"'::regclass "
-            "        AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%32767%'),"
-            "       (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"LogBook\"'::regclass AND contype = 'p'),"
-            "       (SELECT attidentity FROM pg_attribute WHERE attrelid = '\"LogBook\"'::regclass AND attname = 'id'),"
-            "       (SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND tablename = 'LogBook' "
-            "        AND indexname IN ('LogBook_PatientID', 'LogBook_Dated'))")));
+        const Result checks(Run(
+            conn,
+            QStringLiteral(
+                "SELECT (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"PatientProfile\"'::regclass "
+                "        AND contype = 'p'),"
+                "       (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"PatientProfile\"'::regclass "
+                "        AND contype = 'c' AND pg_get_constraintdef(oid) LIKE '%32767%'),"
+                "       (SELECT count(*) FROM pg_constraint WHERE conrelid = '\"LogBook\"'::regclass AND contype = 'p'),"
+                "       (SELECT attidentity FROM pg_attribute WHERE attrelid = '\"LogBook\"'::regclass AND attname = 'id'),"
+                "       (SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND tablename = 'LogBook' "
+                "        AND indexname IN ('LogBook_PatientID', 'LogBook_Dated'))")));
         if (checks.Text(0, 0) == "1" && checks.Text(0, 1) == "1" && checks.Text(0, 2) == "1")
             report << QStringLiteral("keys: serials 1 to 32767, log entries numbered");
         else
@@ -613,18 +605,20 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
         if (Run(conn, QStringLiteral("SELECT to_regclass('\"History\"') IS NULL")).Text() == "t") {
             faults << QStringLiteral("the server keeps no history of the changes; run server-init again");
         } else {
-            const Result kept(Run(conn, QStringLiteral(
-                "SELECT (SELECT count(*) FROM pg_trigger WHERE tgenabled = 'O' AND "
-                "        (tgrelid, tgname) IN (('\"PatientProfile\"'::regclass, 'PatientProfile_History'), "
-                "                              ('\"LogBook\"'::regclass, 'LogBook_History'))), "
-                "       (SELECT count(*) FROM \"History\"), "
-                "       CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1) THEN "
-                "       has_table_privilege($1, '\"History\"', 'SELECT') AND NOT ("
-                "       has_table_privilege($1, '\"History\"', 'INSERT') OR has_table_privilege($1, '\"History\"', 'UPDATE') "
-                "       OR has_table_privilege($1, '\"History\"', 'DELETE') "
-                "       OR has_table_privilege($1, '\"History\"', 'TRUNCATE') "
-                "       OR has_table_privilege($1, '\"History\"', 'TRIGGER')) END"),
-                {engine::pg::GroupRole(owner).toUtf8()}));
+            const Result kept(
+                Run(conn,
+                    QStringLiteral(
+                        "SELECT (SELECT count(*) FROM pg_trigger WHERE tgenabled = 'O' AND "
+                        "        (tgrelid, tgname) IN (('\"PatientProfile\"'::regclass, 'PatientProfile_History'), "
+                        "                              ('\"LogBook\"'::regclass, 'LogBook_History'))), "
+                        "       (SELECT count(*) FROM \"History\"), "
+                        "       CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1) THEN "
+                        "       has_table_privilege($1, '\"History\"', 'SELECT') AND NOT ("
+                        "       has_table_privilege($1, '\"History\"', 'INSERT') OR has_table_privilege($1, '\"History\"', 'UPDATE') "
+                        "       OR has_table_privilege($1, '\"History\"', 'DELETE') "
+                        "       OR has_table_privilege($1, '\"History\"', 'TRUNCATE') "
+                        "       OR has_table_privilege($1, '\"History\"', 'TRIGGER')) END"),
+                    {engine::pg::GroupRole(owner).toUtf8()}));
             if (kept.Text(0, 0) == "2")
                 report << QStringLiteral("history: %1 change(s) kept, written by the triggers of both tables")
                               .arg(kept.Text(0, 1));
@@ -642,34 +636,38 @@ QString Check(const engine::ServerSettings &owner, const QString &ownerPassword,
         } else {
             const QByteArray role = programRole.toUtf8();
             const QByteArray group = engine::pg::GroupRole(owner).toUtf8();
-            const Result rights(Run(conn, QStringLiteral(
-                "SELECT r.rolcanlogin, r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication "
-                "       OR r.rolbypassrls,"
-                "       has_table_privilege(r.oid, '\"PatientProfile\"', 'SELECT') "
-                "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'INSERT') "
-                "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'UPDATE') "
-                "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'DELETE') "
-                "       AND has_table_privilege(r.oid, '\"LogBook\"', 'SELECT') "
-                "       AND has_table_privilege(r.oid, '\"LogBook\"', 'INSERT') "
-                "       AND has_table_privilege(r.oid, '\"LogBook\"', 'UPDATE') "
-                "       AND has_table_privilege(r.oid, '\"LogBook\"', 'DELETE') "
-                "       AND has_sequence_privilege(r.oid, %1, 'USAGE'),"
-                "       has_table_privilege(r.oid, '\"PatientProfile\"', 'TRUNCATE') "
-                "       OR has_table_privilege(r.oid, '\"PatientProfile\"', 'REFERENCES') "
-                "       OR has_table_privilege(r.oid, '\"PatientProfile\"', 'TRIGGER') "
-                "       OR has_table_privilege(r.oid, '\"LogBook\"', 'TRUNCATE') "
-                "       OR has_table_privilege(r.oid, '\"LogBook\"', 'REFERENCES') "
-                "       OR has_table_privilege(r.oid, '\"LogBook\"', 'TRIGGER') "
-                "       OR has_schema_privilege(r.oid, current_schema(), 'CREATE') "
-                "       OR has_database_privilege(r.oid, current_database(), 'CREATE') "
-                "       OR has_database_privilege(r.oid, current_database(), 'TEMP') "
-                "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"LogBook\"'::regclass), "
-                "                      'USAGE') "
-                "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"PatientProfile\"'::regclass), "
-                "                      'USAGE'),"
-                "       EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
-                "               WHERE m.member = r.oid AND g.rolname = $2) "
-                "FROM pg_roles r WHERE r.rolname = $1").arg(LogSequence), {role, group}));
+            const Result rights(
+                Run(conn,
+                    QStringLiteral(
+                        "SELECT r.rolcanlogin, r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication "
+                        "       OR r.rolbypassrls,"
+                        "       has_table_privilege(r.oid, '\"PatientProfile\"', 'SELECT') "
+                        "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'INSERT') "
+                        "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'UPDATE') "
+                        "       AND has_table_privilege(r.oid, '\"PatientProfile\"', 'DELETE') "
+                        "       AND has_table_privilege(r.oid, '\"LogBook\"', 'SELECT') "
+                        "       AND has_table_privilege(r.oid, '\"LogBook\"', 'INSERT') "
+                        "       AND has_table_privilege(r.oid, '\"LogBook\"', 'UPDATE') "
+                        "       AND has_table_privilege(r.oid, '\"LogBook\"', 'DELETE') "
+                        "       AND has_sequence_privilege(r.oid, %1, 'USAGE'),"
+                        "       has_table_privilege(r.oid, '\"PatientProfile\"', 'TRUNCATE') "
+                        "       OR has_table_privilege(r.oid, '\"PatientProfile\"', 'REFERENCES') "
+                        "       OR has_table_privilege(r.oid, '\"PatientProfile\"', 'TRIGGER') "
+                        "       OR has_table_privilege(r.oid, '\"LogBook\"', 'TRUNCATE') "
+                        "       OR has_table_privilege(r.oid, '\"LogBook\"', 'REFERENCES') "
+                        "       OR has_table_privilege(r.oid, '\"LogBook\"', 'TRIGGER') "
+                        "       OR has_schema_privilege(r.oid, current_schema(), 'CREATE') "
+                        "       OR has_database_privilege(r.oid, current_database(), 'CREATE') "
+                        "       OR has_database_privilege(r.oid, current_database(), 'TEMP') "
+                        "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"LogBook\"'::regclass), "
+                        "                      'USAGE') "
+                        "       OR pg_has_role(r.oid, (SELECT relowner FROM pg_class WHERE oid = '\"PatientProfile\"'::regclass), "
+                        "                      'USAGE'),"
+                        "       EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                        "               WHERE m.member = r.oid AND g.rolname = $2) "
+                        "FROM pg_roles r WHERE r.rolname = $1")
+                        .arg(LogSequence),
+                    {role, group}));
             if (pq::PQntuples(rights.r) != 1) {
                 faults << QStringLiteral("the program's user %1 does not exist; run server-init").arg(programRole);
             } else {

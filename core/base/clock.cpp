@@ -8,7 +8,7 @@ std::optional<QDate> &fixedDay()
     static std::optional<QDate> d;
     return d;
 }
-}
+} // namespace
 
 QDate Today()
 {

@@ -9,7 +9,7 @@ MessageHandler &handler()
     static MessageHandler h;
     return h;
 }
-}
+} // namespace
 
 void MsgBox(const QString &text, const QString &title, MessageKind kind)
 {

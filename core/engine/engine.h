@@ -53,9 +53,9 @@ struct ServerSettings
     QString database;
     QString user;
     QString sslMode = QStringLiteral("verify-full");
-    QString sslRootCert; // the certificate authority's file; empty: libpq's default
+    QString sslRootCert;           // the certificate authority's file; empty: libpq's default
     bool weakerSslAllowed = false; // the settings said AllowWeakerSsl=yes
-    QString schema;      // where the tables are; empty: public
+    QString schema;                // where the tables are; empty: public
     // "host:port/database", as messages name the server.
     QString Shown() const;
 };
@@ -87,7 +87,7 @@ public:
     void OpenServer(const ServerSettings &server, const QString &password);
     void Close();
     bool IsOpen() const { return m_backend != nullptr; }
-    QString Path() const { return m_path; }  // empty on a server
+    QString Path() const { return m_path; } // empty on a server
     bool OnServer() const { return m_onServer; }
     // The file's key, derived from its password once at opening, for further
     // connections on it (the page check's, the daily backup's): they open it
@@ -108,7 +108,7 @@ public:
     // From now on every write fails with this description, and nothing is
     // written (a damaged file).
     void RefuseWrites(const QString &description);
-    QString WritesRefused() const { return m_writesRefused; }  // empty while writes are allowed
+    QString WritesRefused() const { return m_writesRefused; } // empty while writes are allowed
 
     // Runs a statement that returns no rows; returns the number of rows it
     // changed. On failure nothing has changed and Failure is thrown.
@@ -136,7 +136,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     QString m_path;
     QString m_key;
-    QString m_writesRefused;               // why, when writes are refused
+    QString m_writesRefused; // why, when writes are refused
     QString m_commandName;
     bool m_onServer = false;
 };

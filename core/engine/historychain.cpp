@@ -88,8 +88,8 @@ bool Unsealed(sqlite3 *db)
 QString Columns()
 {
     return QStringLiteral(
-    "[Seq], [ChangedAt], [LocalTime], [TableName], [RowKey], [Action], [Before], [After], [Who], [Address], "
-    "[Command], [Hash]");
+        "[Seq], [ChangedAt], [LocalTime], [TableName], [RowKey], [Action], [Before], [After], [Who], [Address], "
+        "[Command], [Hash]");
 }
 
 QString Writer()
@@ -168,10 +168,11 @@ void SetCommand(engine::Connection &connection, const QString &command)
 bool Kept(engine::Connection &connection)
 {
     auto rs = connection.OnServer()
-        ? connection.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                                                  "current_schema() AND table_name = 'History'"))
-        : connection.OpenRecordset(
-              QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'History'"));
+                  ? connection.OpenRecordset(
+                      QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                     "current_schema() AND table_name = 'History'"))
+                  : connection.OpenRecordset(
+                      QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'History'"));
     return rs->Fields(0).toInt() > 0;
 }
 
@@ -231,8 +232,7 @@ Verdict Verify(engine::Connection &connection)
             QStringList texts;
             for (int c = 0; c < 11; ++c) {
                 const QVariant v = rs->Value(row, c);
-                texts << (v.isNull() ? QString()
-                                     : (c == 0 || c == 4) ? QString::number(v.toLongLong()) : v.toString());
+                texts << (v.isNull() ? QString() : (c == 0 || c == 4) ? QString::number(v.toLongLong()) : v.toString());
             }
             const QString hash = stored.toString();
             if (verdict.firstBroken == 0 && RowHash(previous, texts) != hash) {

@@ -22,12 +22,12 @@ bool Kept(engine::Connection &connection);
 // What a walk along the chain found.
 struct Verdict
 {
-    qint64 rows = 0;         // history rows read
-    qint64 sealed = 0;       // of them sealed and fitting
-    qint64 unsealed = 0;     // written outside the program and not sealed yet
-    qint64 firstBroken = 0;  // Seq of the first row that does not fit; 0: none
-    QString why;             // what does not fit about it
-    qint64 newestSeq = 0;    // the newest sealed row
+    qint64 rows = 0;        // history rows read
+    qint64 sealed = 0;      // of them sealed and fitting
+    qint64 unsealed = 0;    // written outside the program and not sealed yet
+    qint64 firstBroken = 0; // Seq of the first row that does not fit; 0: none
+    QString why;            // what does not fit about it
+    qint64 newestSeq = 0;   // the newest sealed row
     QString newestHash;
     // Copies whose newest (Seq, Hash) is not in the chain at its Seq.
     QStringList copiesNotInChain;

@@ -18,7 +18,7 @@ constexpr int RandomPart = SaltSize - TagSize - 3;
 
 // Bounds on what a file may ask for: a damaged or hostile header must not make
 // the program allocate the whole machine, nor spin for minutes.
-constexpr quint32 MostMemoryLog2 = 21;  // 2 GiB
+constexpr quint32 MostMemoryLog2 = 21; // 2 GiB
 constexpr quint32 MostPasses = 64;
 constexpr quint32 MostLanes = 16;
 
@@ -106,8 +106,8 @@ QByteArray Argon2id(const QByteArray &password, const QByteArray &salt, const Pa
     const int rc = argon2_ctx(&context, Argon2_id);
     if (rc != ARGON2_OK) {
         Wipe(out);
-        throw Failure(QStringLiteral("The file's key could not be derived: %1.")
-                          .arg(QString::fromUtf8(argon2_error_message(rc))));
+        throw Failure(
+            QStringLiteral("The file's key could not be derived: %1.").arg(QString::fromUtf8(argon2_error_message(rc))));
     }
     return out;
 }
@@ -219,8 +219,8 @@ QString Describe(const QByteArray &salt)
         return QStringLiteral("PBKDF2-HMAC-SHA1, 64,000 rounds (the old one, replaced after the program's next "
                               "daily backup)");
     const QString memory = params->memoryKiB >= 1024 && params->memoryKiB % 1024 == 0
-        ? QStringLiteral("%1 MiB").arg(params->memoryKiB / 1024)
-        : QStringLiteral("%1 KiB").arg(params->memoryKiB);
+                               ? QStringLiteral("%1 MiB").arg(params->memoryKiB / 1024)
+                               : QStringLiteral("%1 KiB").arg(params->memoryKiB);
     return QStringLiteral("Argon2id, %1, %2 passes, %3 lanes").arg(memory).arg(params->passes).arg(params->lanes);
 }
 

@@ -49,8 +49,8 @@ std::optional<Params> ParamsOf(const QByteArray &salt);
 // Argon2id (version 1.3) of the password; throws Failure when it cannot be
 // computed (out of memory). Files use neither a secret nor associated data;
 // they are here so that the function meets the published test vectors whole.
-QByteArray Argon2id(const QByteArray &password, const QByteArray &salt, const Params &params,
-                    int length = KeySize, const QByteArray &secret = {}, const QByteArray &associated = {});
+QByteArray Argon2id(const QByteArray &password, const QByteArray &salt, const Params &params, int length = KeySize,
+                    const QByteArray &secret = {}, const QByteArray &associated = {});
 
 // What sqlite3_key and ATTACH ... KEY take for a file. A raw key is
 // "x'<key><salt>'" in hexadecimal: it sets the salt of a new file, and every

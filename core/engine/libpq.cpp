@@ -19,7 +19,7 @@ std::optional<QString> LoadOnce()
     if (!library)
         return QStringLiteral("The PostgreSQL client library (%1) could not be loaded: %2. Install the libpq5 package.")
             .arg(QLatin1String(Library), QString::fromLocal8Bit(dlerror()));
-    // Kept loaded for the program's life: results and connections outlive any one use.
+        // Kept loaded for the program's life: results and connections outlive any one use.
 #define KQ_LIBPQ_RESOLVE(name)                                                                                         \
     name = reinterpret_cast<decltype(name)>(dlsym(library, #name));                                                    \
     if (!name)                                                                                                         \

@@ -33,6 +33,7 @@ public:
     };
 
 private:
-    template <class Text> bool Match(const Text &text) const;
+    template <class Text>
+    bool Match(const Text &text) const;
     QVector<Token> m_tokens;
 };

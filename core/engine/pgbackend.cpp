@@ -38,8 +38,8 @@ struct RowOfStatement
 {
     RowUse::Kind kind = RowUse::None;
     QString table;
-    int idParam = -1;   // the id as a parameter: its place
-    qint64 id = 0;      // the id written in the statement
+    int idParam = -1;    // the id as a parameter: its place
+    qint64 id = 0;       // the id written in the statement
     qsizetype from = -1; // SELECT: where FROM begins
 };
 
@@ -119,7 +119,7 @@ std::optional<PlainReadOf> PlainRead(const QString &sql, const QVector<SqlToken>
     for (qsizetype i = 1; i < n; ++i) {
         if (tokens[i].type == SqlToken::Punct && (sql[tokens[i].begin] == u'(' || sql[tokens[i].begin] == u';'))
             return std::nullopt;
-        static const QStringList others = {"DISTINCT", "TOP",   "ORDER", "GROUP", "HAVING",    "UNION", "JOIN",
+        static const QStringList others = {"DISTINCT", "TOP",   "ORDER", "GROUP",  "HAVING",    "UNION", "JOIN",
                                            "INTO",     "LIMIT", "FOR",   "EXCEPT", "INTERSECT", "SELECT"};
         const QString w = word(i);
         if (others.contains(w))
@@ -236,7 +236,8 @@ void PgBackend::Connect()
         throw OpenFailure(OpenFault::Other, *missing);
     m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!m_conn)
-        throw OpenFailure(OpenFault::Other, QStringLiteral("Out of memory while connecting to %1.").arg(m_server.Shown()));
+        throw OpenFailure(OpenFault::Other,
+                          QStringLiteral("Out of memory while connecting to %1.").arg(m_server.Shown()));
     PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
     QDeadlineTimer deadline(ConnectWaitMs);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
@@ -258,14 +259,16 @@ void PgBackend::Connect()
         polling = PQconnectPoll(m_conn);
     }
     PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
-    PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
 }
 
 void PgBackend::LoadNames(bool checkTables)
 {
-    Result result(PQexec(m_conn, "SELECT table_name, column_name, data_type FROM information_schema.columns "
-                                 "WHERE table_schema = current_schema() AND table_name IN ('PatientProfile', 'LogBook', 'History') "
-                                 "ORDER BY table_name, ordinal_position"));
+    Result result(
+        PQexec(m_conn, "SELECT table_name, column_name, data_type FROM information_schema.columns "
+                       "WHERE table_schema = current_schema() AND table_name IN ('PatientProfile', 'LogBook', 'History') "
+                       "ORDER BY table_name, ordinal_position"));
     if (!result.Ok())
         throw OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 could not be read: %2")
                                                 .arg(m_server.Shown(), FirstLine(PQerrorMessage(m_conn))));
@@ -282,7 +285,8 @@ void PgBackend::LoadNames(bool checkTables)
         info.names.append(column);
         info.kinds.append(KindOfDeclaredType(type.constData()));
     }
-    if (checkTables && !(m_tables.contains(QStringLiteral("patientprofile")) && m_tables.contains(QStringLiteral("logbook"))))
+    if (checkTables
+        && !(m_tables.contains(QStringLiteral("patientprofile")) && m_tables.contains(QStringLiteral("logbook"))))
         throw OpenFailure(OpenFault::NotOurs,
                           QStringLiteral("The database %1 holds no Kestrune Quorvane tables (or the program's user "
                                          "may not read them). Run \"%2 server-init\" on it first.")
@@ -310,8 +314,8 @@ void PgBackend::ApplySession()
                              2, nullptr, values, nullptr, nullptr, 0));
     // A zone the server does not know leaves the session in UTC.
     if (!both.Ok())
-        Result(PQexecParams(m_conn, "SELECT set_config('quorvane.command', $1, false)", 1, nullptr, values + 1,
-                            nullptr, nullptr, 0));
+        Result(PQexecParams(m_conn, "SELECT set_config('quorvane.command', $1, false)", 1, nullptr, values + 1, nullptr,
+                            nullptr, 0));
     m_sessionPid = PQbackendPID(m_conn);
 }
 
@@ -587,8 +591,8 @@ int PgBackend::Run(const Prepared &prepared, RowVersion &loaded)
             PQreset(m_conn);
             if (PQstatus(m_conn) == CONNECTION_OK) {
                 const char *values[] = {transaction.constData()};
-                Result status(PQexecParams(m_conn, "SELECT pg_xact_status($1::xid8)", 1, nullptr, values, nullptr,
-                                           nullptr, 0));
+                Result status(
+                    PQexecParams(m_conn, "SELECT pg_xact_status($1::xid8)", 1, nullptr, values, nullptr, nullptr, 0));
                 if (status.Ok()) {
                     if (QByteArray(PQgetvalue(status.r, 0, 0)) == "committed")
                         return Written(prepared.row, changed, version, loaded);
@@ -652,7 +656,7 @@ int PgBackend::Written(const RowUse &row, int changed, const QByteArray &version
     const bool gone = OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [%1] WHERE id = ?").arg(row.table), {row.id})
                           ->Fields(0)
                           .toLongLong()
-        == 0;
+                      == 0;
     const QString what = row.kind == RowUse::Update ? QStringLiteral("changed") : QStringLiteral("deleted");
     if (gone) {
         throw Failure(QStringLiteral("Another workstation has deleted this record since it was loaded here; "

@@ -13,7 +13,7 @@ namespace engine {
 struct RowUse
 {
     enum Kind { None, Read, Update, Delete } kind = None;
-    QString table;  // exact name
+    QString table; // exact name
     qint64 id = 0;
     bool versioned = false; // a write that holds to the version its window loaded
 };
@@ -52,7 +52,7 @@ private:
     struct Statement
     {
         RowUse::Kind kind = RowUse::None;
-        QString table; // exact name
+        QString table;    // exact name
         int idParam = -1; // the row's id as a parameter: its place
         qint64 id = 0;    // the id written in the statement
         bool versioned = false;

@@ -34,9 +34,9 @@ OpenFailure ConnectFailure(const ServerSettings &server, const Refusal &refusal)
     const QByteArray &state = refusal.state;
     const bool hba = lower.contains(u"pg_hba.conf");
     if (state == "28P01" || (state == "28000" && !hba) || (state.isEmpty() && lower.contains(u"no password supplied")))
-        return OpenFailure(OpenFault::WrongPassword,
-                           QStringLiteral("The database server %1 refused the user %2 or its password.")
-                               .arg(shown, server.user));
+        return OpenFailure(
+            OpenFault::WrongPassword,
+            QStringLiteral("The database server %1 refused the user %2 or its password.").arg(shown, server.user));
     if (hba)
         return OpenFailure(OpenFault::Other,
                            QStringLiteral("The database server %1 does not let the user %2 in from this computer "
@@ -45,10 +45,9 @@ OpenFailure ConnectFailure(const ServerSettings &server, const Refusal &refusal)
                                           "in its pg_hba.conf.")
                                .arg(shown, server.user, reason));
     if (state == "3D000")
-        return OpenFailure(OpenFault::Missing,
-                           QStringLiteral("The database %1 does not exist on the server %2:%3.")
-                               .arg(server.database, server.host)
-                               .arg(server.port));
+        return OpenFailure(OpenFault::Missing, QStringLiteral("The database %1 does not exist on the server %2:%3.")
+                                                   .arg(server.database, server.host)
+                                                   .arg(server.port));
     if (state == "53300")
         return OpenFailure(OpenFault::Other, QStringLiteral("The database server %1 has no connection left for this "
                                                             "computer (%2). Try again later.")

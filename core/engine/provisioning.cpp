@@ -61,8 +61,8 @@ struct Setup
     // itself never travels, nor lands in the server's log.
     QString Verifier(const QString &role, const QString &password) const
     {
-        char *verifier = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(),
-                                               "scram-sha-256");
+        char *verifier =
+            PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
         if (!verifier)
             throw Failure(QStringLiteral("The password could not be prepared: %1").arg(FirstLine(PQerrorMessage(conn))));
         const QByteArray text = verifier;
@@ -117,7 +117,7 @@ void MakeWorkstation(Setup &setup, const ServerSettings &owner, const QString &r
     script << (existing ? QStringLiteral("ALTER ROLE %1 WITH LOGIN INHERIT NOCREATEDB NOCREATEROLE PASSWORD %2")
                         : QStringLiteral("CREATE ROLE %1 LOGIN INHERIT NOSUPERUSER NOCREATEDB NOCREATEROLE "
                                          "NOREPLICATION NOBYPASSRLS PASSWORD %2"))
-                      .arg(quoted, setup.Verifier(role, password))
+                  .arg(quoted, setup.Verifier(role, password))
            // Its rights come from the group alone, so that removing it leaves nothing behind.
            << QStringLiteral("REVOKE ALL ON \"PatientProfile\", \"LogBook\" FROM %1").arg(quoted)
            << QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM %2").arg(schema, quoted)
@@ -151,7 +151,8 @@ void InitServer(const ServerSettings &owner, const QString &ownerPassword, const
     if (!owner.schema.isEmpty())
         script << QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(schema);
     script << SchemaStatements(schema);
-    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n")) + QStringLiteral(";\nCOMMIT;"));
+    setup.backend.RunScript(QStringLiteral("BEGIN;\n") + script.join(QStringLiteral(";\n"))
+                            + QStringLiteral(";\nCOMMIT;"));
     if (!setup.RoleExists(GroupRole(owner))) {
         // Another set-up may make it at the same moment (the tests' schemas do).
         Result made(PQexec(setup.conn, QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(group).toUtf8().constData()));
@@ -197,8 +198,8 @@ void RemoveWorkstation(const ServerSettings &owner, const QString &ownerPassword
     if (role.isEmpty() || !setup.RoleExists(role))
         throw Failure(QStringLiteral("The server has no user %1.").arg(role));
     if (role.compare(owner.user, Qt::CaseInsensitive) == 0 || !setup.InGroup(role, group))
-        throw Failure(QStringLiteral("%1 is no workstation of this practice (not in %2); nothing was removed.")
-                          .arg(role, group));
+        throw Failure(
+            QStringLiteral("%1 is no workstation of this practice (not in %2); nothing was removed.").arg(role, group));
     const QString quoted = setup.Quoted(role);
     // Its login goes first, then any session it has open (the owner may end
     // them once it holds the role), then the role itself.

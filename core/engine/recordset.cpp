@@ -69,15 +69,11 @@ struct Recordset::WideBlock
     quint64 values[Values];
 };
 
-Recordset::Recordset(QStringList names)
-    : m_names(std::move(names))
-{
-}
+Recordset::Recordset(QStringList names) : m_names(std::move(names)) {}
 
 Recordset::~Recordset() = default;
 
-Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows)
-    : m_names(std::move(names))
+Recordset::Recordset(QStringList names, const QVector<QVariantList> &rows) : m_names(std::move(names))
 {
     for (const QVariantList &row : rows) {
         for (int c = 0; c < m_names.size(); ++c)

@@ -34,7 +34,11 @@ public:
     int RecordCount() const { return m_rowCount; }
     bool AtEnd() const { return m_current < 0 || m_current >= m_rowCount; }
     void MoveFirst() { m_current = 0; }
-    void MoveNext() { if (m_current < m_rowCount) ++m_current; }
+    void MoveNext()
+    {
+        if (m_current < m_rowCount)
+            ++m_current;
+    }
 
     int FieldCount() const { return int(m_names.size()); }
     QString FieldName(int index) const { return m_names.value(index); }
@@ -79,7 +83,7 @@ public:
     void AppendText(const char *utf8, int bytes) { AppendPlace(TextTag, KeepText(utf8, bytes)); }
     void AppendBytes(const char *data, int bytes) { AppendPlace(BytesTag, KeepText(data, bytes)); }
     void AppendDate(QDate date) { AppendDay(date.toJulianDay(), 0); }
-    void AppendDateTime(const QDateTime &at);  // a local date and time of day
+    void AppendDateTime(const QDateTime &at); // a local date and time of day
     // A day by its Julian day number, with its time of day in ms (0: the
     // day alone).
     void AppendDay(qint64 julianDay, int msecs)
@@ -91,7 +95,7 @@ public:
         else // before 4713 BC, or QDate's invalid day
             AppendWide(DateTag, quint64(julianDay));
     }
-    void Append(const QVariant &value);        // any value, by its kind
+    void Append(const QVariant &value); // any value, by its kind
     void EndRow() { ++m_rowCount; }
     // The version of the row being filled, before its EndRow.
     void SetVersion(RowVersion version)
@@ -108,7 +112,17 @@ private:
     // bytes; a value that needs eight (a large whole number, a fraction, a
     // moment, a text far into a huge result) is kept apart, the cell holding
     // where, and its tag marked Wide.
-    enum Tag : char { NullTag, YesNoTag, WholeNumberTag, NumberTag, TextTag, BytesTag, DateTag, DateTimeTag, Wide = 0x10 };
+    enum Tag : char {
+        NullTag,
+        YesNoTag,
+        WholeNumberTag,
+        NumberTag,
+        TextTag,
+        BytesTag,
+        DateTag,
+        DateTimeTag,
+        Wide = 0x10
+    };
     static constexpr qint64 MsecsPerDay = 86400000;
 
     QVariant Cell(qsizetype at) const;
@@ -158,7 +172,7 @@ private:
     qsizetype m_textUsed = 0, m_textRoom = 0; // in the last block of texts
     // Where recent texts were kept, while the result is filled (see KeepText).
     std::vector<quint64> m_recentTexts;
-    int m_textsKept = 0; // while the table is small
+    int m_textsKept = 0;                // while the table is small
     std::vector<RowVersion> m_versions; // by row; empty when the read gave none
     int m_current = 0;
 };

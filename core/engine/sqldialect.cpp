@@ -331,11 +331,9 @@ ServerStatement ToServer(const QString &sql, const QVector<SqlToken> &tokens, co
         qsizetype end = t.end;
         switch (t.type) {
         case SqlToken::NamedParam:
-            throw Failure(QStringLiteral("Numbered and named parameters are not supported on the database server: %1")
-                              .arg(text(t)));
-        case SqlToken::Param:
-            replacement = u'$' + QString::number(++out.params);
-            break;
+            throw Failure(
+                QStringLiteral("Numbered and named parameters are not supported on the database server: %1").arg(text(t)));
+        case SqlToken::Param: replacement = u'$' + QString::number(++out.params); break;
         case SqlToken::Punct:
             // One statement at a time, as on the file.
             if (sql[t.begin] == u';')

@@ -41,8 +41,10 @@ struct TokenAt
     bool Word(qsizetype i, const char *word) const
     {
         return i >= 0 && i < tokens.size() && tokens[i].type == SqlToken::Word
-            && QStringView(sql).mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
-                       .compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+               && QStringView(sql)
+                          .mid(tokens[i].begin, tokens[i].end - tokens[i].begin)
+                          .compare(QLatin1String(word), Qt::CaseInsensitive)
+                      == 0;
     }
     bool Punct(qsizetype i, char16_t c) const
     {
@@ -61,10 +63,10 @@ struct TokenAt
 struct WriteTargets
 {
     QString table;
-    QStringList columns;      // column names in the order of the values (INSERT)
+    QStringList columns;         // column names in the order of the values (INSERT)
     QHash<int, QString> byParam; // parameter place -> column name
-    bool allColumns = false;  // INSERT without a column list: every column in order
-    QVector<int> positional;  // allColumns: parameter place -> value position
+    bool allColumns = false;     // INSERT without a column list: every column in order
+    QVector<int> positional;     // allColumns: parameter place -> value position
 };
 
 WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &tokens);
@@ -72,8 +74,8 @@ WriteTargets FindWriteTargets(const QString &sql, const QVector<SqlToken> &token
 // The exact spelling of the names a server database knows, by lower case.
 struct ServerNames
 {
-    QHash<QString, QString> tables;                    // table
-    QHash<QString, QHash<QString, QString>> columns;   // table -> column
+    QHash<QString, QString> tables;                  // table
+    QHash<QString, QHash<QString, QString>> columns; // table -> column
 };
 
 // A statement rewritten for PostgreSQL: names of tables and columns quoted

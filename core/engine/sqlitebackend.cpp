@@ -29,9 +29,7 @@ QString Native(const QString &path)
 void AppendColumn(Recordset &rs, sqlite3_stmt *h, int column, Kind kind)
 {
     switch (sqlite3_column_type(h, column)) {
-    case SQLITE_NULL:
-        rs.AppendNull();
-        return;
+    case SQLITE_NULL: rs.AppendNull(); return;
     case SQLITE_INTEGER:
         switch (kind) {
         case Kind::YesNo: rs.AppendYesNo(sqlite3_column_int64(h, column) != 0); return;
@@ -56,26 +54,17 @@ void AppendColumn(Recordset &rs, sqlite3_stmt *h, int column, Kind kind)
         rs.AppendText(reinterpret_cast<const char *>(text), bytes);
         return;
     }
-    default:
-        rs.AppendBytes(static_cast<const char *>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
+    default: rs.AppendBytes(static_cast<const char *>(sqlite3_column_blob(h, column)), sqlite3_column_bytes(h, column));
     }
 }
 
 void Bind(sqlite3_stmt *h, int place, const QVariant &value)
 {
     switch (KindOf(value)) {
-    case Kind::Null:
-        sqlite3_bind_null(h, place);
-        break;
-    case Kind::YesNo:
-        sqlite3_bind_int(h, place, value.toBool() ? 1 : 0);
-        break;
-    case Kind::WholeNumber:
-        sqlite3_bind_int64(h, place, value.toLongLong());
-        break;
-    case Kind::Number:
-        sqlite3_bind_double(h, place, value.toDouble());
-        break;
+    case Kind::Null: sqlite3_bind_null(h, place); break;
+    case Kind::YesNo: sqlite3_bind_int(h, place, value.toBool() ? 1 : 0); break;
+    case Kind::WholeNumber: sqlite3_bind_int64(h, place, value.toLongLong()); break;
+    case Kind::Number: sqlite3_bind_double(h, place, value.toDouble()); break;
     case Kind::Date:
         if (IsValidDate(value)) {
             const QByteArray text = DateStorageText(value).toUtf8();
@@ -111,25 +100,20 @@ QString Describe(sqlite3 *db, int rc)
     default: break;
     }
     switch (rc & 0xff) {
-    case SQLITE_FULL:
-        return QStringLiteral("The disk is full; nothing was written (%1).").arg(message);
+    case SQLITE_FULL: return QStringLiteral("The disk is full; nothing was written (%1).").arg(message);
     case SQLITE_READONLY:
         return QStringLiteral("The database file is read-only; nothing was written (%1).").arg(message);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return QStringLiteral("The database file is in use by another program (%1).").arg(message);
-    case SQLITE_IOERR:
-        return QStringLiteral("The database file could not be read or written (%1).").arg(message);
+    case SQLITE_LOCKED: return QStringLiteral("The database file is in use by another program (%1).").arg(message);
+    case SQLITE_IOERR: return QStringLiteral("The database file could not be read or written (%1).").arg(message);
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return QStringLiteral("The database file is damaged (%1).").arg(message);
+    case SQLITE_NOTADB: return QStringLiteral("The database file is damaged (%1).").arg(message);
     case SQLITE_CANTOPEN:
         // While the file is open this is its journal, made beside it for every write.
         return QStringLiteral("The database file or the journal file beside it could not be opened (is its folder "
                               "read-only?); nothing was written (%1).")
             .arg(message);
-    default:
-        return Sentence(message);
+    default: return Sentence(message);
     }
 }
 
@@ -236,8 +220,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
     if (engineName == "Standard Jet DB" || engineName == "Standard ACE DB")
         throw OpenFailure(OpenFault::JetFile,
                           QStringLiteral("%1 is an Access (Jet) database. Convert it with: %2 import %3")
-                              .arg(shown, base::ToolName(),
-                                   shown.contains(u' ') ? u'"' + shown + u'"' : shown));
+                              .arg(shown, base::ToolName(), shown.contains(u' ') ? u'"' + shown + u'"' : shown));
     if (header.startsWith(QByteArray("SQLite format 3\0", 16)))
         throw OpenFailure(OpenFault::ForeignSqlite,
                           QStringLiteral("%1 is an unencrypted SQLite database of another program, "
@@ -246,8 +229,8 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
 
     sqlite3 *db = nullptr;
     // One thread uses the connection, so SQLite need not lock around every call.
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto fail = [&](OpenFault fault, const QString &description) {
         sqlite3_close(db);
         throw OpenFailure(fault, description);
@@ -278,8 +261,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
     }
     if (rc == SQLITE_NOTADB)
         fail(OpenFault::WrongPassword,
-             QStringLiteral("The password is wrong, or %1 is damaged or not a Kestrune Quorvane database.")
-                 .arg(shown));
+             QStringLiteral("The password is wrong, or %1 is damaged or not a Kestrune Quorvane database.").arg(shown));
     if (rc != SQLITE_OK)
         fail(OpenFault::Other, QStringLiteral("The database file %1 could not be read: %2").arg(shown, Describe(db, rc)));
 
@@ -290,8 +272,7 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
     sqlite3_finalize(h);
     if (applicationId != ApplicationId)
         fail(OpenFault::NotOurs,
-             QStringLiteral("%1 is an encrypted database of another program, not a Kestrune Quorvane database.")
-                 .arg(shown));
+             QStringLiteral("%1 is an encrypted database of another program, not a Kestrune Quorvane database.").arg(shown));
 
     // Decrypted pages are kept, 4 MiB of them: a search over every patient of
     // a full register (32,767) or a patient's log book reads from memory
@@ -303,13 +284,14 @@ SqliteBackend::SqliteBackend(const QString &path, const QString &password)
         rc = sqlite3_busy_timeout(db, 2000);
     for (int args : {2, 3})
         if (rc == SQLITE_OK)
-            rc = sqlite3_create_function_v2(db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                            LikeFunction, nullptr, nullptr, nullptr);
+            rc = sqlite3_create_function_v2(db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, LikeFunction,
+                                            nullptr, nullptr, nullptr);
     // The history's signature and seal, on a file that keeps one.
     if (rc == SQLITE_OK)
         rc = historychain::ConnectFile(db);
     if (rc != SQLITE_OK)
-        fail(OpenFault::Other, QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
+        fail(OpenFault::Other,
+             QStringLiteral("The database file %1 could not be set up: %2").arg(shown, Describe(db, rc)));
     m_db = db;
     m_path = path;
     m_key = key;
@@ -354,7 +336,8 @@ const SqliteBackend::TableInfo *SqliteBackend::Table(const QString &table)
         return &*it;
     Statement statement;
     QString quoted = table;
-    const QByteArray sql = ("PRAGMA table_info(\"" + quoted.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + "\")").toUtf8();
+    const QByteArray sql =
+        ("PRAGMA table_info(\"" + quoted.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + "\")").toUtf8();
     if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &statement.h, nullptr) != SQLITE_OK)
         return nullptr;
     TableInfo info;

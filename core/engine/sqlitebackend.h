@@ -41,8 +41,8 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QString m_key;
-    QHash<QString, TableInfo> m_tables;    // by lower-case table name
-    QHash<QString, Kind> m_anyTableKinds;  // lower-case column -> kind, over all tables
+    QHash<QString, TableInfo> m_tables;   // by lower-case table name
+    QHash<QString, Kind> m_anyTableKinds; // lower-case column -> kind, over all tables
     bool m_anyTableKindsLoaded = false;
 };
 

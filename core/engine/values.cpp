@@ -138,8 +138,8 @@ QVariant ToColumnKind(const QVariant &value, Kind kind, const QString &column)
             return number;
         const double whole = std::nearbyint(number); // ties to even in the default rounding mode
         if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0))
-            throw Failure(QStringLiteral("Overflow: %1 does not fit the whole-number column %2.")
-                              .arg(ShownValue(value), column));
+            throw Failure(
+                QStringLiteral("Overflow: %1 does not fit the whole-number column %2.").arg(ShownValue(value), column));
         return qint64(whole);
     }
     case Kind::YesNo:
@@ -204,16 +204,12 @@ Kind KindOf(const QVariant &value)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return Kind::WholeNumber;
+    case QMetaType::UChar: return Kind::WholeNumber;
     case QMetaType::Double:
-    case QMetaType::Float:
-        return Kind::Number;
+    case QMetaType::Float: return Kind::Number;
     case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return Kind::Date;
-    default:
-        return Kind::Text;
+    case QMetaType::QDateTime: return Kind::Date;
+    default: return Kind::Text;
     }
 }
 

@@ -119,10 +119,10 @@ QString Fingerprint(engine::Connection &connection)
         QStringList quoted;
         for (const engine::Column &column : table->columns)
             quoted << QStringLiteral("quote(%1)").arg(QLatin1String(column.name));
-        auto rs = connection.OpenRecordset(QStringLiteral("SELECT group_concat(h, '|') FROM (SELECT %1 AS h FROM %2 "
-                                                          "ORDER BY %3)")
-                                               .arg(quoted.join(QStringLiteral("||")), QLatin1String(table->name),
-                                                    QLatin1String(table->key)));
+        auto rs = connection.OpenRecordset(
+            QStringLiteral("SELECT group_concat(h, '|') FROM (SELECT %1 AS h FROM %2 "
+                           "ORDER BY %3)")
+                .arg(quoted.join(QStringLiteral("||")), QLatin1String(table->name), QLatin1String(table->key)));
         parts << QString::number(qHash(rs->Fields(0).toString()));
     }
     return parts.join(',');

@@ -30,7 +30,8 @@ void CreateEmptyEncryptedFile(const QString &path, const QString &key)
     if (rc == SQLITE_OK)
         rc = keyderivation::SetKey(db, key);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, QStringLiteral("PRAGMA application_id = %1").arg(engine::ApplicationId).toUtf8().constData(),
+        rc = sqlite3_exec(db,
+                          QStringLiteral("PRAGMA application_id = %1").arg(engine::ApplicationId).toUtf8().constData(),
                           nullptr, nullptr, nullptr);
     const QString error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close(db);
@@ -76,8 +77,8 @@ void Snapshot(const QString &databasePath, const QString &key, const QString &sn
         problem = QStringLiteral("%1 could not be read: %2")
                       .arg(Native(databasePath), QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
     sqlite3_file *file = nullptr;
-    if (problem.isEmpty() && (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK
-                              || !file || !file->pMethods))
+    if (problem.isEmpty()
+        && (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods))
         problem = QStringLiteral("%1 could not be read").arg(Native(databasePath));
     if (problem.isEmpty()) {
         const QByteArray outName = QFile::encodeName(snapshotPath);

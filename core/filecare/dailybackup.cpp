@@ -100,8 +100,7 @@ void RaiseKeyDerivation(engine::Connection &connection, const backup::Folders &f
         QString key = keyderivation::NewFileKey(password);
         connection.ChangeKey(key);
         keyderivation::Wipe(key);
-        if (const QStringList failed = backup::ReencryptCopies(folders, password, connection.Key());
-            !failed.isEmpty())
+        if (const QStringList failed = backup::ReencryptCopies(folders, password, connection.Key()); !failed.isEmpty())
             problem = QStringLiteral("%1 now has a stronger key derivation, but these backup copies keep the old "
                                      "one:\r\n%2")
                           .arg(shown, failed.join(QStringLiteral("\r\n")));
@@ -127,9 +126,9 @@ void AddHistory(engine::Connection &connection, const backup::Folders &folders)
         historychain::AddToFile(connection);
     } catch (const Failure &failure) {
         base::MsgBox(QStringLiteral("%1 keeps no history of its changes for now: %2 The program tries again when it next "
-                              "closes.")
-                   .arg(QDir::toNativeSeparators(connection.Path()), failure.description()),
-               QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
+                                    "closes.")
+                         .arg(QDir::toNativeSeparators(connection.Path()), failure.description()),
+                     QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
     }
 }
 

@@ -50,7 +50,10 @@ Known &KnownCopies()
 }
 QString KnownKey(const QFileInfo &info)
 {
-    return QStringLiteral("%1|%2|%3").arg(info.absoluteFilePath()).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    return QStringLiteral("%1|%2|%3")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch());
 }
 void RememberGood(const QString &path)
 {
@@ -88,7 +91,8 @@ QString InTheWay(const QString &path, const QString &password)
 QString SecondName(const QString &folder, const QDate &day)
 {
     for (int n = 2;; ++n) {
-        const QString path = QDir(folder).filePath(QStringLiteral("Main-%1-%2.mdb").arg(day.toString(Qt::ISODate)).arg(n));
+        const QString path =
+            QDir(folder).filePath(QStringLiteral("Main-%1-%2.mdb").arg(day.toString(Qt::ISODate)).arg(n));
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return path;
     }
@@ -138,7 +142,12 @@ QList<QDate> DaysToKeep(QList<QDate> days)
     };
     Bucket buckets[] = {
         {7, [](const QDate &d) { return int(d.toJulianDay()); }},
-        {4, [](const QDate &d) { int year = 0; const int week = d.weekNumber(&year); return year * 100 + week; }},
+        {4,
+         [](const QDate &d) {
+             int year = 0;
+             const int week = d.weekNumber(&year);
+             return year * 100 + week;
+         }},
         {12, [](const QDate &d) { return d.year() * 100 + d.month(); }},
     };
     QList<QDate> kept;
@@ -204,16 +213,16 @@ QString DailyReport::Message() const
 {
     QStringList lines;
     for (const auto &[folder, problem] : failures)
-        lines << QStringLiteral("The daily backup of %1 into %2 failed: %3.").arg(Native(databasePath), Native(folder), problem);
+        lines << QStringLiteral("The daily backup of %1 into %2 failed: %3.")
+                     .arg(Native(databasePath), Native(folder), problem);
     lines << notices;
     if (failures.isEmpty())
         return lines.join("\r\n");
     const qint64 age = lastGood.isValid() ? lastGood.daysTo(day) : 0;
     lines << (!lastGood.isValid() ? QStringLiteral("There is no backup of it yet.")
-              : age > 7 ? QStringLiteral("The last good backup is from %1, %2 days ago.")
-                              .arg(lastGood.toString(Qt::ISODate))
-                              .arg(age)
-                        : QStringLiteral("The last good backup is from %1.").arg(lastGood.toString(Qt::ISODate)));
+              : age > 7
+                  ? QStringLiteral("The last good backup is from %1, %2 days ago.").arg(lastGood.toString(Qt::ISODate)).arg(age)
+                  : QStringLiteral("The last good backup is from %1.").arg(lastGood.toString(Qt::ISODate)));
     lines << QStringLiteral("Your work is not affected; the program tries again at its next start.");
     return lines.join("\r\n");
 }
@@ -255,8 +264,7 @@ DailyReport MakeDailyCopiesReport(const QString &databasePath, const QString &pa
         const bool clockBehind = !copies.isEmpty() && copies.first().day > today;
         const QDateTime changed = QFileInfo(databasePath).lastModified();
         for (const DailyCopy &copy : copies)
-            if (copy.day == today && InTheWay(copy.path, password).isEmpty()
-                && (!clockBehind || copy.modified >= changed))
+            if (copy.day == today && InTheWay(copy.path, password).isEmpty() && (!clockBehind || copy.modified >= changed))
                 return;
         QString dest = QDir(folder).filePath(DailyName(today));
         if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink()) {
@@ -275,7 +283,8 @@ DailyReport MakeDailyCopiesReport(const QString &databasePath, const QString &pa
     };
 
     if (folders.firstIsDefault && !QDir().mkpath(folders.first))
-        report.failures.append({folders.first, QStringLiteral("the folder %1 could not be made").arg(Native(folders.first))});
+        report.failures.append(
+            {folders.first, QStringLiteral("the folder %1 could not be made").arg(Native(folders.first))});
     else if (!QFileInfo(folders.first).isDir())
         report.failures.append({folders.first, QStringLiteral("the backup folder %1 does not exist "
                                                               "(BackupFolder= in the settings file)")

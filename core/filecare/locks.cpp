@@ -53,8 +53,8 @@ QString FileLock::Take(const QString &databasePath, Mode mode)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return mode != Exclusive ? QString()
-                              : QStringLiteral("the lock file %1 could not be made: %2")
-                                    .arg(Native(path), QString::fromLocal8Bit(strerror(errno)));
+                                 : QStringLiteral("the lock file %1 could not be made: %2")
+                                       .arg(Native(path), QString::fromLocal8Bit(strerror(errno)));
     if (::flock(fd, (mode == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
         if (mode == OneProgram)
@@ -62,10 +62,10 @@ QString FileLock::Take(const QString &databasePath, Mode mode)
                                   "other window first.")
                 .arg(Native(databasePath));
         return mode == Shared
-            ? QStringLiteral("%1 is being restored from a backup by the database tool. Start the program again "
-                             "when it has finished.")
-                  .arg(Native(databasePath))
-            : QStringLiteral("%1 is open in Kestrune Quorvane; close the program first").arg(Native(databasePath));
+                   ? QStringLiteral("%1 is being restored from a backup by the database tool. Start the program again "
+                                    "when it has finished.")
+                         .arg(Native(databasePath))
+                   : QStringLiteral("%1 is open in Kestrune Quorvane; close the program first").arg(Native(databasePath));
     }
     m_fd = fd;
     return {};

@@ -84,7 +84,8 @@ private:
         } catch (const std::exception &e) {
             damage = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, damage] { Report(damage); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, damage] { Report(damage); }, Qt::QueuedConnection);
     }
 
     void Report(const QString &damage)
@@ -92,7 +93,8 @@ private:
         if (m_thread.joinable())
             m_thread.join();
         if (!damage.isEmpty()) {
-            const QString text = damage + QStringLiteral("\r\nNothing more can be saved to it: changes you make now will be refused.");
+            const QString text =
+                damage + QStringLiteral("\r\nNothing more can be saved to it: changes you make now will be refused.");
             m_main.RefuseWrites(text);
             base::MsgBox(text, QStringLiteral("Kestrune Quorvane"), base::MessageKind::Warning);
         }
@@ -107,7 +109,7 @@ private:
     std::function<void(const QString &)> m_done;
     std::thread m_thread;
     std::mutex m_mutex;
-    sqlite3 *m_db = nullptr;  // the check's connection while it reads
+    sqlite3 *m_db = nullptr; // the check's connection while it reads
     bool m_stopped = false;
 };
 

@@ -47,8 +47,9 @@ QString Refusal(const QString &password)
                       .arg(int(LeastBits));
     if (!rating.weakParts.isEmpty())
         why += QStringLiteral(": it is built from %1").arg(rating.weakParts);
-    return why + QStringLiteral(". Use four or more unrelated words, or a dozen or more characters that are "
-                                "not a name, a date or a word with letters swapped for digits");
+    return why
+           + QStringLiteral(". Use four or more unrelated words, or a dozen or more characters that are "
+                            "not a name, a date or a word with letters swapped for digits");
 }
 
 } // namespace passwordquality

@@ -16,8 +16,8 @@ constexpr double LeastBits = 40.0;
 
 struct Rating
 {
-    double bits = 0;       // log2 of the guesses zxcvbn expects
-    QString weakParts;     // e.g. "a common word, a date", empty when none stands out
+    double bits = 0;   // log2 of the guesses zxcvbn expects
+    QString weakParts; // e.g. "a common word, a date", empty when none stands out
     bool Enough() const { return bits >= LeastBits; }
 };
 

@@ -14,8 +14,8 @@ RestoreLeftovers RestoreLeftoversOf(const QString &databasePath)
     if (const QString restoring = folder.filePath("." + target.fileName() + ".restoring"); QFileInfo(restoring).isFile())
         found.restoring = restoring;
     // The time in the name sorts as it reads.
-    for (const QString &name : folder.entryList({target.fileName() + ".before-restore-*"}, QDir::Files,
-                                                QDir::Name | QDir::Reversed))
+    for (const QString &name :
+         folder.entryList({target.fileName() + ".before-restore-*"}, QDir::Files, QDir::Name | QDir::Reversed))
         if (!name.endsWith(QLatin1String("-journal")))
             found.former << folder.filePath(name);
     return found;

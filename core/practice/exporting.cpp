@@ -15,8 +15,7 @@ namespace {
 
 constexpr qsizetype ProgressStep = 500;
 
-Table FromRecordset(engine::Recordset &rs, const QString &title, const QStringList &headers,
-                    const QStringList &columns)
+Table FromRecordset(engine::Recordset &rs, const QString &title, const QStringList &headers, const QStringList &columns)
 {
     Table table{title, headers, {}};
     table.rows.reserve(rs.RecordCount());
@@ -41,7 +40,7 @@ bool NeedsQuotes(const QString &field)
     if (field.isEmpty())
         return false;
     return field.contains(',') || field.contains('"') || field.contains('\n') || field.contains('\r')
-        || field.front().isSpace() || field.back().isSpace();
+           || field.front().isSpace() || field.back().isSpace();
 }
 
 } // namespace
@@ -62,20 +61,16 @@ QString PlainText(const QVariant &value)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Short:
-        return QString::number(value.toLongLong());
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate:
-        return value.toDate().toString(Qt::ISODate);
+    case QMetaType::Short: return QString::number(value.toLongLong());
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return value.toDate().toString(Qt::ISODate);
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(Qt::ISODate);
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    default:
-        return value.toString();
+    default: return value.toString();
     }
 }
 
@@ -166,8 +161,8 @@ struct XlsxFormats
 
 lxw_datetime XlsxDateTime(const QDate &day, const QTime &time = QTime(0, 0))
 {
-    return lxw_datetime{day.year(), day.month(), day.day(), time.hour(), time.minute(),
-                        time.second() + time.msec() / 1000.0};
+    return lxw_datetime{day.year(),  day.month(),   day.day(),
+                        time.hour(), time.minute(), time.second() + time.msec() / 1000.0};
 }
 
 lxw_error WriteXlsxCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, const QVariant &value,
@@ -187,10 +182,8 @@ lxw_error WriteXlsxCell(lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col, cons
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::Short:
-        return worksheet_write_number(sheet, row, col, double(value.toLongLong()), formats.whole);
-    case QMetaType::Bool:
-        return worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
+    case QMetaType::Short: return worksheet_write_number(sheet, row, col, double(value.toLongLong()), formats.whole);
+    case QMetaType::Bool: return worksheet_write_boolean(sheet, row, col, value.toBool(), nullptr);
     case QMetaType::QDate: {
         lxw_datetime day = XlsxDateTime(value.toDate());
         return worksheet_write_datetime(sheet, row, col, &day, formats.date);
@@ -260,8 +253,8 @@ QString WriteXlsx(const Table &table, const QString &path, const Progress &progr
         }
         worksheet_freeze_panes(sheet, 1, 0);
         for (int c = 0; c < table.headers.size(); ++c)
-            if (const lxw_error e = worksheet_write_string(sheet, 0, lxw_col_t(c), table.headers[c].toUtf8().constData(),
-                                                           formats.heading))
+            if (const lxw_error e = worksheet_write_string(sheet, 0, lxw_col_t(c),
+                                                           table.headers[c].toUtf8().constData(), formats.heading))
                 return XlsxProblem(path, e, 0);
         for (qsizetype i = 0; i < total; ++i) {
             if (progress && i % ProgressStep == 0 && !progress(i, total))
@@ -277,8 +270,8 @@ QString WriteXlsx(const Table &table, const QString &path, const Progress &progr
                 worksheet_write_string(sheet, at, 0, "Total", formats.total);
             const QString column = ColumnName(table.totalColumn);
             // The formula is kept with its value, for readers that do not calculate.
-            const QString formula = total > 0 ? QStringLiteral("=SUM(%1%2:%1%3)").arg(column).arg(2).arg(total + 1)
-                                              : QStringLiteral("=0");
+            const QString formula =
+                total > 0 ? QStringLiteral("=SUM(%1%2:%1%3)").arg(column).arg(2).arg(total + 1) : QStringLiteral("=0");
             worksheet_write_formula_num(sheet, at, lxw_col_t(table.totalColumn), formula.toUtf8().constData(),
                                         formats.total, ColumnTotal(table, table.totalColumn));
         }
@@ -350,8 +343,8 @@ Table CashStatement(const QDate &from, const QDate &to)
 
 Table AllTimeCashStatement()
 {
-    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] GROUP BY Dated ORDER BY Dated",
-                            {}, "Cash Statements");
+    Table table = Statement("SELECT Dated, SUM(Amount) AS SUMAMOUNT FROM [LogBook] GROUP BY Dated ORDER BY Dated", {},
+                            "Cash Statements");
     table.totalColumn = 1;
     return table;
 }
@@ -406,7 +399,8 @@ Table LogBook(qint16 serial)
 
 Table Patients(const std::optional<QVector<qint64>> &serials)
 {
-    const QStringList columns = {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"};
+    const QStringList columns = {"ID",     "PatientName", "PatientFatherName", "Age", "Gender", "Married",
+                                 "CellNo", "City"};
     const QStringList headers = {"Sr. No.", "Name", "Father name", "Age", "Gender", "Married", "Cell No.", "City"};
     if (!serials) {
         auto rs = modMain::OpenRecordset("SELECT * FROM [PatientProfile] ORDER BY ID");

@@ -66,7 +66,7 @@ struct PatientDetails
     qint16 serial = 0;
     bool found = false;
     QString name, father, city;
-    QVariant age, gender; // as stored; Null when unknown
+    QVariant age, gender;       // as stored; Null when unknown
     QString GenderText() const; // "Male", "Female" or empty
 };
 PatientDetails ReadPatient(qint16 serial);

@@ -41,8 +41,8 @@ Entry EntryAt(const engine::Recordset &rs, int row)
 std::vector<Entry> Read(engine::Connection &connection, const QString &where, const QVariantList &params,
                         const QString &order = QStringLiteral("[Seq]"))
 {
-    auto rs = connection.OpenRecordset("SELECT " + historychain::Columns() + " FROM [History]" + (where.isEmpty() ? "" : " WHERE " + where)
-                                           + " ORDER BY " + order,
+    auto rs = connection.OpenRecordset("SELECT " + historychain::Columns() + " FROM [History]"
+                                           + (where.isEmpty() ? "" : " WHERE " + where) + " ORDER BY " + order,
                                        params);
     std::vector<Entry> entries;
     entries.reserve(size_t(rs->RecordCount()));
@@ -117,7 +117,8 @@ void InsertRow(engine::Connection &connection, const engine::TableDefinition &ta
 }
 
 // Runs a write and its check in one transaction.
-template <typename Work> void InTransaction(engine::Connection &connection, Work work)
+template <typename Work>
+void InTransaction(engine::Connection &connection, Work work)
 {
     connection.Execute(QStringLiteral("BEGIN"));
     try {
@@ -186,9 +187,9 @@ Entry LastDeletionOfVisit(engine::Connection &connection, qint64 visitId)
     auto rs = connection.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM [LogBook] WHERE [id] = ?"), {visitId});
     if (rs->Fields(0).toInt() > 0)
         throw Failure(QStringLiteral("Visit %1 is in the log book; there is nothing to restore.").arg(visitId));
-    const std::vector<Entry> deletions = Read(
-        connection, QStringLiteral("[TableName] = 'LogBook' AND [RowKey] = ? AND [Action] = 'delete'"), {visitId},
-        QStringLiteral("[Seq] DESC"));
+    const std::vector<Entry> deletions =
+        Read(connection, QStringLiteral("[TableName] = 'LogBook' AND [RowKey] = ? AND [Action] = 'delete'"), {visitId},
+             QStringLiteral("[Seq] DESC"));
     if (deletions.empty())
         throw Failure(QStringLiteral("The history holds no deletion of visit %1.").arg(visitId));
     return deletions.front();
@@ -222,9 +223,9 @@ void RestoreVisit(engine::Connection &connection, const Entry &deletion)
 
 void UndeletePatient(engine::Connection &connection, int patientId)
 {
-    const std::vector<Entry> deletions = Read(
-        connection, QStringLiteral("[TableName] = 'PatientProfile' AND [RowKey] = ? AND [Action] = 'delete'"),
-        {patientId}, QStringLiteral("[Seq] DESC"));
+    const std::vector<Entry> deletions =
+        Read(connection, QStringLiteral("[TableName] = 'PatientProfile' AND [RowKey] = ? AND [Action] = 'delete'"),
+             {patientId}, QStringLiteral("[Seq] DESC"));
     auto takenBy = [&]() -> QString {
         auto rs = connection.OpenRecordset(QStringLiteral("SELECT [PatientName] FROM [PatientProfile] WHERE [ID] = ?"),
                                            {patientId});
@@ -235,7 +236,8 @@ void UndeletePatient(engine::Connection &connection, int patientId)
     };
     const QString taken = takenBy();
     if (!taken.isEmpty())
-        throw Failure(QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.").arg(patientId).arg(taken));
+        throw Failure(
+            QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.").arg(patientId).arg(taken));
     if (deletions.empty())
         throw Failure(QStringLiteral("The history holds no deletion of patient %1.").arg(patientId));
     const QJsonObject &row = deletions.front().before;
@@ -247,9 +249,8 @@ void UndeletePatient(engine::Connection &connection, int patientId)
             InsertRow(connection, engine::PatientProfileTable(), patientId, row);
         });
     } catch (const engine::KeyTaken &) {
-        throw Failure(QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.")
-                          .arg(patientId)
-                          .arg(takenBy()));
+        throw Failure(
+            QStringLiteral("Patient %1 cannot be restored: the serial is taken by %2.").arg(patientId).arg(takenBy()));
     }
 }
 

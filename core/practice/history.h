@@ -15,11 +15,11 @@ namespace history {
 struct Entry
 {
     qint64 seq = 0;
-    QString changedAt;   // UTC, as stored
-    QString localTime;   // the writer's local time, as stored
-    QString table;       // "PatientProfile" or "LogBook"
+    QString changedAt; // UTC, as stored
+    QString localTime; // the writer's local time, as stored
+    QString table;     // "PatientProfile" or "LogBook"
     qint64 rowKey = 0;
-    QString action;      // "insert", "update", "delete"
+    QString action; // "insert", "update", "delete"
     QJsonObject before, after;
     QString who, address, command;
 };
@@ -37,9 +37,9 @@ void RestoreVisit(engine::Connection &connection, const Entry &deletion);
 // row and the patient's visits), one visit's, or those since a day.
 struct Filter
 {
-    int patient = 0;     // 0: any
-    qint64 visit = 0;    // 0: any
-    QString since;       // "yyyy-MM-dd", UTC; empty: from the first
+    int patient = 0;  // 0: any
+    qint64 visit = 0; // 0: any
+    QString since;    // "yyyy-MM-dd", UTC; empty: from the first
 };
 std::vector<Entry> Entries(engine::Connection &connection, const Filter &filter);
 

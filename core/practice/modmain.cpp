@@ -101,7 +101,7 @@ bool CreateRecord(const QString &table, const QStringList &columns, const QVaria
 {
     if (columns.size() != values.size()) {
         base::MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
-               "Error", base::MessageKind::Warning);
+                     "Error", base::MessageKind::Warning);
         return false;
     }
     QStringList marks;
@@ -116,7 +116,7 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
 {
     if (columns.size() != values.size()) {
         base::MsgBox("Error while creating new record.\r\nThe number of values does not match the number of columns.",
-               "Error", base::MessageKind::Warning);
+                     "Error", base::MessageKind::Warning);
         return {};
     }
     QStringList marks = {"?"};
@@ -136,7 +136,7 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
                 throw;
             // A server gone before the save was sent: nothing was written.
             base::MsgBox("Error while creating new record.\r\n" + failure.description() + "\r\nNothing was written.",
-                   "Error", base::MessageKind::Warning);
+                         "Error", base::MessageKind::Warning);
             return {};
         }
         const qint16 last = largest ? text::NumericValue16(*largest) : 0;
@@ -152,7 +152,8 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
             return {};
         // Taken a moment ago: the next one.
     }
-    base::MsgBox("Error while creating new record.\r\nNo free number could be taken.", "Error", base::MessageKind::Warning);
+    base::MsgBox("Error while creating new record.\r\nNo free number could be taken.", "Error",
+                 base::MessageKind::Warning);
     return {};
 }
 

@@ -29,8 +29,7 @@ QString LookupValue(const QString &expression, const QString &table);
 // version as this read found it when it holds none yet (0). A window that
 // loads column after column so keeps its first read's version: a row changed
 // part-way through the load is then refused when saved, not overwritten.
-QString LookupValueById(const QString &column, const QString &table, qint16 id,
-                        engine::RowVersion *loaded = nullptr);
+QString LookupValueById(const QString &column, const QString &table, qint16 id, engine::RowVersion *loaded = nullptr);
 
 // For asking whether a value exists: as LookupValue and LookupValueById, but
 // no row or a Null value gives nothing. Only a real fault (a failing read)
@@ -73,8 +72,7 @@ NewId CreateRecordWithNextId(const QString &table, const QStringList &columns, c
 // version as the saving window loaded it (see engine::Connection::Execute):
 // on a server a row changed or deleted since is not written, and that is
 // reported; once saved it is the new version.
-bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id,
-                  engine::RowVersion *loaded = nullptr);
+bool UpdateRecord(const QString &table, const Assignments &assignments, qint32 id, engine::RowVersion *loaded = nullptr);
 
 // Whether the box a failed write routine showed tells the whole failure, so
 // that the window adds no second box: on the server it names the cause (a

@@ -50,7 +50,8 @@ std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
     server.host = text("Host");
     server.database = text("Database");
     server.user = text("User");
-    for (const auto &[key, value] : {std::pair{"Host", server.host}, {"Database", server.database}, {"User", server.user}})
+    for (const auto &[key, value] :
+         {std::pair{"Host", server.host}, {"Database", server.database}, {"User", server.user}})
         if (value.isEmpty())
             throw Failure(QStringLiteral("The settings file %1 says Engine=PostgreSQL but gives no %2= under "
                                          "[Database].")
@@ -84,7 +85,8 @@ std::optional<engine::ServerSettings> DatabaseServerInFile(const QString &path)
                                      "connects so only when the settings also say AllowWeakerSsl=yes.")
                           .arg(shown, server.sslMode, WeakerSslWarning(server)));
     const QString rootCert = text("SslRootCert");
-    if (rootCert.isEmpty() && (server.sslMode == QLatin1String("verify-full") || server.sslMode == QLatin1String("verify-ca")))
+    if (rootCert.isEmpty()
+        && (server.sslMode == QLatin1String("verify-full") || server.sslMode == QLatin1String("verify-ca")))
         throw Failure(QStringLiteral("The settings file %1 says Engine=PostgreSQL but gives no SslRootCert= under "
                                      "[Database]: the certificate of the authority that signed the server's "
                                      "certificate, read relative to the settings file's folder.")

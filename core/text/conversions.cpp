@@ -58,7 +58,10 @@ RadixValue ReadRadix(const std::string &s, size_t i, int base)
     return r;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 size_t DigitRun(const std::string &s, size_t i)
 {
@@ -88,8 +91,7 @@ Int ToInt(double value)
 
 bool IsBidiControl(char16_t c)
 {
-    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // The code point at i of a text (a surrogate pair counts as one).
@@ -133,7 +135,10 @@ QString Normalized(const QString &text)
     return AsciiDigits(out).toLower().trimmed();
 }
 
-bool IsWordChar(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
+bool IsWordChar(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c);
+}
 
 struct MonthName
 {
@@ -151,11 +156,11 @@ struct Designator
 struct DateSyntax
 {
     QString localeName;
-    std::vector<MonthName> months;     // longest first
+    std::vector<MonthName> months;       // longest first
     std::vector<Designator> designators; // longest first
     QString separators;
-    QString suffix; // the short form's literal after its last field ("г." in Bulgarian)
-    QString between[2]; // its literals between the fields ("/" and "" in "dd/MM yyyy")
+    QString suffix;                  // the short form's literal after its last field ("г." in Bulgarian)
+    QString between[2];              // its literals between the fields ("/" and "" in "dd/MM yyyy")
     char order[3] = {'M', 'd', 'y'}; // field order of the short date form
 };
 
@@ -183,7 +188,8 @@ void AddMonthNames(std::vector<MonthName> &names, const QLocale &locale)
             if (name.endsWith('.'))
                 variants << name.chopped(1);
             for (const QString &v : variants) {
-                const bool known = std::any_of(names.cbegin(), names.cend(), [&](const MonthName &n) { return n.text == v; });
+                const bool known =
+                    std::any_of(names.cbegin(), names.cend(), [&](const MonthName &n) { return n.text == v; });
                 if (!known)
                     names.push_back({v, m});
             }
@@ -207,8 +213,9 @@ const DateSyntax &SyntaxOf(const QLocale &locale)
     std::stable_sort(syntax.months.begin(), syntax.months.end(),
                      [](const MonthName &a, const MonthName &b) { return a.text.size() > b.text.size(); });
 
-    const std::pair<QString, bool> designators[] = {{"am", false}, {"pm", true}, {"a.m.", false}, {"p.m.", true},
-                                                    {locale.amText(), false}, {locale.pmText(), true}};
+    const std::pair<QString, bool> designators[] = {
+        {"am", false},          {"pm", true}, {"a.m.", false}, {"p.m.", true}, {locale.amText(), false},
+        {locale.pmText(), true}};
     for (const auto &[text, pm] : designators) {
         const QString d = Normalized(text);
         if (!d.isEmpty())
@@ -436,8 +443,9 @@ std::optional<DateAndTime> Parse(const QString &text)
     std::optional<bool> pm = TakeDesignator(s, syntax, false);
     const qsizetype space = s.lastIndexOf(' ');
     const QStringView last = QStringView(s).mid(space + 1);
-    const bool clockLike = last.contains(u':')
-        && std::all_of(last.begin(), last.end(), [](QChar c) { return c == ':' || (c >= '0' && c <= '9'); });
+    const bool clockLike = last.contains(u':') && std::all_of(last.begin(), last.end(), [](QChar c) {
+                               return c == ':' || (c >= '0' && c <= '9');
+                           });
     if (clockLike) {
         if (space < 0)
             return std::nullopt; // a time of day without a date
@@ -573,10 +581,22 @@ double LeadingNumber(const QString &input)
     return negative ? -value : value;
 }
 
-qint16 ToInt16(double value) { return ToInt<qint16>(value); }
-qint32 ToInt32(double value) { return ToInt<qint32>(value); }
-qint16 NumericValue16(const QString &text) { return ToInt16(LeadingNumber(text)); }
-qint32 NumericValue32(const QString &text) { return ToInt32(LeadingNumber(text)); }
+qint16 ToInt16(double value)
+{
+    return ToInt<qint16>(value);
+}
+qint32 ToInt32(double value)
+{
+    return ToInt<qint32>(value);
+}
+qint16 NumericValue16(const QString &text)
+{
+    return ToInt16(LeadingNumber(text));
+}
+qint32 NumericValue32(const QString &text)
+{
+    return ToInt32(LeadingNumber(text));
+}
 
 std::optional<double> ReadNumber(const QString &text)
 {
@@ -684,7 +704,8 @@ QString NumberText(double value)
 
     // Fifteen significant digits, then trailing zeros dropped.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
     const std::string sci(buffer, result.ptr);
     const size_t e = sci.find('e');
     std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
@@ -748,31 +769,23 @@ QString TextOf(const QVariant &value)
     if (!value.isValid() || value.isNull())
         throw Failure(NullDescription());
     switch (value.typeId()) {
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QString: return value.toString();
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::LongLong:
-    case QMetaType::SChar:
-        return QString::number(value.toLongLong());
+    case QMetaType::SChar: return QString::number(value.toLongLong());
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-    case QMetaType::UChar:
-        return QString::number(value.toULongLong());
+    case QMetaType::UChar: return QString::number(value.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return NumberText(value.toDouble());
-    case QMetaType::QDate:
-        return DateText(value.toDate());
-    case QMetaType::QDateTime:
-        return DateText(value.toDateTime());
-    default:
-        return value.toString();
+    case QMetaType::Float: return NumberText(value.toDouble());
+    case QMetaType::QDate: return DateText(value.toDate());
+    case QMetaType::QDateTime: return DateText(value.toDateTime());
+    default: return value.toString();
     }
 }
 
@@ -792,7 +805,8 @@ QString DisplayDate(const QDate &date)
         return locale.toString(date, QStringLiteral("dd-MMM-yyyy"));
     // Where the abbreviation is a bare number, day-month-year digits would
     // read back in the short form's order; the English name cannot.
-    const QString english = QLocale(QLocale::English, QLocale::UnitedStates).monthName(date.month(), QLocale::ShortFormat);
+    const QString english =
+        QLocale(QLocale::English, QLocale::UnitedStates).monthName(date.month(), QLocale::ShortFormat);
     return locale.toString(date, QStringLiteral("dd-'%1'-yyyy").arg(english));
 }
 

@@ -48,7 +48,10 @@ qint32 NumericValue32(const QString &text);
 // any script read as AsciiDigits reads them. Empty or blank
 // text, infinities and NaN read as nothing.
 std::optional<double> ReadNumber(const QString &text);
-inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_value(); }
+inline bool ReadsAsNumber(const QString &text)
+{
+    return ReadNumber(text).has_value();
+}
 
 // Whether the text reads as a date, and its value. Accepted: the locale's
 // short date form (two- or four-digit year), "dd-MMM-yyyy" with the locale's
@@ -60,7 +63,10 @@ inline bool ReadsAsNumber(const QString &text) { return ReadNumber(text).has_val
 // nothing.
 std::optional<QDateTime> ReadDateTime(const QString &text);
 std::optional<QDate> ReadDate(const QString &text);
-inline bool ReadsAsDate(const QString &text) { return ReadDateTime(text).has_value(); }
+inline bool ReadsAsDate(const QString &text)
+{
+    return ReadDateTime(text).has_value();
+}
 
 // The locale's short date format with the year widened to four digits
 // ("M/d/yyyy" for en_US, "dd.MM.yyyy" for de_DE), so that a date shown in a

@@ -14,13 +14,13 @@
 namespace {
 
 // Skips when no store answers, unless the run promised one.
-#define REQUIRE_STORE(error)                                                                       \
-    do {                                                                                           \
-        if (!(error).isEmpty()) {                                                                  \
-            if (qEnvironmentVariableIsSet("KQ_REQUIRE_KEYRING"))                                   \
-                QFAIL(qPrintable("The secret store did not answer: " + (error)));                 \
-            QSKIP(qPrintable("No secret store on the session bus: " + (error)));                  \
-        }                                                                                          \
+#define REQUIRE_STORE(error)                                                                                           \
+    do {                                                                                                               \
+        if (!(error).isEmpty()) {                                                                                      \
+            if (qEnvironmentVariableIsSet("KQ_REQUIRE_KEYRING"))                                                       \
+                QFAIL(qPrintable("The secret store did not answer: " + (error)));                                      \
+            QSKIP(qPrintable("No secret store on the session bus: " + (error)));                                       \
+        }                                                                                                              \
     } while (false)
 
 struct Run

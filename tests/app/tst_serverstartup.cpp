@@ -126,7 +126,8 @@ private slots:
         QTest::addColumn<QString>("says");
         const engine::ServerSettings &server = testsupport::server::Program();
         QTest::newRow("down") << 1 << server.host << "cannot be reached";
-        QTest::newRow("name not on the certificate") << server.port << "127.0.0.1" << "could not be trusted";
+        QTest::newRow("name not on the certificate") << server.port << "127.0.0.1"
+                                                     << "could not be trusted";
     }
     void aServerThatCannotBeOpenedIsToldBeforeThePasswordIsAsked()
     {

@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
         for (int n = 1; n <= args[3].toInt(); ++n) {
             const double amount = 1000 + n;
             if (!modMain::CreateRecord("LogBook", {"PatientID", "Dated", "Advices", "Status", "Amount"},
-                                       {1, QDate(2026, 4, 1), QStringLiteral("visit %1 ").arg(n).repeated(40), false, amount}))
+                                       {1, QDate(2026, 4, 1), QStringLiteral("visit %1 ").arg(n).repeated(40), false,
+                                        amount}))
                 return 3;
             Print(QStringLiteral("saved %1 %2").arg(sqlite3_last_insert_rowid(modMain::cnnMain.Handle())).arg(amount));
         }

@@ -115,10 +115,10 @@ QString Recording::Read(const QString &logPath, const QStringList &printedAtExit
     };
     struct Open
     {
-        int inode = -1;  // a file
-        QString folder;  // a folder: its name
+        int inode = -1; // a file
+        QString folder; // a folder: its name
     };
-    QHash<qint64, Open> fds; // pid << 32 | fd
+    QHash<qint64, Open> fds;                   // pid << 32 | fd
     QMap<QString, int> names = m_initialNames; // as issued
     auto nameOf = [&](const QString &path, QString &name) {
         if (path == m_root) {
@@ -187,21 +187,31 @@ QString Recording::Read(const QString &logPath, const QStringList &printedAtExit
                 Add({Step::Sync, unit, it->inode, 0, {}, {}, {}, "sync " + m_units[unit].name});
                 ++(it->inode >= 0 ? m_fileSyncs : m_folderSyncs);
             } else if (op == 'T') {
-                Add({Step::Truncate, UnitOfData(it->inode), it->inode, f[3].toLongLong(), {}, {}, {},
+                Add({Step::Truncate,
+                     UnitOfData(it->inode),
+                     it->inode,
+                     f[3].toLongLong(),
+                     {},
+                     {},
+                     {},
                      "truncate " + shown + " to " + f[3]});
             } else {
                 const QByteArray bytes = dataOf(pid).mid(f[5].toLongLong(), f[4].toLongLong());
                 if (bytes.size() != f[4].toLongLong())
                     return "the bytes of a write are missing" + at;
-                Add({Step::Write, UnitOfData(it->inode), it->inode, f[3].toLongLong(), bytes, {}, {},
+                Add({Step::Write,
+                     UnitOfData(it->inode),
+                     it->inode,
+                     f[3].toLongLong(),
+                     bytes,
+                     {},
+                     {},
                      QStringLiteral("write %1 bytes at %2 of %3").arg(bytes.size()).arg(f[3]).arg(shown)});
                 ++m_writes;
             }
             break;
         }
-        case 'C':
-            fds.remove(key);
-            break;
+        case 'C': fds.remove(key); break;
         case 'R':
         case 'L': {
             const QByteArray from = f[2];
@@ -243,15 +253,18 @@ QString Recording::Read(const QString &logPath, const QStringList &printedAtExit
                 Add({Step::AddName, UnitOfFolder(ParentOf(name)), inode, 0, {}, name, {}, "mkdir " + name});
             } else {
                 names.remove(name);
-                Add({Step::RemoveName, UnitOfFolder(ParentOf(name)), -1, 0, {}, name, {},
+                Add({Step::RemoveName,
+                     UnitOfFolder(ParentOf(name)),
+                     -1,
+                     0,
+                     {},
+                     name,
+                     {},
                      (op == 'U' ? "unlink " : "rmdir ") + name});
             }
             break;
-        case 'P':
-            Add({Step::Printed, -1, -1, 0, {}, Unescaped(f[2]), {}, "printed " + Unescaped(f[2])});
-            break;
-        default:
-            return "an unknown record" + at;
+        case 'P': Add({Step::Printed, -1, -1, 0, {}, Unescaped(f[2]), {}, "printed " + Unescaped(f[2])}); break;
+        default: return "an unknown record" + at;
         }
     }
     // Lines stdio kept in its buffer until the program ended (glibc writes
@@ -372,21 +385,14 @@ State Recording::Build(const Candidate &candidate) const
             std::copy(step.bytes.cbegin(), step.bytes.cend(), bytes.begin() + step.offset);
             break;
         }
-        case Step::Truncate:
-            content[step.inode].resize(step.offset, '\0');
-            break;
-        case Step::AddName:
-            names.insert(step.name, step.inode);
-            break;
-        case Step::RemoveName:
-            names.remove(step.name);
-            break;
+        case Step::Truncate: content[step.inode].resize(step.offset, '\0'); break;
+        case Step::AddName: names.insert(step.name, step.inode); break;
+        case Step::RemoveName: names.remove(step.name); break;
         case Step::Rename:
             names.remove(step.name);
             names.insert(step.to, step.inode);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     State state;

@@ -32,12 +32,12 @@ enum class Model { Ordered, Strict };
 struct Step
 {
     enum Kind { Write, Truncate, AddName, RemoveName, Rename, Sync, Printed } kind;
-    int unit = -1;      // -1: a line printed, which belongs to no unit
-    int inode = -1;     // Write, Truncate, AddName, Rename
-    qint64 offset = 0;  // Write: where; Truncate: the length
-    QByteArray bytes;   // Write
-    QString name, to;   // names relative to the folder; Printed: the text
-    QString what;       // the recorded call, for the report
+    int unit = -1;     // -1: a line printed, which belongs to no unit
+    int inode = -1;    // Write, Truncate, AddName, Rename
+    qint64 offset = 0; // Write: where; Truncate: the length
+    QByteArray bytes;  // Write
+    QString name, to;  // names relative to the folder; Printed: the text
+    QString what;      // the recorded call, for the report
 };
 
 // A crash state: the files and folders it holds (relative names).
@@ -69,8 +69,8 @@ public:
 
     struct Candidate
     {
-        int crashPoint = 0;           // the latest that leaves this state
-        QVector<int> persisted;       // per unit, its steps that reached the disk
+        int crashPoint = 0;     // the latest that leaves this state
+        QVector<int> persisted; // per unit, its steps that reached the disk
         QString Describe(const Recording &recording) const;
     };
     // Every state of the model, with duplicates of the same steps removed.
@@ -88,15 +88,15 @@ private:
     void Add(Step step);
 
     QString m_root;
-    QMap<QString, int> m_initialNames;     // name -> inode
-    QVector<QByteArray> m_initialContent;  // per inode (files made later start empty)
-    QVector<bool> m_isFolder;              // per inode
-    QHash<int, QString> m_inodeName;       // a file made while recording: its first name
+    QMap<QString, int> m_initialNames;    // name -> inode
+    QVector<QByteArray> m_initialContent; // per inode (files made later start empty)
+    QVector<bool> m_isFolder;             // per inode
+    QHash<int, QString> m_inodeName;      // a file made while recording: its first name
     QVector<Step> m_steps;
-    QVector<int> m_rank;                   // per step: its place among its unit's steps
+    QVector<int> m_rank; // per step: its place among its unit's steps
     QVector<Unit> m_units;
-    QHash<int, int> m_dataUnit;            // inode -> unit
-    QHash<QString, int> m_folderUnit;      // folder -> unit
+    QHash<int, int> m_dataUnit;       // inode -> unit
+    QHash<QString, int> m_folderUnit; // folder -> unit
     int m_writes = 0, m_fileSyncs = 0, m_folderSyncs = 0, m_nameChanges = 0;
 };
 

@@ -66,7 +66,10 @@ const QMap<QString, QString> KnownFaults = {
     {"Import/strict", "import's new name is not synced"},
 };
 
-bool All() { return qEnvironmentVariable("KQ_CRASHSTATES_ALL") == QLatin1String("1"); }
+bool All()
+{
+    return qEnvironmentVariable("KQ_CRASHSTATES_ALL") == QLatin1String("1");
+}
 
 // ---------------------------------------------------------------------------
 // Opening a state's files: keys derived once a password and salt, so that
@@ -287,12 +290,12 @@ void CheckOperation(const QString &name, const QString &folder, const QStringLis
         for (int i = 0; i < result.failures.size() && i < (KnownFaults.contains(key) ? 3 : 20); ++i)
             std::cout << "    " << qPrintable(result.failures[i]) << std::endl;
         if (KnownFaults.contains(key)) {
-            EXPECT_FALSE(result.failures.isEmpty())
-                << qPrintable(key) << " passes now: remove it from KnownFaults (" << qPrintable(KnownFaults[key]) << ")";
+            EXPECT_FALSE(result.failures.isEmpty()) << qPrintable(key) << " passes now: remove it from KnownFaults ("
+                                                    << qPrintable(KnownFaults[key]) << ")";
         } else {
-            EXPECT_TRUE(result.failures.isEmpty()) << qPrintable(key) << ": " << result.failures.size()
-                                                   << " states fail, the first:\n"
-                                                   << qPrintable(result.failures.value(0));
+            EXPECT_TRUE(result.failures.isEmpty())
+                << qPrintable(key) << ": " << result.failures.size() << " states fail, the first:\n"
+                << qPrintable(result.failures.value(0));
         }
     }
     std::cout << "  seconds: " << clock.elapsed() / 1000.0 << std::endl;
@@ -385,11 +388,10 @@ TEST_F(CrashStates, UpgradeAtClose)
     }
     CheckOperation("UpgradeAtClose", Folder(), {Program("crash_driver"), Main(), "close", Today.toString(Qt::ISODate)},
                    QByteArray(Password) + "\n", [](const Seen &seen) {
-                       QStringList problems =
-                           CheckMain(seen, {Password}, [](engine::Connection &c, QStringList &p) {
-                               if (c.OpenRecordset("SELECT PatientName FROM PatientProfile WHERE ID = 2")->AtEnd())
-                                   p << "the patient typed since the day's copy is gone";
-                           });
+                       QStringList problems = CheckMain(seen, {Password}, [](engine::Connection &c, QStringList &p) {
+                           if (c.OpenRecordset("SELECT PatientName FROM PatientProfile WHERE ID = 2")->AtEnd())
+                               p << "the patient typed since the day's copy is gone";
+                       });
                        return problems + CheckSomeCopyOpens(seen, {Password});
                    });
 }
@@ -405,13 +407,13 @@ TEST_F(CrashStates, Backup)
                        problems += CheckSomeCopyOpens(seen, {Password});
                        if (seen.Printed("Backed up")) {
                            QString problem;
-                           const QString copied =
-                               FingerprintWith(QDir(seen.folder).filePath(QDir(QFileInfo(dest).path()).dirName() + "/" +
-                                                                          QFileInfo(dest).fileName()),
-                                               {Password}, problem);
+                           const QString copied = FingerprintWith(QDir(seen.folder)
+                                                                      .filePath(QDir(QFileInfo(dest).path()).dirName()
+                                                                                + "/" + QFileInfo(dest).fileName()),
+                                                                  {Password}, problem);
                            if (copied != rows)
-                               problems << "the copy reported made does not hold Main.mdb's rows" +
-                                               (problem.isEmpty() ? QString() : ": " + problem);
+                               problems << "the copy reported made does not hold Main.mdb's rows"
+                                               + (problem.isEmpty() ? QString() : ": " + problem);
                        }
                        return problems;
                    });
@@ -424,21 +426,21 @@ TEST_F(CrashStates, DailyCopyWithRotation)
     for (QDate day(2026, 3, 1); day <= QDate(2026, 3, 20); day = day.addDays(1))
         MakeCopy(day);
     const QString rows = testsupport::FingerprintOf(Main());
-    CheckOperation("DailyCopyWithRotation", Folder(),
-                   {Program("crash_driver"), Main(), "day", Today.toString(Qt::ISODate)}, QByteArray(Password) + "\n",
-                   [rows](const Seen &seen) {
-                       QStringList problems = CheckMain(seen, {Password}, ExpectFixtureVisits);
-                       problems += CheckSomeCopyOpens(seen, {Password});
-                       if (seen.Printed("closed")) {
-                           QString problem;
-                           if (FingerprintWith(QDir(seen.Backups()).filePath(backup::DailyName(Today)), {Password},
-                                               problem) != rows)
-                               problems << "the day's copy does not hold Main.mdb's rows" +
-                                               (problem.isEmpty() ? QString() : ": " + problem);
-                       }
-                       return problems;
-                   },
-                   100);
+    CheckOperation(
+        "DailyCopyWithRotation", Folder(), {Program("crash_driver"), Main(), "day", Today.toString(Qt::ISODate)},
+        QByteArray(Password) + "\n",
+        [rows](const Seen &seen) {
+            QStringList problems = CheckMain(seen, {Password}, ExpectFixtureVisits);
+            problems += CheckSomeCopyOpens(seen, {Password});
+            if (seen.Printed("closed")) {
+                QString problem;
+                if (FingerprintWith(QDir(seen.Backups()).filePath(backup::DailyName(Today)), {Password}, problem) != rows)
+                    problems << "the day's copy does not hold Main.mdb's rows"
+                                    + (problem.isEmpty() ? QString() : ": " + problem);
+            }
+            return problems;
+        },
+        100);
 }
 
 // Main.mdb, the copy's rows or the former file's: the former's rows are
@@ -489,9 +491,8 @@ TEST_F(CrashStates, RestoreResume)
     ASSERT_TRUE(QFile::copy(QDir(Backups()).filePath(backup::DailyName(Today.addDays(-1))),
                             QDir(Folder()).filePath(".Main.mdb.restoring")));
     CheckOperation("RestoreResume", Folder(), {Tool(), "restore", "--resume", "--file", Main(), "--password-stdin"},
-                   QByteArray(Password) + "\n", [copyRows, formerRows](const Seen &seen) {
-                       return CheckRestored(seen, copyRows, formerRows, "");
-                   });
+                   QByteArray(Password) + "\n",
+                   [copyRows, formerRows](const Seen &seen) { return CheckRestored(seen, copyRows, formerRows, ""); });
 }
 
 TEST_F(CrashStates, Undelete)
@@ -533,9 +534,10 @@ TEST_F(CrashStates, Import)
     CheckOperation("Import", Folder(), {Tool(), "import", legacy, "--file", Main(), "--password-stdin"},
                    QByteArray(Password) + "\n", [file](const Seen &seen) {
                        if (!QFileInfo::exists(seen.Main()))
-                           return seen.Printed("Imported") ? QStringList{"Main.mdb, reported imported, is missing; the folder holds: " +
-                                                                       QDir(seen.folder).entryList(QDir::Files | QDir::Hidden).join(", ")}
-                                                           : QStringList{};
+                           return seen.Printed("Imported")
+                                      ? QStringList{"Main.mdb, reported imported, is missing; the folder holds: "
+                                                    + QDir(seen.folder).entryList(QDir::Files | QDir::Hidden).join(", ")}
+                                      : QStringList{};
                        return CheckMain(seen, {Password}, [&](engine::Connection &c, QStringList &p) {
                            const int patients = c.OpenRecordset("SELECT COUNT(*) FROM PatientProfile")->Fields(0).toInt();
                            const int logs = c.OpenRecordset("SELECT COUNT(*) FROM LogBook")->Fields(0).toInt();
@@ -554,8 +556,7 @@ TEST_F(CrashStates, Import)
 // The server's rows brought into a new file: once reported, the file is
 // there and holds them; before, a file there is whole.
 class CrashStatesOnServer : public serverfixture::ServerFixture
-{
-};
+{};
 
 TEST_F(CrashStatesOnServer, CopyFromServer)
 {
@@ -572,7 +573,8 @@ TEST_F(CrashStatesOnServer, CopyFromServer)
                    {KQ_ADMIN, "copy", "from-server", dest, "--settings", settings, "--password-stdin", "--owner", owner},
                    (QStringList{OwnerPassword(), Password, Password}.join('\n') + '\n').toUtf8(), [](const Seen &seen) {
                        if (!QFileInfo::exists(seen.Main()))
-                           return seen.Printed("Copied") ? QStringList{"the copy, reported made, is missing"} : QStringList{};
+                           return seen.Printed("Copied") ? QStringList{"the copy, reported made, is missing"}
+                                                         : QStringList{};
                        return CheckMain(seen, {Password}, ExpectFixtureVisits);
                    });
 }
@@ -624,7 +626,8 @@ void KillAtEveryKthWrite(const QString &name, const QString &folder,
     for (const QString &failure : std::as_const(failures).mid(0, 5))
         std::cout << "    " << qPrintable(failure) << std::endl;
     if (KnownFaults.contains(name + "/kill"))
-        EXPECT_FALSE(failures.isEmpty()) << qPrintable(name) << "/kill survives every kill now: remove it from KnownFaults";
+        EXPECT_FALSE(failures.isEmpty()) << qPrintable(name)
+                                         << "/kill survives every kill now: remove it from KnownFaults";
     else
         EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures.value(0));
 }
@@ -632,10 +635,11 @@ void KillAtEveryKthWrite(const QString &name, const QString &folder,
 TEST_F(CrashStates, KillChangePassword)
 {
     MakeCopy(Today);
-    KillAtEveryKthWrite(
-        "ChangePassword", Folder(),
-        [this](const QString &main) { return QStringList{Tool(), "change-password", "--file", main, "--password-stdin"}; },
-        QByteArray(Password) + "\n" + NewPassword.toUtf8() + "\n", {Password, NewPassword});
+    KillAtEveryKthWrite("ChangePassword", Folder(),
+                        [this](const QString &main) {
+                            return QStringList{Tool(), "change-password", "--file", main, "--password-stdin"};
+                        },
+                        QByteArray(Password) + "\n" + NewPassword.toUtf8() + "\n", {Password, NewPassword});
 }
 
 TEST_F(CrashStates, KillUpgradeAtClose)
@@ -643,10 +647,11 @@ TEST_F(CrashStates, KillUpgradeAtClose)
     QFile::remove(Main());
     testsupport::MakeOldStyleFile(Main(), Password);
     MakeCopy(Today);
-    KillAtEveryKthWrite(
-        "UpgradeAtClose", Folder(),
-        [](const QString &main) { return QStringList{Program("crash_driver"), main, "close", Today.toString(Qt::ISODate)}; },
-        QByteArray(Password) + "\n", {Password});
+    KillAtEveryKthWrite("UpgradeAtClose", Folder(),
+                        [](const QString &main) {
+                            return QStringList{Program("crash_driver"), main, "close", Today.toString(Qt::ISODate)};
+                        },
+                        QByteArray(Password) + "\n", {Password});
 }
 
 } // namespace

@@ -103,8 +103,8 @@ int main(int argc, char *argv[])
         Reply("ready");
         for (qint64 n = 1;; ++n) {
             if (n % 5 == 0) {
-                const modMain::NewId saved =
-                    modMain::CreateRecordWithNextId("PatientProfile", {"PatientName"}, {QStringLiteral("PATIENT %1").arg(n)});
+                const modMain::NewId saved = modMain::CreateRecordWithNextId("PatientProfile", {"PatientName"},
+                                                                             {QStringLiteral("PATIENT %1").arg(n)});
                 if (!saved.id) {
                     std::fprintf(stderr, "%s\n", saved.full ? "the register is full" : qPrintable(LastMessage));
                     return 3;

@@ -14,15 +14,15 @@ namespace faults {
 // (which, as the program's would, rolls back a journal left behind).
 struct DatabaseState
 {
-    QString openFailure;          // empty when the database opened
-    QStringList integrity;        // the file's PRAGMA integrity_check: {"ok"} when sound (the server checks its own)
-    QStringList cipherIntegrity;  // PRAGMA cipher_integrity_check: empty when sound or not known
-    QMap<qint64, qint64> entries; // LogBook id -> the entry number it holds (its Amount)
-    QStringList wrongEntries;     // rows whose advices do not belong to their number
+    QString openFailure;            // empty when the database opened
+    QStringList integrity;          // the file's PRAGMA integrity_check: {"ok"} when sound (the server checks its own)
+    QStringList cipherIntegrity;    // PRAGMA cipher_integrity_check: empty when sound or not known
+    QMap<qint64, qint64> entries;   // LogBook id -> the entry number it holds (its Amount)
+    QStringList wrongEntries;       // rows whose advices do not belong to their number
     QMap<qint64, QString> patients; // PatientProfile serial -> name
     bool historyKept = false;       // the database keeps a history
     QSet<qint64> entriesAdded, patientsAdded; // ids with an insert row in the history
-    qint64 chainBroken = 0;         // the first history row that does not fit its chain; 0: none
+    qint64 chainBroken = 0;                   // the first history row that does not fit its chain; 0: none
 };
 // The file at path; on the test server (testsupport::OnServer()) its tables.
 DatabaseState ReadDatabase(const QString &path);

@@ -40,10 +40,10 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
     modMain::cnnMain.Close();
     const QString path = db.Path();
 
-    QMap<qint64, qint64> reported; // id -> entry number
+    QMap<qint64, qint64> reported;  // id -> entry number
     QMap<qint64, QString> patients; // serial -> name, reported saved
-    int done = 0, midSave = 0; // kills, and kills that left a hot journal (on the file)
-    qsizetype keptUnreported = 0; // saves kept whose report the kill cut off
+    int done = 0, midSave = 0;      // kills, and kills that left a hot journal (on the file)
+    qsizetype keptUnreported = 0;   // saves kept whose report the kill cut off
     QElapsedTimer clock;
     clock.start();
     for (; done < kills && clock.elapsed() < budgetMs; ++done) {
@@ -69,8 +69,8 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
         if (QFile journal(path + "-journal"); journal.open(QIODevice::ReadOnly) && journal.read(1) != QByteArray(1, '\0'))
             ++midSave;
         const faults::DatabaseState state = faults::ReadDatabase(path);
-        ASSERT_TRUE(state.openFailure.isEmpty()) << qPrintable(state.openFailure) << " after kill " << done
-                                                 << ", seed " << seed;
+        ASSERT_TRUE(state.openFailure.isEmpty())
+            << qPrintable(state.openFailure) << " after kill " << done << ", seed " << seed;
         if (!onServer) {
             ASSERT_EQ(state.integrity, QStringList{"ok"}) << "after kill " << done << ", seed " << seed;
         }
@@ -98,11 +98,11 @@ TEST(KillDuringSave, EveryReportedEntryIsThereAndTheDatabaseIsSound)
             ASSERT_EQ(state.chainBroken, 0) << "after kill " << done << ", seed " << seed;
         }
     }
-    std::cout << (onServer ? "on the server, " : "on the file, ") << "kills: " << done
-              << ", in the middle of a save: " << (onServer ? QByteArray("not seen from here") : QByteArray::number(midSave)).constData()
+    std::cout << (onServer ? "on the server, " : "on the file, ") << "kills: " << done << ", in the middle of a save: "
+              << (onServer ? QByteArray("not seen from here") : QByteArray::number(midSave)).constData()
               << ", entries reported saved: " << reported.size() << ", kept but not reported: " << keptUnreported
-              << ", patients reported saved: " << patients.size()
-              << ", seconds: " << clock.elapsed() / 1000.0 << ", seed: " << seed << std::endl;
+              << ", patients reported saved: " << patients.size() << ", seconds: " << clock.elapsed() / 1000.0
+              << ", seed: " << seed << std::endl;
     RecordProperty("kills", done);
     RecordProperty("midSave", midSave);
     EXPECT_GE(done, std::min(kills, 50)) << "too few kills in the time allowed";

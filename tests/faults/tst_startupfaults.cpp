@@ -43,8 +43,8 @@ void WriteClinic(const QString &path)
     for (int id = 1; id <= 300; ++id)
         connection.Execute("INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, "
                            "CellNo, City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                           {qint64(id), QStringLiteral("PATIENT %1").arg(id), "FATHER", 30.0, true, false,
-                            3001234567.0, "LAHORE"});
+                           {qint64(id), QStringLiteral("PATIENT %1").arg(id), "FATHER", 30.0, true, false, 3001234567.0,
+                            "LAHORE"});
     for (int n = 0; n < 3000; ++n)
         connection.Execute("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
                            {qint64(1 + n % 300), QDate::currentDate().addDays(-(n % 400)),
@@ -195,8 +195,8 @@ TEST_P(StartUp, DamagedFileIsRefusedAndLeftAlone)
     for (const QString &word : c.words)
         said = said || run.stderrText.contains(word, Qt::CaseInsensitive);
     EXPECT_TRUE(said) << "unclear message: " << qPrintable(run.stderrText);
-    EXPECT_TRUE(run.stderrText.contains("Main.mdb")) << "the message does not name the file: "
-                                                     << qPrintable(run.stderrText);
+    EXPECT_TRUE(run.stderrText.contains("Main.mdb"))
+        << "the message does not name the file: " << qPrintable(run.stderrText);
     EXPECT_EQ(info.isDir() ? QByteArray("(folder)") : Digest(Path()), before) << "the file was changed";
     // A file whose damage only the whole-file check finds is open while the
     // windows come up: the program's locks and its backup folder may be
@@ -260,37 +260,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartUp,
     ::testing::Values(
         DamageCase{"missing", [](const QString &) {}, {"not found", "no file", "missing", "does not exist"}},
-        DamageCase{"another password", [](const QString &p) { engine::CreateDatabaseFile(p, "not the one given"); },
+        DamageCase{"another password",
+                   [](const QString &p) { engine::CreateDatabaseFile(p, "not the one given"); },
                    {"password is wrong"}},
         DamageCase{"an Access file", [](const QString &p) { WriteBytes(p, JetHeader()); }, {"Access", "import"}},
         DamageCase{"an unencrypted SQLite file",
                    [](const QString &p) { WriteBytes(p, QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0')); },
                    {"SQLite"}},
-        DamageCase{"empty", [](const QString &p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); },
+        DamageCase{"empty",
+                   [](const QString &p) {
+                       QFile f(p);
+                       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                   },
                    {"empty"}},
         DamageCase{"folder", [](const QString &p) { ASSERT_TRUE(QDir().mkpath(p)); }, {"folder"}},
         DamageCase{"cut to 100 bytes", [](const QString &p) { Truncate(p, 100); }, Damaged},
         DamageCase{"cut part-way into page 2", [](const QString &p) { Truncate(p, PageSize + 300); }, Damaged},
-        DamageCase{"cut to half its pages", [](const QString &p) {
+        DamageCase{"cut to half its pages",
+                   [](const QString &p) {
                        WriteClinic(p);
                        ASSERT_TRUE(QFile(p).resize(SizeOf(p) / PageSize / 2 * PageSize));
-                   }, Damaged},
-        DamageCase{"last page cut off", [](const QString &p) {
+                   },
+                   Damaged},
+        DamageCase{"last page cut off",
+                   [](const QString &p) {
                        WriteClinic(p);
                        ASSERT_TRUE(QFile(p).resize(SizeOf(p) - PageSize));
-                   }, Damaged},
-        DamageCase{"flip in the salt", [](const QString &p) { FlipByte(p, [](qint64) { return 5; }); }, Damaged},
-        DamageCase{"flip in the first page", [](const QString &p) { FlipByte(p, [](qint64) { return 200; }); },
+                   },
                    Damaged},
-        DamageCase{"flip in the first page's check", [](const QString &p) {
+        DamageCase{"flip in the salt", [](const QString &p) { FlipByte(p, [](qint64) { return 5; }); }, Damaged},
+        DamageCase{"flip in the first page", [](const QString &p) { FlipByte(p, [](qint64) { return 200; }); }, Damaged},
+        DamageCase{"flip in the first page's check",
+                   [](const QString &p) {
                        FlipByte(p, [](qint64) { return PageSize - 30; }); // in the HMAC, not the padding after it
-                   }, Damaged},
-        DamageCase{"flip in a middle page", [](const QString &p) {
+                   },
+                   Damaged},
+        DamageCase{"flip in a middle page",
+                   [](const QString &p) {
                        FlipByte(p, [](qint64 size) { return size / PageSize / 2 * PageSize + 500; });
-                   }, Damaged},
-        DamageCase{"flip in the last page", [](const QString &p) {
-                       FlipByte(p, [](qint64 size) { return size - PageSize + 100; });
-                   }, Damaged}),
+                   },
+                   Damaged},
+        DamageCase{"flip in the last page",
+                   [](const QString &p) { FlipByte(p, [](qint64 size) { return size - PageSize + 100; }); }, Damaged}),
     [](const ::testing::TestParamInfo<DamageCase> &info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");

@@ -48,7 +48,7 @@ protected:
     // A file with two saved entries, 1 and 2, written by the writer itself.
     void Saved(faults::Writer &writer)
     {
-        ASSERT_TRUE(writer.Command("create 1").startsWith("ok ")) ;
+        ASSERT_TRUE(writer.Command("create 1").startsWith("ok "));
         ASSERT_TRUE(writer.Command("create 2").startsWith("ok "));
     }
 
@@ -139,7 +139,7 @@ TEST_F(TakenAway, FullDiskRefusesTheWriteThatDoesNotFitAndRecovers)
     // A small disk of its own (root may mount a tmpfs); otherwise a file size
     // limit on the writer, which the system reports as EFBIG, not ENOSPC.
     m_mounted = geteuid() == 0 && !qEnvironmentVariableIsSet("KQ_FAULT_NO_MOUNT")
-        && mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, "size=512k") == 0;
+                && mount("tmpfs", QFile::encodeName(m_folder).constData(), "tmpfs", 0, "size=512k") == 0;
     engine::CreateDatabaseFile(Path(), testsupport::Password);
     faults::Writer writer(Path(), "commands");
     Saved(writer);

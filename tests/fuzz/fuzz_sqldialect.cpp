@@ -28,10 +28,8 @@ int Authorize(void *, int action, const char *, const char *, const char *, cons
     case SQLITE_RECURSIVE:
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-        return SQLITE_OK;
-    default:
-        return SQLITE_DENY;
+    case SQLITE_DELETE: return SQLITE_OK;
+    default: return SQLITE_DENY;
     }
 }
 

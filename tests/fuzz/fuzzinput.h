@@ -31,12 +31,12 @@ inline QString Text(const uint8_t *data, size_t size)
 }
 
 // A broken promise of the code under test: abort, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                                                  \
-    do {                                                                                                       \
-        if (!(condition)) {                                                                                    \
-            fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                     \
-            abort();                                                                                           \
-        }                                                                                                      \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                             \
+            abort();                                                                                                   \
+        }                                                                                                              \
     } while (0)
 
 } // namespace fuzz

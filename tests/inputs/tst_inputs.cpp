@@ -82,8 +82,10 @@ void Enter(QWidget *box, const QString &text, How how)
     case How::Typed:
         for (const uint c : text.toUcs4()) {
             const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
-            const Qt::Key key = c == '\n' ? Qt::Key_Return : c == '\t' ? Qt::Key_Tab
-                : c < 0x80 ? Qt::Key(QChar(c).toUpper().unicode()) : Qt::Key_unknown;
+            const Qt::Key key = c == '\n'   ? Qt::Key_Return
+                                : c == '\t' ? Qt::Key_Tab
+                                : c < 0x80  ? Qt::Key(QChar(c).toUpper().unicode())
+                                            : Qt::Key_unknown;
             QTest::sendKeyEvent(QTest::Press, box, key, one, Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, box, key, one, Qt::NoModifier);
         }
@@ -168,7 +170,8 @@ class tst_inputs : public QObject
     QString schema;
     QList<QPointer<QWidget>> windows;
 
-    template <class Window> Window *Open(Window *window)
+    template <class Window>
+    Window *Open(Window *window)
     {
         windows << window;
         window->Show();
@@ -245,8 +248,7 @@ private slots:
                     if (how == How::InputMethod && IsPrintableAscii(bad.text))
                         continue;
                     const char *hows[] = {"typed", "pasted", "input method"};
-                    QTest::addRow("%s, %s, %s", name, bad.name, hows[int(how)])
-                        << bad.text << int(how) << 64 << field;
+                    QTest::addRow("%s, %s, %s", name, bad.name, hows[int(how)]) << bad.text << int(how) << 64 << field;
                 }
             }
         }
@@ -515,15 +517,24 @@ private slots:
         QTest::newRow("hexadecimal") << day << "&HFFFF";
         QTest::newRow("grouped") << day << "1,234,567.891";
         QTest::newRow("30 digits") << day << "123456789012345678901234567890";
-        QTest::newRow("earliest date") << "1/1/100" << "1";
-        QTest::newRow("year 99") << "12/31/99" << "1";
-        QTest::newRow("latest date and time") << "12/31/9999 23:59:59" << "1";
-        QTest::newRow("year 10000") << "1/1/10000" << "1";
-        QTest::newRow("no 29 February") << "2/29/2023" << "1";
-        QTest::newRow("29 February") << "2/29/2024" << "1";
-        QTest::newRow("time of day") << "5/17/2024 7:05 PM" << "1";
-        QTest::newRow("hour 24") << "5/17/2024 24:00" << "1";
-        QTest::newRow("month 13") << "13/1/2024" << "1";
+        QTest::newRow("earliest date") << "1/1/100"
+                                       << "1";
+        QTest::newRow("year 99") << "12/31/99"
+                                 << "1";
+        QTest::newRow("latest date and time") << "12/31/9999 23:59:59"
+                                              << "1";
+        QTest::newRow("year 10000") << "1/1/10000"
+                                    << "1";
+        QTest::newRow("no 29 February") << "2/29/2023"
+                                        << "1";
+        QTest::newRow("29 February") << "2/29/2024"
+                                     << "1";
+        QTest::newRow("time of day") << "5/17/2024 7:05 PM"
+                                     << "1";
+        QTest::newRow("hour 24") << "5/17/2024 24:00"
+                                 << "1";
+        QTest::newRow("month 13") << "13/1/2024"
+                                  << "1";
     }
     void logEdgeValues()
     {

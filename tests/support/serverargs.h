@@ -11,8 +11,7 @@ constexpr int Count = 6;
 
 inline QStringList ToArgs(const engine::ServerSettings &server)
 {
-    return {server.host,   QString::number(server.port), server.database,
-            server.user,   server.schema,                server.sslRootCert};
+    return {server.host, QString::number(server.port), server.database, server.user, server.schema, server.sslRootCert};
 }
 
 // The settings from args[first] on; the caller checks that there are Count.

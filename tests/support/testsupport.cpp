@@ -185,8 +185,8 @@ void TempDatabase::Exec(const QString &sql, const QVariantList &params)
     modMain::cnnMain.Execute(sql, params);
 }
 
-int TempDatabase::AddPatient(int id, const QString &name, const QString &father, double age, bool male,
-                             bool married, double cell, const QString &city)
+int TempDatabase::AddPatient(int id, const QString &name, const QString &father, double age, bool male, bool married,
+                             double cell, const QString &city)
 {
     Exec("INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, CellNo, City) "
          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
@@ -259,9 +259,10 @@ void MakeOldStyleFile(const QString &path, const QString &password, const QByteA
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         throw std::runtime_error("cannot make " + path.toStdString());
-    const QByteArray key = salt.isEmpty()
-        ? password.toUtf8()
-        : keyderivation::RawKey(Pbkdf2Sha1(password.toUtf8(), salt, 64000, keyderivation::KeySize), salt).toUtf8();
+    const QByteArray key =
+        salt.isEmpty()
+            ? password.toUtf8()
+            : keyderivation::RawKey(Pbkdf2Sha1(password.toUtf8(), salt, 64000, keyderivation::KeySize), salt).toUtf8();
     sqlite3_key(db, key.constData(), int(key.size()));
     const QByteArray script = QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2; %3"
                                              "INSERT INTO PatientProfile (ID, PatientName) VALUES (1, 'OLD STYLE');")
@@ -313,8 +314,7 @@ MessageRecorder::~MessageRecorder()
     base::SetMessageHandler(std::move(m_previous));
 }
 
-LocaleScope::LocaleScope(const QLocale &locale)
-    : m_previous(QLocale())
+LocaleScope::LocaleScope(const QLocale &locale) : m_previous(QLocale())
 {
     QLocale::setDefault(locale);
 }

@@ -60,9 +60,8 @@ public:
 
     // Direct writes for setting up cases (not through the routines under test).
     void Exec(const QString &sql, const QVariantList &params = {});
-    int AddPatient(int id, const QString &name, const QString &father = "FATHER", double age = 30,
-                   bool male = true, bool married = false, double cell = 3001234567.0,
-                   const QString &city = "CITY");
+    int AddPatient(int id, const QString &name, const QString &father = "FATHER", double age = 30, bool male = true,
+                   bool married = false, double cell = 3001234567.0, const QString &city = "CITY");
     int AddLog(int patientId, const QDate &dated, const QString &advices, bool advised, double amount);
     int Count(const QString &table);
     // Faults, on either engine: every insert or update (event) of the table

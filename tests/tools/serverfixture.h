@@ -32,10 +32,10 @@ struct Pq
     PGconn *conn = nullptr;
     Pq(const QString &user, const QString &password, const QString &database)
     {
-        const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=verify-full sslrootcert=%5")
-                                    .arg(Env("KQ_TEST_PG_HOST"), Env("KQ_TEST_PG_PORT"), database, user,
-                                         Env("KQ_TEST_PG_ROOTCERT"))
-                                    .toUtf8();
+        const QByteArray info =
+            QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 sslmode=verify-full sslrootcert=%5")
+                .arg(Env("KQ_TEST_PG_HOST"), Env("KQ_TEST_PG_PORT"), database, user, Env("KQ_TEST_PG_ROOTCERT"))
+                .toUtf8();
         const QByteArray secret = password.toUtf8();
         const char *keys[] = {"dbname", "password", nullptr};
         const char *values[] = {info.constData(), secret.constData(), nullptr};
@@ -91,10 +91,10 @@ protected:
     {
         QFile ini(settings);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[Database]\nEngine=%1\nHost=%2\nPort=%3\nDatabase=%4\nUser=%5\nSslRootCert=%6\n")
-                      .arg(engine, Env("KQ_TEST_PG_HOST"), Env("KQ_TEST_PG_PORT"), database, user,
-                           Env("KQ_TEST_PG_ROOTCERT"))
-                      .toUtf8());
+        ini.write(
+            QStringLiteral("[Database]\nEngine=%1\nHost=%2\nPort=%3\nDatabase=%4\nUser=%5\nSslRootCert=%6\n")
+                .arg(engine, Env("KQ_TEST_PG_HOST"), Env("KQ_TEST_PG_PORT"), database, user, Env("KQ_TEST_PG_ROOTCERT"))
+                .toUtf8());
     }
 
     // The tool as a practice runs it, the passwords one a line on standard input.
@@ -147,4 +147,3 @@ protected:
 };
 
 } // namespace serverfixture
-

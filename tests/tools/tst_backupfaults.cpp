@@ -79,7 +79,10 @@ public:
         file.open(QIODevice::WriteOnly);
         file.write(text);
     }
-    Ran StartProgram() const { return Start(Program(), {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"}); }
+    Ran StartProgram() const
+    {
+        return Start(Program(), {"--password-stdin", "--messages-to-stderr", "--exit-when-shown"});
+    }
     Ran Tool(const QStringList &arguments) const
     {
         return Start(QStringLiteral(KQ_ADMIN), arguments + QStringList{"--file", Main(), "--password-stdin"});
@@ -100,8 +103,7 @@ void PrintTo(const StartCase &c, std::ostream *os)
 }
 
 class StartingOn : public ProgramFolder, public ::testing::WithParamInterface<StartCase>
-{
-};
+{};
 
 // Each is told in a message that names what the file is; none hangs, none
 // changes Main.mdb.
@@ -212,7 +214,8 @@ TEST_F(ProgramFolder, ARestoreCutShortIsFoundAndFinished)
 
     run = Tool({"restore", "--resume"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.trimmed(), QString("quorvane-admin: there is no restore to finish: %1 is in place").arg(Shown("Main.mdb")));
+    EXPECT_EQ(run.err.trimmed(),
+              QString("quorvane-admin: there is no restore to finish: %1 is in place").arg(Shown("Main.mdb")));
     EXPECT_EQ(Hash(Main()), copy);
 }
 

@@ -210,7 +210,8 @@ TEST_F(Backups, ACopyCutShortLeavesNothingThatLooksGood)
     source.OpenFile(db.Path(), Password);
     ASSERT_EQ(backup::Copy(source, dest), "");
     backup::Rotate(folders.first);
-    EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden), QStringList{backup::DailyName(QDate(2026, 3, 1))});
+    EXPECT_EQ(QDir(folders.first).entryList(QDir::Files | QDir::Hidden),
+              QStringList{backup::DailyName(QDate(2026, 3, 1))});
     modMain::cnnMain.OpenFile(db.Path(), Password);
 }
 

@@ -27,7 +27,11 @@ TEST_F(Admin, CreateWritesTheSchemaAndNeverOverwrites)
     QStringList report;
     EXPECT_EQ(filetasks::Check(path, "pw one", report), "");
 
-    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     EXPECT_NE(filetasks::Create(path, "other", true), "");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -80,7 +84,8 @@ TEST_F(Admin, ChangePasswordNeedsTheOldOne)
         // The running program's lock: the file is left as it is.
         backup::FileLock program;
         ASSERT_EQ(program.Take(path, backup::FileLock::Shared), "");
-        EXPECT_TRUE(filetasks::ChangePassword(path, "old", "new", none, notReencrypted).contains("close the program first"));
+        EXPECT_TRUE(
+            filetasks::ChangePassword(path, "old", "new", none, notReencrypted).contains("close the program first"));
     }
     ASSERT_EQ(filetasks::ChangePassword(path, "old", "new", none, notReencrypted), "");
     engine::Connection c;

@@ -11,8 +11,7 @@ namespace {
 using namespace serverfixture;
 
 class ServerConcurrency : public ServerFixture
-{
-};
+{};
 
 // A serial another workstation took in the meantime is taken again at the
 // save, so no save fails for it.

@@ -104,7 +104,7 @@ TEST_F(ServerHistory, EachWriteLeavesItsRowNamingTheWorkstation)
         const char *table;
         qint64 key;
         const char *action;
-        const char *field;     // a column to look at in Before and After
+        const char *field; // a column to look at in Before and After
         QJsonValue before, after;
     };
     const Case cases[] = {
@@ -161,8 +161,8 @@ TEST_F(ServerHistory, EachWriteLeavesItsRowNamingTheWorkstation)
     }
     const QVector<QStringList> rows = HistoryOf(Server());
     EXPECT_EQ(Json(rows[0][7]).value("PatientName").toString(), name) << "kept as UTF-8";
-    EXPECT_EQ(Json(rows[0][7]).keys(), (QStringList{"Age", "CellNo", "City", "Gender", "ID", "Married", "PatientFatherName",
-                                                   "PatientName"}));
+    EXPECT_EQ(Json(rows[0][7]).keys(),
+              (QStringList{"Age", "CellNo", "City", "Gender", "ID", "Married", "PatientFatherName", "PatientName"}));
     EXPECT_EQ(FirstUnfit(rows), 0);
     EXPECT_EQ(historychain::Verify(cnn).firstBroken, 0) << "the tool's walk along the chain agrees";
 
@@ -235,8 +235,9 @@ TEST_F(ServerHistory, TwoWorkstationsSavingAtOnceChainInOrder)
 // A server set up before the history gets it from server-init, its rows untouched.
 TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
 {
-    ASSERT_EQ(Server().Value("DROP TABLE \"History\"; DROP FUNCTION \"History_PatientProfile\"(), \"History_LogBook\"() CASCADE; "
-                             "DROP FUNCTION \"History_Add\"(text, bigint, text, text, text)"),
+    ASSERT_EQ(Server().Value(
+                  "DROP TABLE \"History\"; DROP FUNCTION \"History_PatientProfile\"(), \"History_LogBook\"() CASCADE; "
+                  "DROP FUNCTION \"History_Add\"(text, bigint, text, text, text)"),
               "");
     ASSERT_EQ(Server().Value("INSERT INTO \"PatientProfile\" (\"ID\", \"PatientName\") VALUES (5, 'EARLIER')"), "");
     QStringList report;
@@ -256,7 +257,8 @@ TEST_F(ServerHistory, ServerInitAgainAddsTheHistoryToAnEarlierSetUp)
     EXPECT_EQ(HistoryOf(Server()), rows);
     report.clear();
     EXPECT_EQ(servertasks::Check(Owner(), OwnerPassword(), role, report).split('\n').filter("histor"), QStringList());
-    EXPECT_TRUE(report.contains("history: 1 change(s) kept, written by the triggers of both tables")) << qPrintable(report.join('\n'));
+    EXPECT_TRUE(report.contains("history: 1 change(s) kept, written by the triggers of both tables"))
+        << qPrintable(report.join('\n'));
     // The owner may switch a trigger off; check says so.
     ASSERT_EQ(Server().Value("ALTER TABLE \"LogBook\" DISABLE TRIGGER \"LogBook_History\""), "");
     EXPECT_TRUE(servertasks::Check(Owner(), OwnerPassword(), role, report).contains("switched off"));

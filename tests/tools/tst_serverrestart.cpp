@@ -13,8 +13,7 @@ namespace {
 using namespace serverfixture;
 
 class ServerRestart : public ServerFixture
-{
-};
+{};
 
 TEST_F(ServerRestart, EverySaveReportedDoneSurvivesAnImmediateRestart)
 {

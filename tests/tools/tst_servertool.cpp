@@ -37,7 +37,6 @@ protected:
         file.Execute("DELETE FROM LogBook WHERE id = 3");
         return path;
     }
-
 };
 
 // The tool reads [Database] as the program does: what the program refuses at
@@ -135,17 +134,21 @@ TEST_F(ServerTool, RefusalsSayWhyAndChangeNothing)
         QString message;
     };
     const QList<Case> cases = {
-        {"a server that has rows", {"copy", "to-server", "--file", mainFile}, {OwnerPassword(), Password}, true,
+        {"a server that has rows",
+         {"copy", "to-server", "--file", mainFile},
+         {OwnerPassword(), Password},
+         true,
          "holds 3 patient(s) and 2 log entries already"},
-        {"an existing file", {"copy", "from-server", existing}, {OwnerPassword(), Password}, true,
-         "is never overwritten"},
-        {"a wrong owner password", {"check"}, {"wrong"}, true, QStringLiteral("localhost:%1/%2")
-                                                                 .arg(Env("KQ_TEST_PG_PORT"), database)},
+        {"an existing file", {"copy", "from-server", existing}, {OwnerPassword(), Password}, true, "is never overwritten"},
+        {"a wrong owner password",
+         {"check"},
+         {"wrong"},
+         true,
+         QStringLiteral("localhost:%1/%2").arg(Env("KQ_TEST_PG_PORT"), database)},
         {"no owner with --password-stdin", {"check"}, {OwnerPassword()}, false, "--owner ROLE is needed"},
         {"no direction", {"copy", "there"}, {OwnerPassword()}, true, "copy needs a direction"},
         {"a missing destination", {"copy", "from-server"}, {OwnerPassword()}, true, "needs the new file"},
-        {"a wrong file password", {"copy", "to-server", "--file", mainFile}, {OwnerPassword(), "wrong"}, true,
-         "password"},
+        {"a wrong file password", {"copy", "to-server", "--file", mainFile}, {OwnerPassword(), "wrong"}, true, "password"},
     };
     for (const Case &c : cases) {
         const Ran ran = Tool(c.arguments, c.lines, c.withOwner);
@@ -154,7 +157,8 @@ TEST_F(ServerTool, RefusalsSayWhyAndChangeNothing)
         EXPECT_EQ(Rows(), "3/2") << c.what;
     }
     EXPECT_EQ(QFileInfo(existing).size(), 0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Existing.mdb", "Kestrune Quorvane.ini", "Main.mdb"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"Existing.mdb", "Kestrune Quorvane.ini", "Main.mdb"}));
 
     // Settings that name no server, or the owner as the program's user.
     WriteSettings(role, "");
@@ -185,7 +189,8 @@ TEST_F(ServerTool, ACopyThatFailsHalfWayLeavesTheServerAsItWas)
     EXPECT_EQ(ran.status, 1);
     EXPECT_TRUE(ran.err.contains("refused by the test")) << qPrintable(ran.err);
     EXPECT_EQ(Rows(), "0/0") << "the patients written before the failure are gone too";
-    EXPECT_EQ(Server().Value("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('\"LogBook\"', 'id')::regclass), 0)"),
+    EXPECT_EQ(Server().Value(
+                  "SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence('\"LogBook\"', 'id')::regclass), 0)"),
               "0");
 
     ASSERT_EQ(Server().Value("DROP TRIGGER refuse ON \"LogBook\""), "");
@@ -220,14 +225,16 @@ TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
     Pq holder(owner, OwnerPassword(), database);
     ASSERT_EQ(holder.Value("BEGIN"), "");
     ASSERT_EQ(holder.Value("LOCK TABLE \"PatientProfile\" IN ACCESS EXCLUSIVE MODE"), "");
-    const QString busy = testsupport::FailureOf([&] { workstation.Execute("UPDATE PatientProfile SET City = 'X' WHERE ID = 1"); });
+    const QString busy =
+        testsupport::FailureOf([&] { workstation.Execute("UPDATE PatientProfile SET City = 'X' WHERE ID = 1"); });
     EXPECT_TRUE(busy.contains("the server is busy; nothing was written; try again")) << qPrintable(busy);
     ASSERT_EQ(holder.Value("ROLLBACK"), "");
     EXPECT_EQ(Server().Value("SELECT COALESCE(\"City\", 'none') FROM \"PatientProfile\""), "none");
 
     // Neither the owner nor a role outside the group is a workstation to add or remove.
-    for (const QStringList &command : {QStringList{"workstation-remove", owner}, QStringList{"workstation-remove", "pg_monitor"},
-                                       QStringList{"workstation-add", "pg_monitor"}, QStringList{"workstation-remove"}}) {
+    for (const QStringList &command :
+         {QStringList{"workstation-remove", owner}, QStringList{"workstation-remove", "pg_monitor"},
+          QStringList{"workstation-add", "pg_monitor"}, QStringList{"workstation-remove"}}) {
         ran = Tool(command, {OwnerPassword(), "x-Pass-1"});
         EXPECT_EQ(ran.status, 1) << qPrintable(command.join(' '));
     }
@@ -235,14 +242,16 @@ TEST_F(ServerTool, EachWorkstationHasItsOwnLoginThatCanBeWithdrawnAlone)
     ran = Tool({"workstation-remove", second}, {OwnerPassword()});
     ASSERT_EQ(ran.status, 0) << qPrintable(ran.err);
     EXPECT_EQ(Server().Value("SELECT count(*) FROM pg_roles WHERE rolname = '" + second + "'"), "0");
-    EXPECT_TRUE(testsupport::FailureOf([&] { workstation.OpenRecordset("SELECT COUNT(*) FROM PatientProfile"); })
-                    .contains("cannot be reached"))
+    EXPECT_TRUE(testsupport::FailureOf([&] {
+                    workstation.OpenRecordset("SELECT COUNT(*) FROM PatientProfile");
+                }).contains("cannot be reached"))
         << "its open session ended too";
     Pq again(second, "second copper lantern meadow", database);
     EXPECT_FALSE(again.Ok());
     engine::Connection first;
     first.OpenServer(Program(), ProgramPassword);
-    EXPECT_EQ(first.Execute("UPDATE PatientProfile SET City = 'LAHORE' WHERE ID = 1"), 1) << "the others are as they were";
+    EXPECT_EQ(first.Execute("UPDATE PatientProfile SET City = 'LAHORE' WHERE ID = 1"), 1)
+        << "the others are as they were";
     ran = Tool({"check"}, {OwnerPassword()});
     EXPECT_EQ(ran.status, 0) << qPrintable(ran.out + ran.err);
 }

@@ -113,10 +113,7 @@ bool IsWithin(QWidget *hit, QWidget *control)
 class PressWatcher : public QObject
 {
 public:
-    explicit PressWatcher(QWidget *control)
-        : m_control(control)
-    {
-    }
+    explicit PressWatcher(QWidget *control) : m_control(control) {}
     bool pressed = false;
     bool reached = false;
     bool eventFilter(QObject *watched, QEvent *event) override

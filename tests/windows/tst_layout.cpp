@@ -177,14 +177,18 @@ void Layout::windows_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QSizeF>("client");
     QTest::addColumn<QString>("background");
-    QTest::newRow("frmMain") << "frmMain" << "Kestrune Quorvane" << QSizeF(11130, 8265) << "#C0FFC0";
-    QTest::newRow("frmNewPatient") << "frmNewPatient" << "New patient profile" << QSizeF(9285, 6855) << "#E0E0E0";
-    QTest::newRow("frmSearchPatient") << "frmSearchPatient" << "Search patient" << QSizeF(10845, 8655) << "#FFC0FF";
-    QTest::newRow("frmPatientLogBook") << "frmPatientLogBook" << "Patient Log Book" << QSizeF(10815, 8100)
-                                       << "#C0C0FF";
-    QTest::newRow("frmNewLog") << "frmNewLog" << "Patient Create New Log" << QSizeF(10815, 7725) << "#FFC0C0";
-    QTest::newRow("frmCashStatements") << "frmCashStatements" << "Cash Statements" << QSizeF(8685, 7200)
-                                       << "#C0FFC0";
+    QTest::newRow("frmMain") << "frmMain"
+                             << "Kestrune Quorvane" << QSizeF(11130, 8265) << "#C0FFC0";
+    QTest::newRow("frmNewPatient") << "frmNewPatient"
+                                   << "New patient profile" << QSizeF(9285, 6855) << "#E0E0E0";
+    QTest::newRow("frmSearchPatient") << "frmSearchPatient"
+                                      << "Search patient" << QSizeF(10845, 8655) << "#FFC0FF";
+    QTest::newRow("frmPatientLogBook") << "frmPatientLogBook"
+                                       << "Patient Log Book" << QSizeF(10815, 8100) << "#C0C0FF";
+    QTest::newRow("frmNewLog") << "frmNewLog"
+                               << "Patient Create New Log" << QSizeF(10815, 7725) << "#FFC0C0";
+    QTest::newRow("frmCashStatements") << "frmCashStatements"
+                                       << "Cash Statements" << QSizeF(8685, 7200) << "#C0FFC0";
 }
 
 void Layout::windows()
@@ -218,14 +222,14 @@ void Layout::mainWindow_data()
                 {"cmdCommands(0)", "Create/Edit &Patient Profile", 0, 0, 3375, 1335, Arial, 14.25, false, "", "", 4},
                 {"cmdCommands(1)", "         &Search Patient                        ", 3360, 0, 3375, 1335, Arial,
                  14.25, false, "", "", 3},
-                {"cmdCommands(2)", "       Patient &Log Book               ", 6720, 0, 3375, 1335, Arial, 14.25,
-                 false, "", "", 2},
-                {"cmdCommands(3)", "        Create &New Log                 ", 0, 1320, 3375, 1335, Arial, 14.25,
-                 false, "", "", 1},
-                {"cmdCommands(4)", "        &Cash Statement                   ", 3360, 1320, 3375, 1335, Arial,
-                 14.25, false, "", "", 0},
-                {"cmdCommands(5)", "                  &Exit                                      ", 6720, 1320,
-                 3375, 1335, Arial, 14.25, false, "", "", 5},
+                {"cmdCommands(2)", "       Patient &Log Book               ", 6720, 0, 3375, 1335, Arial, 14.25, false,
+                 "", "", 2},
+                {"cmdCommands(3)", "        Create &New Log                 ", 0, 1320, 3375, 1335, Arial, 14.25, false,
+                 "", "", 1},
+                {"cmdCommands(4)", "        &Cash Statement                   ", 3360, 1320, 3375, 1335, Arial, 14.25,
+                 false, "", "", 0},
+                {"cmdCommands(5)", "                  &Exit                                      ", 6720, 1320, 3375,
+                 1335, Arial, 14.25, false, "", "", 5},
                 {"lblTitle", "Kestrune Quorvane", 1320, 120, 0, 0, Arial, 30, true, Brown, Clear, -1},
             });
 }
@@ -274,10 +278,8 @@ void Layout::searchPatient_data()
             {
                 {"Picture1", "", 240, 240, 720, 720, Arial, 9.75, false, "", back, -1},
                 {"cmdClose", "&Close", 7200, 7920, 2415, 495, Arial, 9.75, false, "", "", 5},
-                {"cmdOpenLogBook", "Open seleted patient &logbook", 3720, 7920, 3375, 495, Arial, 9.75, false, "", "",
-                 4},
-                {"cmdOpenProfile", "&Open seleted patient profile", 240, 7920, 3375, 495, Arial, 9.75, false, "", "",
-                 3},
+                {"cmdOpenLogBook", "Open seleted patient &logbook", 3720, 7920, 3375, 495, Arial, 9.75, false, "", "", 4},
+                {"cmdOpenProfile", "&Open seleted patient profile", 240, 7920, 3375, 495, Arial, 9.75, false, "", "", 3},
                 {"cmdSearch", "S&earch patient", 7800, 1200, 2415, 495, Arial, 9.75, false, "", "", 1},
                 {"txtPatientName", "", 3240, 1200, 4455, 495, Arial, 18, false, "", "", 0},
                 {"ListResults", "", 240, 2280, 10455, 5415, Sans, 9.75, false, "", "", 2},
@@ -300,8 +302,7 @@ void Layout::logBook_data()
                 {"cmdClose", "&Close", 7800, 7320, 2415, 495, Arial, 9.75, false, "", "", 4},
                 {"cmdDelete", "&Delete Selected Log", 5280, 7320, 2415, 495, Arial, 9.75, false, "", "", 3},
                 {"cmdCreate", "Create &New Log", 2760, 7320, 2415, 495, Arial, 9.75, false, "", "", 2},
-                {"Frame1", " Patient short description: ", 240, 1800, 10455, 1215, Arial, 9.75, false, "", frame,
-                 -1},
+                {"Frame1", " Patient short description: ", 240, 1800, 10455, 1215, Arial, 9.75, false, "", frame, -1},
                 {"Labels(1)", "Patient name:", 120, 360, 1935, 255, Arial, 9.75, true, "", frame, -1},
                 {"Labels(2)", "Patient father name:", 5160, 360, 3135, 255, Arial, 9.75, true, "", frame, -1},
                 {"lblPName", "Patient Sr. No.", 240, 600, 4935, 375, Arial, 14.25, true, Red, Clear, -1},
@@ -328,8 +329,7 @@ void Layout::newLog_data()
                 {"cmdCreate", "&Create", 7200, 4920, 3495, 735, Arial, 9.75, false, "", "", 5},
                 {"txtAmount", "0000", 7200, 3600, 3495, 615, Arial, 18, false, "", "", 4},
                 {"txtAdvices", "", 360, 3480, 6495, 3015, Arial, 9.75, false, "", "", 2},
-                {"Frame1", " Patient short description: ", 240, 1920, 10455, 1215, Arial, 9.75, false, "", back,
-                 -1},
+                {"Frame1", " Patient short description: ", 240, 1920, 10455, 1215, Arial, 9.75, false, "", back, -1},
                 {"lblPFName", "ABC", 5280, 600, 5055, 375, Arial, 14.25, true, Red, Clear, -1},
                 {"lblPName", "ABC", 240, 600, 4935, 375, Arial, 14.25, true, Red, Clear, -1},
                 {"Labels(2)", "Patient father name:", 5160, 360, 3135, 255, Arial, 9.75, true, "", back, -1},
@@ -351,8 +351,7 @@ void Layout::cashStatements_data()
     AddRows("frmCashStatements",
             {
                 {"Picture1", "", 240, 240, 720, 720, Arial, 9.75, false, "", back, -1},
-                {"cmdTotalStatements", "All Time Cash Statements", 3120, 6480, 3135, 495, Arial, 9.75, false, "", "",
-                 6},
+                {"cmdTotalStatements", "All Time Cash Statements", 3120, 6480, 3135, 495, Arial, 9.75, false, "", "", 6},
                 {"cmdTodayStatement", "Today Cash Statement", 240, 6480, 2775, 495, Arial, 9.75, false, "", "", 5},
                 {"cmdClose", "&Close", 6480, 6480, 2055, 495, Arial, 9.75, false, "", "", 4},
                 {"cmdShow", "&Show Cash Statements", 5880, 1200, 2655, 855, Arial, 9.75, false, "", "", 2},
@@ -421,16 +420,26 @@ void Layout::accessKeys_data()
         const char *button;
         Qt::Key key;
     } keys[] = {
-        {"frmMain", "cmdCommands(0)", Qt::Key_P},        {"frmMain", "cmdCommands(1)", Qt::Key_S},
-        {"frmMain", "cmdCommands(2)", Qt::Key_L},        {"frmMain", "cmdCommands(3)", Qt::Key_N},
-        {"frmMain", "cmdCommands(4)", Qt::Key_C},        {"frmMain", "cmdCommands(5)", Qt::Key_E},
-        {"frmNewPatient", "cmdEdit", Qt::Key_E},         {"frmNewPatient", "cmdSave", Qt::Key_S},
-        {"frmNewPatient", "cmdClose", Qt::Key_C},        {"frmSearchPatient", "cmdClose", Qt::Key_C},
-        {"frmSearchPatient", "cmdOpenLogBook", Qt::Key_L}, {"frmSearchPatient", "cmdOpenProfile", Qt::Key_O},
-        {"frmSearchPatient", "cmdSearch", Qt::Key_E},    {"frmPatientLogBook", "cmdView", Qt::Key_E},
-        {"frmPatientLogBook", "cmdClose", Qt::Key_C},    {"frmPatientLogBook", "cmdDelete", Qt::Key_D},
-        {"frmPatientLogBook", "cmdCreate", Qt::Key_N},   {"frmNewLog", "cmdCreate", Qt::Key_C},
-        {"frmNewLog", "cmdClose", Qt::Key_L},            {"frmCashStatements", "cmdClose", Qt::Key_C},
+        {"frmMain", "cmdCommands(0)", Qt::Key_P},
+        {"frmMain", "cmdCommands(1)", Qt::Key_S},
+        {"frmMain", "cmdCommands(2)", Qt::Key_L},
+        {"frmMain", "cmdCommands(3)", Qt::Key_N},
+        {"frmMain", "cmdCommands(4)", Qt::Key_C},
+        {"frmMain", "cmdCommands(5)", Qt::Key_E},
+        {"frmNewPatient", "cmdEdit", Qt::Key_E},
+        {"frmNewPatient", "cmdSave", Qt::Key_S},
+        {"frmNewPatient", "cmdClose", Qt::Key_C},
+        {"frmSearchPatient", "cmdClose", Qt::Key_C},
+        {"frmSearchPatient", "cmdOpenLogBook", Qt::Key_L},
+        {"frmSearchPatient", "cmdOpenProfile", Qt::Key_O},
+        {"frmSearchPatient", "cmdSearch", Qt::Key_E},
+        {"frmPatientLogBook", "cmdView", Qt::Key_E},
+        {"frmPatientLogBook", "cmdClose", Qt::Key_C},
+        {"frmPatientLogBook", "cmdDelete", Qt::Key_D},
+        {"frmPatientLogBook", "cmdCreate", Qt::Key_N},
+        {"frmNewLog", "cmdCreate", Qt::Key_C},
+        {"frmNewLog", "cmdClose", Qt::Key_L},
+        {"frmCashStatements", "cmdClose", Qt::Key_C},
         {"frmCashStatements", "cmdShow", Qt::Key_S},
     };
     for (const auto &k : keys)

@@ -233,8 +233,7 @@ void LoadedVersion::twoProfileWindowsOnOnePatient()
     for (const QString city : {"LAHORE", "MULTAN"}) {
         TypeOver(first->Texts[4], city);
         input::ClickAt(first->cmdSave);
-        QCOMPARE(current->recorder.Last().text,
-                 QString("The existing patient profile as successfully been updated."));
+        QCOMPARE(current->recorder.Last().text, QString("The existing patient profile as successfully been updated."));
     }
     QCOMPARE(Stored("PatientName", "PatientProfile", 4), QString("SARA B"));
     QCOMPARE(Stored("City", "PatientProfile", 4), QString("MULTAN"));

@@ -75,8 +75,8 @@ void Shown::cleanup()
 void Shown::captionsFitOnOneLine_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char *window : {"frmMain", "frmNewPatient", "frmSearchPatient", "frmPatientLogBook", "frmNewLog",
-                               "frmCashStatements"})
+    for (const char *window :
+         {"frmMain", "frmNewPatient", "frmSearchPatient", "frmPatientLogBook", "frmNewLog", "frmCashStatements"})
         QTest::newRow(window) << window;
 }
 
@@ -92,18 +92,18 @@ void Shown::captionsFitOnOneLine()
         if (label->text().isEmpty())
             continue;
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
-        QVERIFY2(needed <= label->contentsRect().width(),
-                 qPrintable(QString("\"%1\" needs %2 pixels, has %3")
-                                .arg(label->text())
-                                .arg(needed)
-                                .arg(label->contentsRect().width())));
+        QVERIFY2(needed <= label->contentsRect().width(), qPrintable(QString("\"%1\" needs %2 pixels, has %3")
+                                                                         .arg(label->text())
+                                                                         .arg(needed)
+                                                                         .arg(label->contentsRect().width())));
     }
     for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
         if (qobject_cast<GraphicalButton *>(button))
             continue;
         const int needed = button->fontMetrics().horizontalAdvance(Drawn(button->text()));
         QVERIFY2(needed < button->width(),
-                 qPrintable(QString("\"%1\" needs %2 pixels, has %3").arg(button->text()).arg(needed).arg(button->width())));
+                 qPrintable(
+                     QString("\"%1\" needs %2 pixels, has %3").arg(button->text()).arg(needed).arg(button->width())));
     }
 }
 
@@ -140,7 +140,8 @@ void Shown::pictureButtonWordsCountBlanksOnBothSides()
         const qsizetype before = caption.indexOf(caption.trimmed());
         const qsizetype after = caption.size() - before - caption.trimmed().size();
         const QFontMetrics metrics = button->fontMetrics();
-        const int offset = (metrics.horizontalAdvance(QString(before, ' ')) - metrics.horizontalAdvance(QString(after, ' '))) / 2;
+        const int offset =
+            (metrics.horizontalAdvance(QString(before, ' ')) - metrics.horizontalAdvance(QString(after, ' '))) / 2;
         QVERIFY(offset < 0);
 
         const QImage face = button->grab().toImage();

@@ -29,8 +29,7 @@ QStringList RowsOf(const ui::ListView *list)
     return rows;
 }
 
-int AddTimedLog(TempDatabase &db, int patient, const QDateTime &dated, const QString &advices, bool advised,
-                double amount)
+int AddTimedLog(TempDatabase &db, int patient, const QDateTime &dated, const QString &advices, bool advised, double amount)
 {
     db.Exec("INSERT INTO LogBook (PatientID, Dated, Advices, Status, Amount) VALUES (?, ?, ?, ?, ?)",
             {qint64(patient), dated, advices, advised, amount});
@@ -93,7 +92,8 @@ void TimedVisits::editUpdateAndDeleteATimedVisit_data()
     QTest::addColumn<QString>("time");   // the time as the editor's date box shows it after the date
     QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "3/15/2014 10:30:00 AM"
                            << " 10:30:00 AM";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "15.03.2014 10:30:00" << " 10:30:00";
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "15.03.2014 10:30:00"
+                           << " 10:30:00";
 }
 
 void TimedVisits::editUpdateAndDeleteATimedVisit()
@@ -182,12 +182,14 @@ void TimedVisits::takingsAndStatementsCountEachVisitUnderItsDay_data()
     QTest::addColumn<QString>("figure");
     QTest::addColumn<QStringList>("allDays");
 
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "3/21/2014" << "3/22/2014" << "3/23/2014"
-                           << "1750.5/="
-                           << QStringList{"3/21/2014 | 70", "3/22/2014 | 150", "3/23/2014 | 1750.5"};
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "21.03.2014" << "22.03.2014" << "23.03.2014"
-                           << "1750,5/="
-                           << QStringList{"21.03.2014 | 70", "22.03.2014 | 150", "23.03.2014 | 1750,5"};
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "3/21/2014"
+                           << "3/22/2014"
+                           << "3/23/2014"
+                           << "1750.5/=" << QStringList{"3/21/2014 | 70", "3/22/2014 | 150", "3/23/2014 | 1750.5"};
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "21.03.2014"
+                           << "22.03.2014"
+                           << "23.03.2014"
+                           << "1750,5/=" << QStringList{"21.03.2014 | 70", "22.03.2014 | 150", "23.03.2014 | 1750,5"};
 }
 
 void TimedVisits::takingsAndStatementsCountEachVisitUnderItsDay()

@@ -27,8 +27,7 @@ public slots:
 // every window is closed and deleted before the database goes.
 struct WindowCase
 {
-    explicit WindowCase(const QLocale &pinned = QLocale(QLocale::English, QLocale::UnitedStates))
-        : locale(pinned)
+    explicit WindowCase(const QLocale &pinned = QLocale(QLocale::English, QLocale::UnitedStates)) : locale(pinned)
     {
         base::SetTodayForTesting(QDate(2014, 3, 23));
     }

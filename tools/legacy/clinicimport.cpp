@@ -38,10 +38,12 @@ void CheckImportOutput(const ImportOptions &options)
     if (target.isDir())
         throw Failure(QStringLiteral("%1 is a folder.").arg(shown));
     if (!target.absoluteDir().exists())
-        throw Failure(QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.absolutePath())));
+        throw Failure(
+            QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(target.absolutePath())));
     if (target.exists() && !options.force)
         throw Failure(QStringLiteral("%1 already exists. It is never overwritten unless forced (--force), and then it "
-                                     "is first copied aside.").arg(shown));
+                                     "is first copied aside.")
+                          .arg(shown));
 }
 
 QString TemporaryImportPath(const QString &output)

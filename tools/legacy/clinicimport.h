@@ -12,17 +12,17 @@ namespace legacy {
 
 struct ImportOptions
 {
-    QString output;   // the new file
-    QString password; // its password
-    bool force = false; // replace an existing file (it is copied aside first)
-    bool skipBadRows = false; // import the other rows and list the bad ones
+    QString output;                                // the new file
+    QString password;                              // its password
+    bool force = false;                            // replace an existing file (it is copied aside first)
+    bool skipBadRows = false;                      // import the other rows and list the bad ones
     std::function<void(const QString &)> progress; // one line at a time, for a terminal
 };
 
 struct SkippedRow
 {
     QString table;
-    QString row;    // "ID 17", or "row 5" when the key itself is unusable
+    QString row; // "ID 17", or "row 5" when the key itself is unusable
     QString column;
     QString reason;
     // "LogBook, id 17, column Amount: a text ("abc") where a number belongs"
@@ -45,14 +45,14 @@ struct RoundedValue
 struct ImportResult
 {
     QString output;
-    QString copiedAside; // where the replaced file was copied, when there was one
+    QString copiedAside;    // where the replaced file was copied, when there was one
     qsizetype patients = 0; // rows written
     qsizetype logs = 0;
     std::vector<SkippedRow> skipped;
     std::vector<RoundedValue> rounded;
     QStringList ignoredColumns; // legacy columns the new file has no place for ("PatientProfile.Photo")
-    qint64 lastLogNumber = 0; // new LogBook entries are numbered after it
-    QString lastLogNumberFrom; // where it was read: "Access's own AutoNumber counter", ...
+    qint64 lastLogNumber = 0;   // new LogBook entries are numbered after it
+    QString lastLogNumberFrom;  // where it was read: "Access's own AutoNumber counter", ...
     double seconds = 0;
 };
 

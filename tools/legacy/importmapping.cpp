@@ -8,26 +8,26 @@ namespace legacy::detail {
 const TableSpec &Patients()
 {
     static const TableSpec shape{QStringLiteral("PatientProfile"),
-                                {{"ID", Target::Serial},
-                                 {"PatientName", Target::Text},
-                                 {"PatientFatherName", Target::Text},
-                                 {"Age", Target::Number},
-                                 {"Gender", Target::YesNo},
-                                 {"Married", Target::YesNo},
-                                 {"CellNo", Target::Number},
-                                 {"City", Target::Text}}};
+                                 {{"ID", Target::Serial},
+                                  {"PatientName", Target::Text},
+                                  {"PatientFatherName", Target::Text},
+                                  {"Age", Target::Number},
+                                  {"Gender", Target::YesNo},
+                                  {"Married", Target::YesNo},
+                                  {"CellNo", Target::Number},
+                                  {"City", Target::Text}}};
     return shape;
 }
 
 const TableSpec &Logs()
 {
     static const TableSpec shape{QStringLiteral("LogBook"),
-                                {{"id", Target::Key},
-                                 {"PatientID", Target::WholeNumber},
-                                 {"Dated", Target::Date},
-                                 {"Advices", Target::Text},
-                                 {"Status", Target::YesNo},
-                                 {"Amount", Target::Number}}};
+                                 {{"id", Target::Key},
+                                  {"PatientID", Target::WholeNumber},
+                                  {"Dated", Target::Date},
+                                  {"Advices", Target::Text},
+                                  {"Status", Target::YesNo},
+                                  {"Amount", Target::Number}}};
     return shape;
 }
 
@@ -104,8 +104,7 @@ QString Convert(const Value &value, Target target, RowWriter &out, QString &roun
             out.Number(amount);
             return {};
         }
-        default:
-            return mismatch();
+        default: return mismatch();
         }
     case Target::Text:
         if (value.Kind() != ValueKind::Text)

@@ -136,8 +136,14 @@ struct StoredValue
         kind = Stored(*at++);
         switch (kind) {
         case Stored::Null: break;
-        case Stored::Whole: std::memcpy(&whole, at, sizeof whole); at += sizeof whole; break;
-        case Stored::Number: std::memcpy(&number, at, sizeof number); at += sizeof number; break;
+        case Stored::Whole:
+            std::memcpy(&whole, at, sizeof whole);
+            at += sizeof whole;
+            break;
+        case Stored::Number:
+            std::memcpy(&number, at, sizeof number);
+            at += sizeof number;
+            break;
         case Stored::Text:
             std::memcpy(&size, at, sizeof size);
             text = at + sizeof size;

@@ -13,7 +13,8 @@ std::pair<QString, QString> ClinicTables(LegacySource &source)
     const QString file = QFileInfo(source.Describe()).fileName();
     if (patients.isEmpty() && logs.isEmpty())
         throw Failure(QStringLiteral("%1 has neither a PatientProfile nor a LogBook table; it is not the practice's "
-                                     "database.").arg(file));
+                                     "database.")
+                          .arg(file));
     if (patients.isEmpty() || logs.isEmpty())
         throw Failure(QStringLiteral("%1 has no %2 table; it is not the practice's database.")
                           .arg(file, patients.isEmpty() ? Patients().name : Logs().name));
@@ -21,7 +22,8 @@ std::pair<QString, QString> ClinicTables(LegacySource &source)
 }
 
 // Copies the values of the wanted keys (in order) out of a block of rows.
-void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted, std::vector<std::pair<qint64, QByteArray>> &found)
+void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted,
+                std::vector<std::pair<qint64, QByteArray>> &found)
 {
     for (size_t r = 0; r < chunk.rows.size(); ++r) {
         const auto [key, start] = chunk.rows[r];

@@ -160,7 +160,9 @@ public:
                         m_bad.push_back({m_keys[k].second,
                                          {m_table, RowName(key, m_keys[k].second), m_keyName,
                                           QStringLiteral("the key %1 appears in %2 rows (rows %3 of the table)")
-                                              .arg(key).arg(j - i).arg(where.join(", "))}});
+                                              .arg(key)
+                                              .arg(j - i)
+                                              .arg(where.join(", "))}});
             }
             i = j;
         }
@@ -189,11 +191,11 @@ public:
     std::vector<SkippedRow> bad;
     std::vector<RoundedValue> rounded;
     QStringList ignored;
-    std::optional<qint64> largestKey; // of every row read, bad ones included
-    StoredRows numbersGiven; // Access's counter and the largest key on the pages, when walked
+    std::optional<qint64> largestKey;  // of every row read, bad ones included
+    StoredRows numbersGiven;           // Access's counter and the largest key on the pages, when walked
     std::vector<qint64> duplicateKeys; // in order
-    bool checked = false; // against a walk of the pages
-    CarriedRows carried; // after Finish
+    bool checked = false;              // against a walk of the pages
+    CarriedRows carried;               // after Finish
 
 private:
     // "ID 17", or "row 5" when the key is unusable.
@@ -227,17 +229,17 @@ private:
     std::function<void(std::unique_ptr<RowChunk>)> m_handOn;
     QString m_table;
     QStringList m_columns;
-    QString m_keyName; // as the file spells it
+    QString m_keyName;       // as the file spells it
     std::vector<int> m_from; // legacy column index for each new column
     size_t m_count = 0;
     CarriedRows m_carried;
     bool m_unstored = false;
     RowsRead m_read;
-    std::vector<std::pair<qint64, size_t>> m_keys; // of the rows whose key converts: key, position
+    std::vector<std::pair<qint64, size_t>> m_keys;    // of the rows whose key converts: key, position
     std::vector<std::pair<size_t, SkippedRow>> m_bad; // position, row
     std::vector<RoundedValue> m_rounded;
     std::unique_ptr<RowChunk> m_chunk;
-    size_t m_lastSize = 0; // of the last block handed on
+    size_t m_lastSize = 0;                                                        // of the last block handed on
     QStringEncoder m_utf8{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless}; // no text carries into the next
 };
 // Blocks of rows passed from the reading thread to the writing one, the
@@ -298,6 +300,7 @@ private:
 };
 
 // Copies the values of the wanted keys (in order) out of a block of rows.
-void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted, std::vector<std::pair<qint64, QByteArray>> &found);
+void KeepWanted(const RowChunk &chunk, const std::vector<qint64> &wanted,
+                std::vector<std::pair<qint64, QByteArray>> &found);
 
 } // namespace legacy::detail

@@ -73,8 +73,10 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
         });
         return order;
     };
-    const std::vector<quint32> byRead = inOrder(read.fingerprints.size(), [&](quint32 r) { return read.fingerprints[r]; });
-    const std::vector<quint32> byStored = inOrder(stored->rows.size(), [&](quint32 r) { return stored->rows[r].fingerprint; });
+    const std::vector<quint32> byRead =
+        inOrder(read.fingerprints.size(), [&](quint32 r) { return read.fingerprints[r]; });
+    const std::vector<quint32> byStored =
+        inOrder(stored->rows.size(), [&](quint32 r) { return stored->rows[r].fingerprint; });
     const auto readPrint = [&](size_t i) { return read.fingerprints[byRead[i]]; };
     const auto storedPrint = [&](size_t j) { return stored->rows[byStored[j]].fingerprint; };
 
@@ -111,7 +113,8 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
                                .arg(tooOftenCounts.second == 1 ? QStringLiteral("once")
                                                                : QStringLiteral("%1 times").arg(tooOftenCounts.second)));
     if (notLive != None)
-        VerificationFailed(read.table, read.Name(notLive), QStringLiteral("the row read is not a live row of the Access file"));
+        VerificationFailed(read.table, read.Name(notLive),
+                           QStringLiteral("the row read is not a live row of the Access file"));
     if (notRead != None) {
         const StoredRow &row = stored->rows[notRead];
         VerificationFailed(read.table,
@@ -122,7 +125,9 @@ bool CheckAgainstStoredRows(LegacySource &source, const RowsRead &read, StoredRo
     if (qint64(stored->rows.size()) != stored->declaredCount)
         throw Failure(QStringLiteral("The table %1 says it holds %2 rows, but its pages hold %3; compact and repair "
                                      "the file in Access first.")
-                          .arg(read.table).arg(stored->declaredCount).arg(stored->rows.size()));
+                          .arg(read.table)
+                          .arg(stored->declaredCount)
+                          .arg(stored->rows.size()));
     return true;
 }
 // Row by row in key order against the fingerprints of the rows carried; a
@@ -168,8 +173,9 @@ void Verify(sqlite3 *db, const TableSpec &shape, const CarriedRows &carried, con
                 default: blob = true; break; // never written
                 }
             }
-            if (blob || RowFingerprint(reinterpret_cast<const unsigned char *>(values.data()), values.size())
-                            != carried[next].second)
+            if (blob
+                || RowFingerprint(reinterpret_cast<const unsigned char *>(values.data()), values.size())
+                       != carried[next].second)
                 differing.push_back(key);
             ++next;
         }
@@ -202,7 +208,8 @@ void Verify(sqlite3 *db, const TableSpec &shape, const CarriedRows &carried, con
             for (int c = 0; c < columns; ++c) {
                 values = expected.Read(values);
                 if (!SameStored(row, c, expected))
-                    VerificationFailed(shape.name, rowName(key) + QStringLiteral(", column ") + shape.columns[size_t(c)].name,
+                    VerificationFailed(shape.name,
+                                       rowName(key) + QStringLiteral(", column ") + shape.columns[size_t(c)].name,
                                        QStringLiteral("the new file holds %1, the Access file read again gives %2")
                                            .arg(Shown(one.Column(c)), Shown(expected.ToVariant())));
             }
@@ -218,7 +225,9 @@ void VerifyAutonumber(sqlite3 *db, qint64 largest)
         .ForEachRow([&](const QVariantList &row) { next = row.front().toLongLong(); });
     if (next != largest)
         throw Failure(QStringLiteral("Verification failed: new LogBook entries would be numbered from %1, not after "
-                                     "the last id %2 the Access file gave.").arg(next + 1).arg(largest));
+                                     "the last id %2 the Access file gave.")
+                          .arg(next + 1)
+                          .arg(largest));
 }
 
 } // namespace legacy::detail

@@ -26,7 +26,7 @@ using ReadAgain = std::function<std::vector<std::pair<qint64, QByteArray>>(const
 struct RowsRead
 {
     QString table;
-    QString keyColumn; // as the file spells it
+    QString keyColumn;                       // as the file spells it
     std::vector<std::optional<qint64>> keys; // absent when not a whole number
     std::vector<quint64> fingerprints;
     // "ID 17", or "row 5" when the key is unusable.

@@ -38,7 +38,8 @@ void ContinueNumbering(sqlite3 *db, qint64 largest)
 {
     Sql(db, QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'LogBook' AND seq < ?1")).Run({largest});
     Sql(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT 'LogBook', ?1 WHERE ?1 > 0 AND NOT EXISTS "
-                           "(SELECT 1 FROM sqlite_sequence WHERE name = 'LogBook')")).Run({largest});
+                           "(SELECT 1 FROM sqlite_sequence WHERE name = 'LogBook')"))
+        .Run({largest});
 }
 void RemoveTemporary(const QString &path)
 {

@@ -149,10 +149,10 @@ public:
     TableWriter(sqlite3 *db, const std::function<void(const QString &)> &progress) : m_progress(progress)
     {
         for (const TableSpec *shape : {&Patients(), &Logs()})
-            m_inserts.push_back(std::make_unique<Sql>(
-                db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                        .arg(shape->name, ColumnList(*shape),
-                             QStringList(qsizetype(shape->columns.size()), "?").join(", "))));
+            m_inserts.push_back(
+                std::make_unique<Sql>(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(shape->name, ColumnList(*shape),
+                                                   QStringList(qsizetype(shape->columns.size()), "?").join(", "))));
     }
 
     void Write(const RowChunk &chunk)
@@ -177,7 +177,8 @@ public:
         const TableSpec &shape = table == 0 ? Patients() : Logs();
         for (const qint64 key : m_taken[table])
             if (!std::binary_search(duplicateKeys.begin(), duplicateKeys.end(), key))
-                throw Failure(QStringLiteral("Writing the new file failed: the key %1 of %2 was taken.").arg(key).arg(shape.name));
+                throw Failure(
+                    QStringLiteral("Writing the new file failed: the key %1 of %2 was taken.").arg(key).arg(shape.name));
         if (duplicateKeys.empty())
             return;
         Sql remove(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(shape.name, shape.columns.front().name));
@@ -210,7 +211,8 @@ public:
             keyderivation::Wipe(key);
         }
         if (rc != SQLITE_OK)
-            throw Failure(QStringLiteral("%1 could not be created: %2").arg(shown, QString::fromUtf8(sqlite3_errmsg(m_db))));
+            throw Failure(
+                QStringLiteral("%1 could not be created: %2").arg(shown, QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
     ~NewFile() { sqlite3_close(m_db); }
     NewFile(const NewFile &) = delete;

@@ -9,7 +9,7 @@ namespace legacy {
 
 struct JetHeader
 {
-    int jetVersion = 0; // 3 (Access 97) or 4 (Access 2000-2003)
+    int jetVersion = 0;              // 3 (Access 97) or 4 (Access 2000-2003)
     std::optional<QString> password; // empty when the file has none
 };
 

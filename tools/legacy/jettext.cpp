@@ -80,8 +80,7 @@ std::optional<QByteArray> MemoBytes(const unsigned char *field, qsizetype size,
             return std::nullopt;
         return bytes;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -91,8 +90,7 @@ static QByteArray Jet3CodePage()
     return named.isEmpty() ? QByteArray("windows-1252") : named;
 }
 
-Jet3TextDecoder::Jet3TextDecoder()
-    : m_decoder(Jet3CodePage().constData(), QStringDecoder::Flag::Stateless)
+Jet3TextDecoder::Jet3TextDecoder() : m_decoder(Jet3CodePage().constData(), QStringDecoder::Flag::Stateless)
 {
     if (!m_decoder.isValid())
         throw Failure(QStringLiteral("The code page %1 for Access 97 texts is not known on this system.")

@@ -90,8 +90,8 @@ Value DecimalValue(const QByteArray &text)
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || digits > 15)
-        return Value::Unrepresentable(
-            QStringLiteral("a decimal number with more digits than the new file keeps (%1)").arg(QString::fromLatin1(text)));
+        return Value::Unrepresentable(QStringLiteral("a decimal number with more digits than the new file keeps (%1)")
+                                          .arg(QString::fromLatin1(text)));
     return Value::Double(value);
 }
 
@@ -197,7 +197,7 @@ struct MdbSource::Reader
     // The table being read, for messages: a damaged row is named by the
     // one read before it ("the row after ID 14"). Named only when needed:
     // the text would cost more than the row for every row.
-    QString readingFirstColumn;   // empty when no table is being read
+    QString readingFirstColumn;    // empty when no table is being read
     std::optional<Value> lastRead; // the first value of the row read last
 
     [[noreturn]] void Refuse(const QString &tableName, const char *what) const
@@ -205,10 +205,10 @@ struct MdbSource::Reader
         QString position = QStringLiteral("its first row");
         if (!readingFirstColumn.isEmpty() && lastRead) {
             const Value &first = *lastRead;
-            position = QStringLiteral("the row after %1 %2")
-                           .arg(readingFirstColumn, first.Kind() == ValueKind::Integer
-                                                        ? QString::number(first.ToInteger())
-                                                        : first.Describe());
+            position =
+                QStringLiteral("the row after %1 %2")
+                    .arg(readingFirstColumn,
+                         first.Kind() == ValueKind::Integer ? QString::number(first.ToInteger()) : first.Describe());
         }
         throw Failure(QStringLiteral("The table %1 has a damaged %2 (%3); compact and repair the file in Access first.")
                           .arg(tableName, QLatin1String(what), position));
@@ -261,16 +261,11 @@ struct MdbSource::Reader
         const auto fits = [&](int needed) { return size >= needed; };
         const unsigned char *at = Page() + start;
         switch (column->col_type) {
-        case MDB_BYTE:
-            return fits(1) ? Value::Integer(at[0]) : Damaged("number");
-        case MDB_INT:
-            return fits(2) ? Value::Integer(qFromLittleEndian<qint16>(at)) : Damaged("number");
-        case MDB_LONGINT:
-            return fits(4) ? Value::Integer(qFromLittleEndian<qint32>(at)) : Damaged("number");
-        case MDB_MONEY:
-            return fits(8) ? Value::Currency(qFromLittleEndian<qint64>(at)) : Damaged("currency");
-        case MDB_FLOAT:
-            return fits(4) ? SingleValue(qFromLittleEndian<float>(at)) : Damaged("number");
+        case MDB_BYTE: return fits(1) ? Value::Integer(at[0]) : Damaged("number");
+        case MDB_INT: return fits(2) ? Value::Integer(qFromLittleEndian<qint16>(at)) : Damaged("number");
+        case MDB_LONGINT: return fits(4) ? Value::Integer(qFromLittleEndian<qint32>(at)) : Damaged("number");
+        case MDB_MONEY: return fits(8) ? Value::Currency(qFromLittleEndian<qint64>(at)) : Damaged("currency");
+        case MDB_FLOAT: return fits(4) ? SingleValue(qFromLittleEndian<float>(at)) : Damaged("number");
         case MDB_DOUBLE: {
             if (!fits(8))
                 return Damaged("number");
@@ -278,8 +273,7 @@ struct MdbSource::Reader
             return std::isfinite(value) ? Value::Double(value)
                                         : Value::Unrepresentable(QStringLiteral("a number that is not finite"));
         }
-        case MDB_DATETIME:
-            return fits(8) ? DateFromDays(qFromLittleEndian<double>(at)) : Damaged("date");
+        case MDB_DATETIME: return fits(8) ? DateFromDays(qFromLittleEndian<double>(at)) : Damaged("date");
         case MDB_NUMERIC: {
             if (!fits(17))
                 return Damaged("number");
@@ -288,13 +282,11 @@ struct MdbSource::Reader
             g_free(text);
             return DecimalValue(copy);
         }
-        case MDB_TEXT:
-            return TextValue(at, size);
-        case MDB_MEMO:
-            return MemoValue(start, size);
+        case MDB_TEXT: return TextValue(at, size);
+        case MDB_MEMO: return MemoValue(start, size);
         default:
-            return Value::Unrepresentable(QStringLiteral("a kind of column (type %1) that the import does not read")
-                                              .arg(column->col_type));
+            return Value::Unrepresentable(
+                QStringLiteral("a kind of column (type %1) that the import does not read").arg(column->col_type));
         }
     }
 
@@ -488,10 +480,10 @@ struct MdbSource::Reader
         int start = 0;
         int end = 0;
         // The row moved to a data page of the same table.
-        const bool found = mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
-                           && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
-                           && RowBounds(Page(), mdb->fmt->pg_size, mdb->fmt->row_count_offset, int(pointer & 0xFF),
-                                        start, end);
+        const bool found =
+            mdb_read_pg(mdb, pointer >> 8) == mdb->fmt->pg_size && Page()[0] == 0x01
+            && guint32(mdb_get_int32(mdb->pg_buf, 4)) == definitionPage
+            && RowBounds(Page(), mdb->fmt->pg_size, mdb->fmt->row_count_offset, int(pointer & 0xFF), start, end);
         if (!found) {
             comeBack();
             Refuse(tableName, "row pointer");
@@ -588,16 +580,15 @@ Table MdbSource::Reader::WholeTable(MdbCatalogEntry *entry, const QString &name)
     return std::move(collector.table);
 }
 
-MdbSource::MdbSource(const QString &path, const QString &password)
-    : m_path(path), m_reader(std::make_unique<Reader>())
+MdbSource::MdbSource(const QString &path, const QString &password) : m_path(path), m_reader(std::make_unique<Reader>())
 {
     const JetHeader header = ReadJetHeader(path);
     if (header.password && *header.password != password)
-        throw Failure(password.isEmpty()
-                          ? QStringLiteral("%1 is protected by a database password; give it to import the file.")
-                                .arg(QFileInfo(path).fileName())
-                          : QStringLiteral("The database password of %1 is not the one given.")
-                                .arg(QFileInfo(path).fileName()));
+        throw Failure(
+            password.isEmpty()
+                ? QStringLiteral("%1 is protected by a database password; give it to import the file.")
+                      .arg(QFileInfo(path).fileName())
+                : QStringLiteral("The database password of %1 is not the one given.").arg(QFileInfo(path).fileName()));
     m_jetVersion = header.jetVersion;
     m_reader->jetVersion = header.jetVersion;
     m_reader->file = &m_path;
@@ -668,7 +659,6 @@ void MdbSource::ReadRows(const QString &name, RowSink &sink)
     m_reader->Rows(m_reader->Entry(name), name, sink);
 }
 
-
 // Every page of the file in turn, apart from libmdb: the data pages that
 // name the table as their owner, their live rows, and for a moved row the
 // row it points to. Only the key is decoded, from the fixed part of the row.
@@ -682,7 +672,8 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
     const int rowCount = mdb->fmt->row_count_offset;
     const bool jet4 = m_jetVersion == 4;
     const QString damaged = QStringLiteral("The table %1 has a damaged page; compact and repair the file in Access "
-                                           "first.").arg(name);
+                                           "first.")
+                                .arg(name);
 
     MdbColumn *key = nullptr;
     for (guint i = 0; i < table->num_cols; ++i) {
@@ -690,10 +681,11 @@ std::optional<StoredRows> MdbSource::WalkStoredRows(const QString &name, const Q
         if (QString::fromUtf8(column->name).compare(keyColumn, Qt::CaseInsensitive) == 0)
             key = column;
     }
-    const int keySize = !key || !key->is_fixed ? 0
-                        : key->col_type == MDB_BYTE ? 1
-                        : key->col_type == MDB_INT ? 2
-                        : key->col_type == MDB_LONGINT ? 4 : 0;
+    const int keySize = !key || !key->is_fixed         ? 0
+                        : key->col_type == MDB_BYTE    ? 1
+                        : key->col_type == MDB_INT     ? 2
+                        : key->col_type == MDB_LONGINT ? 4
+                                                       : 0;
 
     const auto u16 = [&](const unsigned char *page, int at) { return int(qFromLittleEndian<quint16>(page + at)); };
     const auto rowBounds = [&](const unsigned char *page, int slot, int &start, int &end) {

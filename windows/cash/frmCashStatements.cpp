@@ -51,8 +51,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         const Before before(this);
-        const bool cut = Overflows(event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text()
-                                                                        : TypedText(event));
+        const bool cut =
+            Overflows(event->matches(QKeySequence::Paste) ? QGuiApplication::clipboard()->text() : TypedText(event));
         ui::TextBox::keyPressEvent(event);
         Note(cut, before);
     }
@@ -214,21 +214,20 @@ void AttachListActions(frmCashStatements *w)
     source.table = [w] { return CashTable(w); };
     source.report = [w](const exporting::Table &table) { return reports::CashReport(table, RangeText(w)); };
     source.more << qMakePair(QStringLiteral("C&hart…"), std::function<void()>([w] {
-        // Opened once the menu has closed and handed the keys back to the
-        // list's window, so that the chart's window takes them over.
-        QTimer::singleShot(0, w, [w] {
-            auto *chart = new exports::TakingsChart(CashTable(w), RangeText(w), w);
-            chart->show();
-            chart->activateWindow();
-        });
-    }));
+                                 // Opened once the menu has closed and handed the keys back to the
+                                 // list's window, so that the chart's window takes them over.
+                                 QTimer::singleShot(0, w, [w] {
+                                     auto *chart = new exports::TakingsChart(CashTable(w), RangeText(w), w);
+                                     chart->show();
+                                     chart->activateWindow();
+                                 });
+                             }));
     exports::ListActions::Attach(w->ListCashStatements, source);
 }
 
 } // namespace
 
-frmCashStatements::frmCashStatements()
-    : ui::DataWindow("Cash Statements", 8685, 7200, Background)
+frmCashStatements::frmCashStatements() : ui::DataWindow("Cash Statements", 8685, 7200, Background)
 {
     Picture1 = ui::WindowPicture(":/icons/cash.svg", this, Background);
 
@@ -255,8 +254,8 @@ frmCashStatements::frmCashStatements()
     Labels[7] = ui::SectionLabel("Enter from date:", this, 240, 1200, 2655, 495);
     lblTitle = ui::TitleLabel("Cash Statements:", this, 1080);
 
-    QWidget *const order[] = {txtDateFrom, txtDateTo, cmdShow, ListCashStatements,
-                              cmdClose, cmdTodayStatement, cmdTotalStatements};
+    QWidget *const order[] = {txtDateFrom, txtDateTo,         cmdShow,           ListCashStatements,
+                              cmdClose,    cmdTodayStatement, cmdTotalStatements};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     // The order is a ring that need not start at the window: name its start.

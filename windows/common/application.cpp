@@ -10,8 +10,7 @@
 
 namespace ui {
 
-Application::Application(int &argc, char **argv)
-    : QApplication(argc, argv)
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     LoadResources();
     // The classic look: frames drawn as etched lines on the window's own
@@ -34,7 +33,8 @@ void RunHandler(const std::function<void()> &handler)
     } catch (const std::exception &failure) {
         base::MsgBox(QString::fromUtf8(failure.what()), QStringLiteral("Error"), base::MessageKind::Warning);
     } catch (...) {
-        base::MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"), base::MessageKind::Warning);
+        base::MsgBox(QStringLiteral("An unexpected error occurred."), QStringLiteral("Error"),
+                     base::MessageKind::Warning);
     }
 }
 

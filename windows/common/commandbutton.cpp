@@ -5,8 +5,7 @@
 
 namespace ui {
 
-CommandButton::CommandButton(const QString &caption, QWidget *parent)
-    : QPushButton(caption, parent)
+CommandButton::CommandButton(const QString &caption, QWidget *parent) : QPushButton(caption, parent)
 {
     // No button is pressed by Enter from elsewhere in the window.
     setAutoDefault(false);

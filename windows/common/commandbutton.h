@@ -12,7 +12,7 @@ public:
     explicit CommandButton(const QString &caption, QWidget *parent = nullptr);
 
 protected:
-    bool event(QEvent *event) override;           // Alt+letter clicks at once
+    bool event(QEvent *event) override; // Alt+letter clicks at once
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 };

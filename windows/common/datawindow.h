@@ -28,13 +28,13 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;   // Escape does nothing
+    void keyPressEvent(QKeyEvent *event) override; // Escape does nothing
     // Puts the focus on the first visible, enabled control in tab order.
     virtual void FocusFirstControl();
 
 private:
     bool m_placed = false;
-    QEventLoop *m_modalLoop = nullptr;             // while ShowModal runs
+    QEventLoop *m_modalLoop = nullptr; // while ShowModal runs
 };
 
 // Puts every label of a window beneath the other controls of its box, as the

@@ -3,10 +3,7 @@
 
 namespace ui {
 
-Frame::Frame(const QString &caption, QWidget *parent)
-    : QGroupBox(caption, parent)
-{
-}
+Frame::Frame(const QString &caption, QWidget *parent) : QGroupBox(caption, parent) {}
 
 void Frame::UpdateTabStop()
 {
@@ -81,11 +78,8 @@ bool Frame::event(QEvent *event)
     switch (event->type()) {
     case QEvent::Show:
     case QEvent::ChildPolished:
-    case QEvent::ChildRemoved:
-        UpdateTabStop();
-        break;
-    default:
-        break;
+    case QEvent::ChildRemoved: UpdateTabStop(); break;
+    default: break;
     }
     return result;
 }

@@ -3,8 +3,7 @@
 
 namespace ui {
 
-Label::Label(const QString &caption, QWidget *parent)
-    : QLabel(caption, parent)
+Label::Label(const QString &caption, QWidget *parent) : QLabel(caption, parent)
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);

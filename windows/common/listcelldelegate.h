@@ -36,8 +36,8 @@ public:
         QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
             group = QPalette::Inactive;
-        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                    : QPalette::Text));
+        painter->setPen(
+            opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(opt.font);
         const QRect textRect = TextRect(opt);
         const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
@@ -88,8 +88,9 @@ private:
                 parts << QStringView(opt.text).mid(start, i - start);
                 start = i + 1;
             } else if (c == QChar::ParagraphSeparator
-                       || (c == u'\r' && (i + 1 == opt.text.size()
-                                          || (opt.text.at(i + 1) != u'\n' && opt.text.at(i + 1) != QChar::LineSeparator)))) {
+                       || (c == u'\r'
+                           && (i + 1 == opt.text.size()
+                               || (opt.text.at(i + 1) != u'\n' && opt.text.at(i + 1) != QChar::LineSeparator)))) {
                 return false;
             }
         }

@@ -105,7 +105,7 @@ private:
     QStringList m_headers;
     std::shared_ptr<const ListRows> m_source;
     QVector<QStringList> m_own;
-    QVector<qint32> m_shown;  // >= 0: a row of the source; < 0: -1 - the index in m_own
+    QVector<qint32> m_shown; // >= 0: a row of the source; < 0: -1 - the index in m_own
 };
 
 } // namespace ui

@@ -24,11 +24,11 @@ public:
     void AddRows(const QVector<QStringList> &rows);
     // Shows these rows in place of the list's rows; the first is selected.
     void SetRows(std::shared_ptr<const ListRows> rows);
-    int AddItem(const QString &text);                    // returns the row
+    int AddItem(const QString &text); // returns the row
     void SetSubItem(int row, int subItem, const QString &text);
 
     int Count() const;
-    int SelectedRow() const;                             // -1 when none
+    int SelectedRow() const; // -1 when none
     QString ItemText(int row) const;
     QString SubItem(int row, int subItem) const;
     void RemoveRow(int row);
@@ -37,7 +37,7 @@ public:
 
     int columnCount() const;
     QString HeaderText(int column) const;
-    QRect RowRect(int row) const;                        // in the viewport; empty when off the list
+    QRect RowRect(int row) const; // in the viewport; empty when off the list
 
 private:
     void SelectFirstIfNone(bool wasEmpty);

@@ -5,8 +5,7 @@
 
 namespace ui {
 
-MultiLineTextBox::MultiLineTextBox(QWidget *parent)
-    : QPlainTextEdit(parent)
+MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
     setAcceptDrops(false);
@@ -37,8 +36,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
         return;
     }
     QInputMethodEvent changed(event->preeditString(), event->attributes());
-    changed.setCommitString(UpperCased(event->commitString()), event->replacementStart(),
-                            event->replacementLength());
+    changed.setCommitString(UpperCased(event->commitString()), event->replacementStart(), event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&changed);
     event->setAccepted(changed.isAccepted());
 }

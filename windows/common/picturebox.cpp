@@ -4,8 +4,7 @@
 
 namespace ui {
 
-PictureBox::PictureBox(QWidget *parent)
-    : QLabel(parent)
+PictureBox::PictureBox(QWidget *parent) : QLabel(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);

@@ -26,7 +26,8 @@ QPixmap RenderSvg(const QString &resource, const QSize &pixelSize)
     LoadResources();
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     // Every window draws its picture when it opens: each size is drawn once.
-    const QString key = QStringLiteral("svg:%1:%2x%3@%4").arg(resource).arg(pixelSize.width()).arg(pixelSize.height()).arg(ratio);
+    const QString key =
+        QStringLiteral("svg:%1:%2x%3@%4").arg(resource).arg(pixelSize.width()).arg(pixelSize.height()).arg(ratio);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;

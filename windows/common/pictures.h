@@ -7,13 +7,13 @@ namespace ui {
 
 // The program's pictures (SVG resources).
 namespace icons {
-inline constexpr const char *Patient = ":/icons/patient.svg";   // head and shoulders before a page
-inline constexpr const char *Search = ":/icons/search.svg";     // magnifying glass
-inline constexpr const char *LogBook = ":/icons/logbook.svg";   // closed blue notebook
-inline constexpr const char *NewLog = ":/icons/newlog.svg";     // blue book, green plus
-inline constexpr const char *Cash = ":/icons/cash.svg";         // grey clock face
-inline constexpr const char *Exit = ":/icons/exit.svg";         // orange power symbol
-inline constexpr const char *Logo = ":/icons/logo.svg";         // the program's logo, 58 x 57
+inline constexpr const char *Patient = ":/icons/patient.svg"; // head and shoulders before a page
+inline constexpr const char *Search = ":/icons/search.svg";   // magnifying glass
+inline constexpr const char *LogBook = ":/icons/logbook.svg"; // closed blue notebook
+inline constexpr const char *NewLog = ":/icons/newlog.svg";   // blue book, green plus
+inline constexpr const char *Cash = ":/icons/cash.svg";       // grey clock face
+inline constexpr const char *Exit = ":/icons/exit.svg";       // orange power symbol
+inline constexpr const char *Logo = ":/icons/logo.svg";       // the program's logo, 58 x 57
 } // namespace icons
 
 // Renders an SVG resource into a transparent pixmap of that size (sharp on

@@ -44,8 +44,8 @@ PictureBox *WindowPicture(const QString &icon, QWidget *window, const QColor &ba
     return picture;
 }
 
-OptionButton *OptionAt(const QString &caption, QWidget *frame, const QFont &font, const QColor &background,
-                       double left, double top, double width, double height)
+OptionButton *OptionAt(const QString &caption, QWidget *frame, const QFont &font, const QColor &background, double left,
+                       double top, double width, double height)
 {
     auto *option = new OptionButton(caption, frame);
     option->setFont(font);

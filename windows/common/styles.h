@@ -25,8 +25,8 @@ Label *FieldLabel(const QString &caption, QWidget *parent, const QColor &backgro
 
 // An option button of a group, opaque on its frame's background (a button
 // would otherwise fill with the lighter button colour).
-OptionButton *OptionAt(const QString &caption, QWidget *frame, const QFont &font, const QColor &background,
-                       double left, double top, double width, double height);
+OptionButton *OptionAt(const QString &caption, QWidget *frame, const QFont &font, const QColor &background, double left,
+                       double top, double width, double height);
 
 // Picture1: the window's 48 x 48 icon at 240, 240 twips on the window's
 // background; it reacts to nothing.

@@ -12,8 +12,7 @@
 
 namespace ui {
 
-TextBox::TextBox(QWidget *parent)
-    : QLineEdit(parent)
+TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
 {
     // Like the original boxes, no drop target: text arrives by typing or pasting.
     setAcceptDrops(false);

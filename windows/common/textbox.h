@@ -13,7 +13,7 @@ class TextBox : public QLineEdit
     Q_OBJECT
 public:
     explicit TextBox(QWidget *parent = nullptr);
-    void SetTypingLimit(int characters);         // 0: no limit
+    void SetTypingLimit(int characters); // 0: no limit
     int TypingLimit() const { return m_typingLimit; }
     void SetSelectAllOnFocus(bool on) { m_selectAllOnFocus = on; }
     void SetUpperCaseFilter(bool on) { m_upperCase = on; }
@@ -32,11 +32,11 @@ protected:
     void insertFromPaste(QClipboard::Mode mode = QClipboard::Clipboard);
 
 private:
-    int Room() const;                            // characters the typing limit still allows
+    int Room() const; // characters the typing limit still allows
     int m_typingLimit = 0;
     bool m_selectAllOnFocus = false;
     bool m_upperCase = false;
-    bool m_focusClick = false;                   // the mouse press that gave the focus is still down
+    bool m_focusClick = false; // the mouse press that gave the focus is still down
 };
 
 } // namespace ui

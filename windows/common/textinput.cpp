@@ -48,16 +48,15 @@ QString UpperCased(const QString &text)
 
 QKeyEvent WithText(const QKeyEvent *event, const QString &text)
 {
-    return QKeyEvent(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                     event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(),
-                     quint16(event->count()), event->device());
+    return QKeyEvent(event->type(), event->key(), event->modifiers(), event->nativeScanCode(), event->nativeVirtualKey(),
+                     event->nativeModifiers(), text, event->isAutoRepeat(), quint16(event->count()), event->device());
 }
 
 bool IsUnownedAltKey(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     return (mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) && !event->text().isEmpty()
-        && event->text().front().isPrint();
+           && event->text().front().isPrint();
 }
 
 } // namespace ui

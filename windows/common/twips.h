@@ -9,8 +9,8 @@ class QWidget;
 // scaled with the primary screen's logical dpi.
 namespace ui {
 
-int Px(double twips);                      // twips -> pixels (rounded)
-double Twips(int pixels);                  // pixels -> twips
+int Px(double twips);     // twips -> pixels (rounded)
+double Twips(int pixels); // pixels -> twips
 QRect TwipsRect(double left, double top, double width, double height);
 
 // Places a control at left, top, width x height twips inside its parent.
@@ -23,8 +23,8 @@ QFont ArialBlack(double points);
 QFont MsSansSerif(double points);
 
 // Colours as #RRGGBB.
-void SetBackground(QWidget *control, const QColor &colour);   // opaque
+void SetBackground(QWidget *control, const QColor &colour); // opaque
 void SetTextColour(QWidget *control, const QColor &colour);
-void SetTransparent(QWidget *control);                         // shows its container
+void SetTransparent(QWidget *control); // shows its container
 
 } // namespace ui

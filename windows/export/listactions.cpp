@@ -140,17 +140,15 @@ ListActions::ListActions(ui::ListView *list, ListSource source)
     m_menu->addSeparator();
     printAction = AddAction(QStringLiteral("&Print…"), QKeySequence::Print, &ListActions::Print);
     previewAction = AddAction(QStringLiteral("Print Pre&view…"), {}, &ListActions::PrintPreview);
-    exportAction = AddAction(QStringLiteral("&Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-                             &ListActions::Export);
+    exportAction =
+        AddAction(QStringLiteral("&Export…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &ListActions::Export);
     if (!m_source.more.isEmpty())
         m_menu->addSeparator();
     for (const auto &[text, run] : m_source.more)
         ui::Connect(m_menu->addAction(text), &QAction::triggered, this, [run = run] { run(); });
 
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint &) {
-        m_menu->popup(QCursor::pos());
-    });
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint &) { m_menu->popup(QCursor::pos()); });
     list->installEventFilter(this);
     if (QWidget *viewport = list->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")))
         viewport->installEventFilter(this);
@@ -194,7 +192,8 @@ bool ListActions::eventFilter(QObject *, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+            || (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
             PopupAtCurrentRow();
             return true;
         }
@@ -204,8 +203,8 @@ bool ListActions::eventFilter(QObject *, QEvent *event)
         m_allSelected = false;
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::SelectAll)
-            && key->key() != Qt::Key_Control && key->key() != Qt::Key_Shift)
+        if (!key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::SelectAll) && key->key() != Qt::Key_Control
+            && key->key() != Qt::Key_Shift)
             m_allSelected = false;
     }
     return false;

@@ -22,10 +22,10 @@ namespace exports {
 
 struct ListSource
 {
-    int columns = 0;                                          // the list's columns, for copying
-    std::function<exporting::Table()> table;                  // the rows, from the data
+    int columns = 0;                         // the list's columns, for copying
+    std::function<exporting::Table()> table; // the rows, from the data
     std::function<reports::Report(const exporting::Table &)> report;
-    QList<QPair<QString, std::function<void()>>> more;        // further menu entries
+    QList<QPair<QString, std::function<void()>>> more; // further menu entries
 };
 
 class ListActions : public QObject
@@ -38,8 +38,8 @@ public:
     static ListActions *Of(const QWidget *list);
 
     QMenu *Menu() const { return m_menu; }
-    QAction *copyAction = nullptr, *selectAllAction = nullptr, *printAction = nullptr,
-            *previewAction = nullptr, *exportAction = nullptr;
+    QAction *copyAction = nullptr, *selectAllAction = nullptr, *printAction = nullptr, *previewAction = nullptr,
+            *exportAction = nullptr;
 
     // Tab-separated: the selected row, or every row after Select All.
     QString CopiedText() const;

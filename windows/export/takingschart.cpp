@@ -44,8 +44,7 @@ TakingsSeries SeriesOf(const exporting::Table &statement)
     for (const QVariantList &row : statement.rows) {
         const QDate day = DayOf(row.value(0));
         const double amount = row.value(1).isNull() ? 0 : row.value(1).toDouble();
-        QString label = series.monthly ? QLocale().toString(day, QStringLiteral("MMM yyyy"))
-                                       : text::DisplayDate(day);
+        QString label = series.monthly ? QLocale().toString(day, QStringLiteral("MMM yyyy")) : text::DisplayDate(day);
         // Several rows of one day (times of day) or month make one bar.
         if (!series.labels.isEmpty() && series.labels.constLast() == label) {
             series.values.last() += amount;

@@ -19,8 +19,7 @@ const QStringList Columns = {"PatientID", "Dated", "Advices", "Status", "Amount"
 
 } // namespace
 
-frmNewLog::frmNewLog()
-    : ui::DataWindow("Patient Create New Log", 10815, 7725, FormBack)
+frmNewLog::frmNewLog() : ui::DataWindow("Patient Create New Log", 10815, 7725, FormBack)
 {
     Picture1 = ui::WindowPicture(ui::icons::NewLog, this, FormBack);
 
@@ -160,18 +159,19 @@ bool frmNewLog::ValidateInputs()
     if (text::IsBlank(txtAdvices->Text()) || text::IsBlank(txtAmount->text()) || text::IsBlank(txtDated->text())
         || text::IsBlank(txtSerialNo->text())) {
         base::MsgBox("You must fill all the fields to create a new patient log.", "All fields are required",
-               base::MessageKind::Warning);
+                     base::MessageKind::Warning);
         return false;
     }
     if (!optStatus[0]->isChecked() && !optStatus[1]->isChecked()) {
-        base::MsgBox("Please select appropriate log status option.", "Select Log Status Error", base::MessageKind::Warning);
+        base::MsgBox("Please select appropriate log status option.", "Select Log Status Error",
+                     base::MessageKind::Warning);
         return false;
     }
     if (!text::ReadsAsNumber(txtAmount->text())) {
         const QString mark = text::DecimalMarkHint(txtAmount->text());
         base::MsgBox(mark.isEmpty() ? QStringLiteral("Amount must be a numeric value.")
-                              : "Amount must be a numeric value.\r\nThe decimal mark here is \"" + mark + "\".",
-               "Invalid Input", base::MessageKind::Warning);
+                                    : "Amount must be a numeric value.\r\nThe decimal mark here is \"" + mark + "\".",
+                     "Invalid Input", base::MessageKind::Warning);
         return false;
     }
     // A new visit under a serial that no patient has would belong to no one:
@@ -229,7 +229,7 @@ void frmNewLog::GetLogValues()
         amount = modMain::LookupLogValue("Amount", idText, Dated, &version);
     } catch (const Failure &failure) {
         base::MsgBox("Could not read the patient log due to the following error.\r\n" + failure.description(), "Error",
-               base::MessageKind::Warning);
+                     base::MessageKind::Warning);
         return;
     }
 
@@ -266,7 +266,8 @@ void frmNewLog::CreateLog()
     if (modMain::CreateRecord("LogBook", Columns, values))
         base::MsgBox("New Patient log has successfully been created.", "Log Created", base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        base::MsgBox("New Patient log could not be created due to an error.", "Log Not Created", base::MessageKind::Information);
+        base::MsgBox("New Patient log could not be created due to an error.", "Log Not Created",
+                     base::MessageKind::Information);
     ui::SetFocus(txtSerialNo); // fails silently when the box is disabled
 }
 

@@ -54,7 +54,8 @@ bool HistoryKeptOrWarning()
 {
     if (historychain::Kept(modMain::cnnMain))
         return true;
-    base::MsgBox("This database does not keep a history of the patient logs yet.", "No history", base::MessageKind::Warning);
+    base::MsgBox("This database does not keep a history of the patient logs yet.", "No history",
+                 base::MessageKind::Warning);
     return false;
 }
 
@@ -92,7 +93,9 @@ void AttachListActions(frmPatientLogBook *w)
     source.table = [w] {
         const auto serial = ListedSerial(w);
         return serial ? exporting::LogBook(*serial)
-                      : exporting::Table{"Patient Log Book", {"ID", "Dated", "Advices", "Amount", "Status"}, {},
+                      : exporting::Table{"Patient Log Book",
+                                         {"ID", "Dated", "Advices", "Amount", "Status"},
+                                         {},
                                          exporting::LogAmountColumn};
     };
     source.report = [w](const exporting::Table &table) {
@@ -101,19 +104,16 @@ void AttachListActions(frmPatientLogBook *w)
     };
     source.more << qMakePair(QStringLiteral("Print Visit &Slip…"), std::function<void()>([w] { PrintVisitSlip(w); }));
     // Opened once the menu has closed, so that the keys start in the dialog.
-    source.more << qMakePair(QStringLiteral("&Restore a deleted visit..."), std::function<void()>([w] {
-        QTimer::singleShot(0, w, [w] { w->RestoreDeletedVisit(); });
-    }));
-    source.more << qMakePair(QStringLiteral("&History of this visit..."), std::function<void()>([w] {
-        QTimer::singleShot(0, w, [w] { w->ShowVisitHistory(); });
-    }));
+    source.more << qMakePair(QStringLiteral("&Restore a deleted visit..."),
+                             std::function<void()>([w] { QTimer::singleShot(0, w, [w] { w->RestoreDeletedVisit(); }); }));
+    source.more << qMakePair(QStringLiteral("&History of this visit..."),
+                             std::function<void()>([w] { QTimer::singleShot(0, w, [w] { w->ShowVisitHistory(); }); }));
     exports::ListActions::Attach(w->ListLogBook, source);
 }
 
 } // namespace
 
-frmPatientLogBook::frmPatientLogBook()
-    : ui::DataWindow("Patient Log Book", 10815, 8100, FormBack)
+frmPatientLogBook::frmPatientLogBook() : ui::DataWindow("Patient Log Book", 10815, 8100, FormBack)
 {
     Picture1 = ui::WindowPicture(ui::icons::LogBook, this, FormBack);
 
@@ -214,7 +214,8 @@ void frmPatientLogBook::LoadLogBook()
         if (const engine::RowVersion version = rs->Version(row))
             m_listedVersions.insert(rs->Value(row, idField).toInt(), version);
     if (rs->RecordCount() == 0) {
-        base::MsgBox("Could not find any log against this patient serial number.", "No patient found", base::MessageKind::Warning);
+        base::MsgBox("Could not find any log against this patient serial number.", "No patient found",
+                     base::MessageKind::Warning);
         ui::SetFocus(txtSerialNo);
         return;
     }
@@ -227,7 +228,7 @@ void frmPatientLogBook::LoadLogBook()
         // Only a stored "True" is advised; an empty status is pending too.
         const QVariant value = r.Value(row, statusField);
         return !value.isNull() && text::TextOf(value) == QLatin1String("True") ? QStringLiteral("Advised")
-                                                                              : QStringLiteral("Pending");
+                                                                               : QStringLiteral("Pending");
     };
     const QVector<Cell> cells{field("ID"), field("Dated"), field("Advices"), field("Amount"), status};
     ListLogBook->SetRows(std::make_shared<ui::RecordsetRows>(std::move(rs), cells));
@@ -308,11 +309,11 @@ void frmPatientLogBook::RestoreDeletedVisit()
         auto deleted = history::DeletedVisits(modMain::cnnMain, *serial);
         if (deleted.empty()) {
             base::MsgBox("There is no deleted log against this patient serial number.", "No deleted log",
-                   base::MessageKind::Warning);
+                         base::MessageKind::Warning);
             return;
         }
-        const auto chosen = logbook::HistoryDialog::ChooseDeletedVisit(this, "Sr. No. " + QString::number(*serial),
-                                                                       std::move(deleted));
+        const auto chosen =
+            logbook::HistoryDialog::ChooseDeletedVisit(this, "Sr. No. " + QString::number(*serial), std::move(deleted));
         if (chosen)
             Restore(*chosen, *serial);
     });

@@ -30,8 +30,8 @@ public:
     QVector<ui::Label *> Labels; // indices 0-2 and 7; there are no Labels(3) to Labels(6)
     ui::Label *lblPName;
     ui::Label *lblPFName;
-    ui::TextBox *txtSerialNo;   // Tag: the committed serial text
-    ui::ListView *ListLogBook;  // Tag: the serial whose entries were last listed
+    ui::TextBox *txtSerialNo;  // Tag: the committed serial text
+    ui::ListView *ListLogBook; // Tag: the serial whose entries were last listed
     ui::Label *lblTitle;
 
     // Commits a serial text as if it had been typed into the box and Enter

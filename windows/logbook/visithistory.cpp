@@ -150,7 +150,8 @@ void HistoryDialog::ShowVisitHistory(QWidget *parent, qint64 visitId, const std:
     for (const history::Entry &entry : versions) {
         const VisitTexts visit = TextsOf(entry);
         rows << QStringList{WhenText(entry), WhoText(entry), ActionText(entry, deletedBefore),
-                            visit.dated, visit.advices, visit.amount, visit.status};
+                            visit.dated,     visit.advices,  visit.amount,
+                            visit.status};
         deletedBefore = entry.action == QLatin1String("delete");
     }
     dialog.List->AddRows(rows);

@@ -185,18 +185,10 @@ void frmMain::Form_Resize()
 void frmMain::cmdCommands_Click(int Index)
 {
     switch (Index) {
-    case 0:
-        ui::OpenWindow<frmNewPatient>();
-        break;
-    case 1:
-        ui::OpenWindow<frmSearchPatient>();
-        break;
-    case 2:
-        ui::OpenWindow<frmPatientLogBook>();
-        break;
-    case 3:
-        ui::OpenWindow<frmNewLog>();
-        break;
+    case 0: ui::OpenWindow<frmNewPatient>(); break;
+    case 1: ui::OpenWindow<frmSearchPatient>(); break;
+    case 2: ui::OpenWindow<frmPatientLogBook>(); break;
+    case 3: ui::OpenWindow<frmNewLog>(); break;
     case 4: {
         auto *window = new frmCashStatements;
         window->txtDateTo->setText(text::DisplayDate(base::Today()));
@@ -207,8 +199,7 @@ void frmMain::cmdCommands_Click(int Index)
         OpenVendorAddress();
         EndProgram();
         return;
-    default:
-        return;
+    default: return;
     }
     modMain::RefreshTodayReport();
 }

@@ -32,8 +32,7 @@ ui::TextBox *FieldBox(QWidget *parent, int maxLength, double left, double top, d
 
 } // namespace
 
-frmNewPatient::frmNewPatient()
-    : ui::DataWindow("New patient profile", 9285, 6855, FormBack)
+frmNewPatient::frmNewPatient() : ui::DataWindow("New patient profile", 9285, 6855, FormBack)
 {
     Picture1 = ui::WindowPicture(ui::icons::Patient, this, FormBack);
 
@@ -118,7 +117,8 @@ bool frmNewPatient::ValidateInputs()
 {
     for (const ui::TextBox *box : std::as_const(Texts)) {
         if (text::IsBlank(box->text())) {
-            base::MsgBox("You must fill all the fields to save new patient", "All fields are required", base::MessageKind::Warning);
+            base::MsgBox("You must fill all the fields to save new patient", "All fields are required",
+                         base::MessageKind::Warning);
             return false;
         }
     }
@@ -128,7 +128,7 @@ bool frmNewPatient::ValidateInputs()
     }
     if (!optMarried[0]->isChecked() && !optMarried[1]->isChecked()) {
         base::MsgBox("Please select appropriate material status option.", "Select Material Status Error",
-               base::MessageKind::Warning);
+                     base::MessageKind::Warning);
         return false;
     }
     if (!text::ReadsAsNumber(Texts[2]->text())) {
@@ -148,12 +148,8 @@ bool frmNewPatient::GetValues(QVariantList &strValues)
         return false;
     // The numbers as the check read them, under the locale: the same an
     // update stores, where the engine reads the text the same way.
-    strValues = {Texts[0]->text(),
-                 Texts[1]->text(),
-                 *text::ReadNumber(Texts[2]->text()),
-                 optGender[1]->isChecked(),
-                 optMarried[1]->isChecked(),
-                 *text::ReadNumber(Texts[3]->text()),
+    strValues = {Texts[0]->text(),          Texts[1]->text(),           *text::ReadNumber(Texts[2]->text()),
+                 optGender[1]->isChecked(), optMarried[1]->isChecked(), *text::ReadNumber(Texts[3]->text()),
                  Texts[4]->text()};
     return true;
 }
@@ -178,21 +174,11 @@ void frmNewPatient::Texts_KeyUp(int Index, int KeyCode, Qt::KeyboardModifiers)
     if (KeyCode != ui::vbKeyReturn)
         return;
     switch (Index) {
-    case 0:
-        ui::SetFocus(Texts[1]);
-        break;
-    case 1:
-        ui::SetFocus(Texts[2]);
-        break;
-    case 2:
-        ui::SetFocus(optGender[1]->isChecked() ? optGender[1] : optGender[0]);
-        break;
-    case 3:
-        ui::SetFocus(Texts[4]);
-        break;
-    case 4:
-        ui::SetFocus(cmdSave);
-        break;
+    case 0: ui::SetFocus(Texts[1]); break;
+    case 1: ui::SetFocus(Texts[2]); break;
+    case 2: ui::SetFocus(optGender[1]->isChecked() ? optGender[1] : optGender[0]); break;
+    case 3: ui::SetFocus(Texts[4]); break;
+    case 4: ui::SetFocus(cmdSave); break;
     }
 }
 
@@ -219,8 +205,8 @@ void frmNewPatient::cmdSave_Click()
     if (m_fieldsMixed) {
         // Saving now would write a blend of two patients into one row.
         base::MsgBox("The patient profile could not be loaded completely, so the fields hold parts of two profiles.\r\n"
-               "Load a profile completely before saving, or close this window.",
-               "Incomplete Profile", base::MessageKind::Warning);
+                     "Load a profile completely before saving, or close this window.",
+                     "Incomplete Profile", base::MessageKind::Warning);
         return;
     }
     if (m_profileEditMode)
@@ -243,11 +229,12 @@ void frmNewPatient::CreateProfile()
     });
     if (saved.full) {
         base::MsgBox("The patient register is full: no serial number is left for a new patient.", "Register Full",
-               base::MessageKind::Warning);
+                     base::MessageKind::Warning);
         return;
     }
     if (saved.id)
-        base::MsgBox("The new patient profile as successfully been saved.", "Congratulation", base::MessageKind::Information);
+        base::MsgBox("The new patient profile as successfully been saved.", "Congratulation",
+                     base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
         base::MsgBox("The new patient profile could not be saved due to an error.", "Error", base::MessageKind::Warning);
     ui::SetFocus(Texts[0]);
@@ -260,9 +247,10 @@ void frmNewPatient::UpdateProfile()
         return;
     if (modMain::UpdateRecord(Table, strValues, m_loadedSerial, &m_loadedVersion))
         base::MsgBox("The existing patient profile as successfully been updated.", "Congratulation",
-               base::MessageKind::Information);
+                     base::MessageKind::Information);
     else if (!modMain::WriteFailureToldWhole())
-        base::MsgBox("The existing patient profile could not be updated due to an error.", "Error", base::MessageKind::Warning);
+        base::MsgBox("The existing patient profile could not be updated due to an error.", "Error",
+                     base::MessageKind::Warning);
     ui::SetFocus(Texts[0]);
 }
 
@@ -327,6 +315,6 @@ void frmNewPatient::LoadProfile()
         if (filledAny)
             m_fieldsMixed = true;
         base::MsgBox("Could not get patient profile due to the following error.\r\n" + failure.description(), "Error",
-               base::MessageKind::Warning);
+                     base::MessageKind::Warning);
     }
 }

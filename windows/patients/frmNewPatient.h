@@ -29,10 +29,10 @@ public:
     ui::Frame *Frame1;
     ui::Frame *Frame4;
     ui::Frame *Frame3;
-    QVector<ui::TextBox *> Texts;            // 0 name, 1 father's name, 2 age, 3 cell no., 4 city
-    QVector<ui::OptionButton *> optMarried;  // 0 "Single", 1 "Married"
-    QVector<ui::OptionButton *> optGender;   // 0 "Female", 1 "Male"
-    QVector<ui::Label *> Labels;             // indices 0-3 and 5-7; there is no Labels(4)
+    QVector<ui::TextBox *> Texts;           // 0 name, 1 father's name, 2 age, 3 cell no., 4 city
+    QVector<ui::OptionButton *> optMarried; // 0 "Single", 1 "Married"
+    QVector<ui::OptionButton *> optGender;  // 0 "Female", 1 "Male"
+    QVector<ui::Label *> Labels;            // indices 0-3 and 5-7; there is no Labels(4)
     ui::Label *lblSrNo;
     ui::Label *lblTitle;
 

@@ -52,8 +52,7 @@ void AttachListActions(frmSearchPatient *w)
 
 } // namespace
 
-frmSearchPatient::frmSearchPatient()
-    : ui::DataWindow("Search patient", 10845, 8655, FormBack)
+frmSearchPatient::frmSearchPatient() : ui::DataWindow("Search patient", 10845, 8655, FormBack)
 {
     Picture1 = ui::WindowPicture(ui::icons::Search, this, FormBack);
 
@@ -83,7 +82,8 @@ frmSearchPatient::frmSearchPatient()
 
     lblTitle = ui::TitleLabel("Search Patient", this, 1200);
 
-    const QList<QWidget *> tabOrder = {txtPatientName, cmdSearch, ListResults, cmdOpenProfile, cmdOpenLogBook, cmdClose};
+    const QList<QWidget *> tabOrder = {txtPatientName, cmdSearch,      ListResults,
+                                       cmdOpenProfile, cmdOpenLogBook, cmdClose};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

@@ -47,8 +47,7 @@ struct Rewrite
 };
 
 class DialectTable : public ::testing::TestWithParam<Rewrite>
-{
-};
+{};
 
 TEST_P(DialectTable, RewritesDateLiteralsAndYesNoWords)
 {
@@ -125,8 +124,7 @@ void PrintTo(const WriteCase &c, std::ostream *os)
 }
 
 class WriteTable : public EngineTest, public ::testing::WithParamInterface<std::tuple<WriteCase, bool>>
-{
-};
+{};
 
 TEST_P(WriteTable, ConvertsToTheColumnKindOrWritesNothing)
 {
@@ -137,7 +135,8 @@ TEST_P(WriteTable, ConvertsToTheColumnKindOrWritesNothing)
         cnn.Execute("INSERT INTO LogBook (PatientID) VALUES (NULL)");
     const QString description = FailureOf([&] {
         if (update)
-            cnn.Execute("update LogBook set [" + column + "] = ? WHERE id = ?", {c.value, Scalar("SELECT MAX(id) FROM LogBook")});
+            cnn.Execute("update LogBook set [" + column + "] = ? WHERE id = ?",
+                        {c.value, Scalar("SELECT MAX(id) FROM LogBook")});
         else
             cnn.Execute("INSERT INTO [LogBook] (" + column + ") VALUES (?)", {c.value});
     });
@@ -177,7 +176,8 @@ const WriteCase writeCases[] = {
     {"en_US", "Dated", "15-Mar-2014", QDate(2014, 3, 15), nullptr},
     {"en_US", "Dated", QDate(2014, 3, 15), QDate(2014, 3, 15), nullptr},
     {"en_US", "Dated", QDateTime(QDate(2014, 3, 15), QTime(0, 0)), QDate(2014, 3, 15), nullptr},
-    {"en_US", "Dated", QDateTime(QDate(2014, 3, 15), QTime(10, 30)), QDateTime(QDate(2014, 3, 15), QTime(10, 30)), nullptr},
+    {"en_US", "Dated", QDateTime(QDate(2014, 3, 15), QTime(10, 30)), QDateTime(QDate(2014, 3, 15), QTime(10, 30)),
+     nullptr},
     {"en_US", "Dated", "no date", {}, "Data type mismatch: 'no date' is not a date for the column Dated."},
     {"en_US", "Dated", 5.0, {}, "Data type mismatch"},
     {"en_US", "Status", true, true, nullptr},
@@ -191,7 +191,8 @@ const WriteCase writeCases[] = {
     {"en_US", "Advices", qint64(3001234567), QString("3001234567"), nullptr},
     {"en_US", "Advices", false, QString("False"), nullptr},
     {"en_US", "Advices", QDate(2014, 3, 15), QString("3/15/2014"), nullptr},
-    {"en_US", "Advices", QString(" it's \"quoted\" 100%\r\nnext line "), QString(" it's \"quoted\" 100%\r\nnext line "), nullptr},
+    {"en_US", "Advices", QString(" it's \"quoted\" 100%\r\nnext line "), QString(" it's \"quoted\" 100%\r\nnext line "),
+     nullptr},
     {"en_US", "Advices", QVariant(), QVariant(), nullptr},
 };
 
@@ -232,8 +233,7 @@ void PrintTo(const ReadCase &c, std::ostream *os)
 }
 
 class ReadTable : public EngineTest, public ::testing::WithParamInterface<std::tuple<ReadCase, bool>>
-{
-};
+{};
 
 TEST_P(ReadTable, AggregatesKeepTheirKindAndAreNullOnNoRows)
 {
@@ -242,7 +242,8 @@ TEST_P(ReadTable, AggregatesKeepTheirKindAndAreNullOnNoRows)
         AddVisits();
     const QVariant value = Scalar(c.sql);
     const QVariant &expected = filled ? c.withVisits : c.onEmpty;
-    EXPECT_TRUE(SameValue(value, expected)) << Shown(value).toStdString() << " instead of " << Shown(expected).toStdString();
+    EXPECT_TRUE(SameValue(value, expected))
+        << Shown(value).toStdString() << " instead of " << Shown(expected).toStdString();
 }
 
 const ReadCase readCases[] = {
@@ -287,8 +288,11 @@ TEST(StoredDates, ReadAsQDateAndQTimeDo)
     for (int year : {0, 1, 4, 100, 1582, 1600, 1899, 1900, 2000, 2023, 2024, 2100, 9999})
         for (int month = 0; month <= 13; ++month)
             for (int day = 0; day <= 32; ++day)
-                check(QStringLiteral("%1-%2-%3").arg(year, 4, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0'))
-                          .arg(day, 2, 10, QChar(u'0')).toLatin1(),
+                check(QStringLiteral("%1-%2-%3")
+                          .arg(year, 4, 10, QChar(u'0'))
+                          .arg(month, 2, 10, QChar(u'0'))
+                          .arg(day, 2, 10, QChar(u'0'))
+                          .toLatin1(),
                       QDateTime(QDate(year, month, day), QTime(0, 0)));
     const QDate leapDay(2024, 2, 29);
     const std::pair<const char *, QDateTime> times[] = {
@@ -358,8 +362,7 @@ TEST_F(EngineTest, AStatementRunAgainTakesItsOwnValues)
         EXPECT_EQ(cnn.Execute(amount, {"12.5", advice}), 1);
     EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook WHERE Amount = 12.5").toDouble(), 25.0);
     for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(FailureOf([&] { Scalar(count, {1}); }),
-                  "The statement has 2 parameter(s), but 1 value(s) were given.");
+        EXPECT_EQ(FailureOf([&] { Scalar(count, {1}); }), "The statement has 2 parameter(s), but 1 value(s) were given.");
         EXPECT_TRUE(FailureOf([&] { cnn.Execute(amount, {"much", "REST"}); }).startsWith("Data type mismatch"));
     }
     EXPECT_EQ(Scalar("SELECT SUM(Amount) FROM LogBook").toDouble(), 225.5);
@@ -409,9 +412,8 @@ TEST_F(EngineTest, LikeUsesJetWildcardsOnBoundPatterns)
     db.AddPatient(4, "100% PURE");
     db.Exec("INSERT INTO PatientProfile (ID) VALUES (5)"); // no name: never matches
     const QVector<QPair<QString, QList<int>>> cases = {
-        {"%åsa%", {1}},         {"%as%", {2}},      {"%a_a%", {2}},        {"[!a]%", {1, 3, 4}},
-        {"%[%]%", {4}},         {"%", {1, 2, 3, 4}}, {"%AN", {1, 3}},      {"[a-c]%", {2}},
-        {"IMRAN ", {}},
+        {"%åsa%", {1}},      {"%as%", {2}},   {"%a_a%", {2}},  {"[!a]%", {1, 3, 4}}, {"%[%]%", {4}},
+        {"%", {1, 2, 3, 4}}, {"%AN", {1, 3}}, {"[a-c]%", {2}}, {"IMRAN ", {}},
     };
     for (const auto &[pattern, expected] : cases) {
         auto rs = cnn.OpenRecordset("SELECT ID FROM PatientProfile WHERE PatientName LIKE ? ORDER BY ID", {pattern});
@@ -477,8 +479,7 @@ void PrintTo(const FailCase &c, std::ostream *os)
 }
 
 class FailTable : public EngineTest, public ::testing::WithParamInterface<FailCase>
-{
-};
+{};
 
 TEST_P(FailTable, FailsWithADescriptionAndWritesNothing)
 {
@@ -518,11 +519,13 @@ constexpr const char *Password = "s3cret-Pass";
 void MakeSqliteFile(const QString &path, const char *key)
 {
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr),
               SQLITE_OK);
     if (key)
         sqlite3_key(db, key, int(strlen(key)));
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE Notes (x TEXT); INSERT INTO Notes VALUES ('hello');", nullptr, nullptr, nullptr),
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE Notes (x TEXT); INSERT INTO Notes VALUES ('hello');", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(db);
 }
@@ -548,8 +551,7 @@ void PrintTo(const FaultCase &c, std::ostream *os)
 }
 
 class OpenFaults : public ::testing::TestWithParam<FaultCase>
-{
-};
+{};
 
 TEST_P(OpenFaults, SayWhichFaultItIs)
 {
@@ -575,22 +577,21 @@ QByteArray JetHeader(const char *engineName)
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, OpenFaults,
-    ::testing::Values(
-        FaultCase{"missing", [](const QString &) {}, OpenFault::Missing, "does not exist"},
-        FaultCase{"folder", [](const QString &p) { QDir().mkpath(p); }, OpenFault::Folder, "is a folder"},
-        FaultCase{"empty", [](const QString &p) { WriteFile(p, {}); }, OpenFault::Empty, "is empty"},
-        FaultCase{"jet", [](const QString &p) { WriteFile(p, JetHeader("Standard Jet DB")); }, OpenFault::JetFile,
-                  base::ToolName() + " import "},
-        FaultCase{"ace", [](const QString &p) { WriteFile(p, JetHeader("Standard ACE DB")); }, OpenFault::JetFile,
-                  "Access (Jet) database"},
-        FaultCase{"plain sqlite", [](const QString &p) { MakeSqliteFile(p, nullptr); }, OpenFault::ForeignSqlite,
-                  "unencrypted SQLite database"},
-        FaultCase{"wrong password", [](const QString &p) { engine::CreateDatabaseFile(p, "another-pass"); },
-                  OpenFault::WrongPassword, "password is wrong"},
-        FaultCase{"noise", [](const QString &p) { WriteFile(p, QByteArray(4096, '\x5a')); }, OpenFault::WrongPassword,
-                  "not a Kestrune Quorvane database"},
-        FaultCase{"other program's SQLCipher file", [](const QString &p) { MakeSqliteFile(p, Password); },
-                  OpenFault::NotOurs, "another program"}),
+    ::testing::Values(FaultCase{"missing", [](const QString &) {}, OpenFault::Missing, "does not exist"},
+                      FaultCase{"folder", [](const QString &p) { QDir().mkpath(p); }, OpenFault::Folder, "is a folder"},
+                      FaultCase{"empty", [](const QString &p) { WriteFile(p, {}); }, OpenFault::Empty, "is empty"},
+                      FaultCase{"jet", [](const QString &p) { WriteFile(p, JetHeader("Standard Jet DB")); },
+                                OpenFault::JetFile, base::ToolName() + " import "},
+                      FaultCase{"ace", [](const QString &p) { WriteFile(p, JetHeader("Standard ACE DB")); },
+                                OpenFault::JetFile, "Access (Jet) database"},
+                      FaultCase{"plain sqlite", [](const QString &p) { MakeSqliteFile(p, nullptr); },
+                                OpenFault::ForeignSqlite, "unencrypted SQLite database"},
+                      FaultCase{"wrong password", [](const QString &p) { engine::CreateDatabaseFile(p, "another-pass"); },
+                                OpenFault::WrongPassword, "password is wrong"},
+                      FaultCase{"noise", [](const QString &p) { WriteFile(p, QByteArray(4096, '\x5a')); },
+                                OpenFault::WrongPassword, "not a Kestrune Quorvane database"},
+                      FaultCase{"other program's SQLCipher file", [](const QString &p) { MakeSqliteFile(p, Password); },
+                                OpenFault::NotOurs, "another program"}),
     [](const auto &info) {
         QString name = QString::fromLatin1(info.param.name);
         name.remove(QRegularExpression("[^A-Za-z]"));

@@ -47,10 +47,14 @@ TEST(KeyDerivation, TheSaltRecordsTheParametersAndIsFreshEachTime)
 TEST(KeyDerivation, ASaltOutOfBoundsRecordsNothing)
 {
     const QByteArray good = keyderivation::NewSalt(keyderivation::Standard);
-    auto with = [&](int at, char value) { QByteArray s = good; s[at] = value; return s; };
-    for (const QByteArray &salt : {QByteArray(16, '\xd1'), good.left(15), with(0, 'X'), with(2, '\x02'),
-                                   with(3, 22) /* 4 GiB */, with(4, 0), with(4, 65), with(5, 0), with(5, 17),
-                                   with(3, 2) /* less than 8 KiB a lane */})
+    auto with = [&](int at, char value) {
+        QByteArray s = good;
+        s[at] = value;
+        return s;
+    };
+    for (const QByteArray &salt :
+         {QByteArray(16, '\xd1'), good.left(15), with(0, 'X'), with(2, '\x02'), with(3, 22) /* 4 GiB */, with(4, 0),
+          with(4, 65), with(5, 0), with(5, 17), with(3, 2) /* less than 8 KiB a lane */})
         EXPECT_FALSE(keyderivation::ParamsOf(salt)) << salt.toHex().constData();
 }
 

@@ -46,12 +46,13 @@ TEST_F(Workstations, ASerialTakenMeanwhileGivesTheNextAndBothProfilesAreKept)
 {
     db.AddPatient(1, "FIRST");
     QList<qint16> shown;
-    const modMain::NewId saved = modMain::CreateRecordWithNextId("PatientProfile", columns, Profile("MINE"), [&](qint16 id) {
-        shown << id;
-        // The other workstation saves its new patient with the same serial first.
-        if (shown.size() == 1)
-            other.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (?, ?)", {qint64(id), "THEIRS"});
-    });
+    const modMain::NewId saved =
+        modMain::CreateRecordWithNextId("PatientProfile", columns, Profile("MINE"), [&](qint16 id) {
+            shown << id;
+            // The other workstation saves its new patient with the same serial first.
+            if (shown.size() == 1)
+                other.Execute("INSERT INTO PatientProfile (ID, PatientName) VALUES (?, ?)", {qint64(id), "THEIRS"});
+        });
     ASSERT_TRUE(saved.id) << (messages.messages.isEmpty() ? QString() : messages.Last().text).toStdString();
     EXPECT_EQ(*saved.id, 3);
     EXPECT_EQ(shown, (QList<qint16>{2, 3})) << "the serial shown last is the one stored";
@@ -122,7 +123,8 @@ TEST_F(Workstations, AChangeOrDeletionSavedMeanwhileIsReportedNotOverwritten)
     const engine::RowVersion listed = cnn.OpenRecordset("SELECT * FROM [LogBook] WHERE PatientID=5")->Version(0);
     EXPECT_NE(listed, 0u);
     other.Execute("UPDATE LogBook SET Amount = 20 WHERE id = ?", {qint64(entry)});
-    EXPECT_TRUE(FailureOfDelete(entry, listed).contains("has changed this record since it was loaded here; nothing was deleted"));
+    EXPECT_TRUE(
+        FailureOfDelete(entry, listed).contains("has changed this record since it was loaded here; nothing was deleted"));
     EXPECT_EQ(db.Count("LogBook"), 1);
 }
 

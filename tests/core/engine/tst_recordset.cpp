@@ -33,10 +33,11 @@ protected:
 TEST_F(Recordset, ReadsBackEveryCellOfALargeResult)
 {
     constexpr int Rows = 20000;
-    auto rs = cnn.OpenRecordset(QStringLiteral(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-        "SELECT i, 'T' || (i % 7001), CASE WHEN i % 3 = 0 THEN NULL ELSE i * 0.5 END, "
-        "CASE WHEN i % 5 = 0 THEN '' ELSE 'ÅSA ' || (i % 11) END, zeroblob(i % 4) FROM n").arg(Rows));
+    auto rs = cnn.OpenRecordset(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "SELECT i, 'T' || (i % 7001), CASE WHEN i % 3 = 0 THEN NULL ELSE i * 0.5 END, "
+                       "CASE WHEN i % 5 = 0 THEN '' ELSE 'ÅSA ' || (i % 11) END, zeroblob(i % 4) FROM n")
+            .arg(Rows));
     ASSERT_EQ(rs->RecordCount(), Rows);
     int wrong = 0;
     for (int row = 0; row < Rows && wrong < 5; ++row) {
@@ -87,13 +88,34 @@ TEST_F(Recordset, DatesComeBackWithTheirTimeOfDayAndOthersStayText)
 // past the blocks' ends.
 TEST(RecordsetCells, ValuesOnBothSidesOfTheShortFormComeBackTheSame)
 {
-    const QVariant edges[] = {
-        qint64(0), qint64(INT32_MIN), qint64(INT32_MAX), qint64(INT32_MAX) + 1, qint64(INT32_MIN) - 1,
-        std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-        0.0, -0.0, 2.5, -2147483648.0, 2147483647.0, 2147483648.0, -2147483649.0, 3001234567.0, 1e300,
-        std::numeric_limits<double>::infinity(), true, false, QDate(1, 1, 1), QDate(9999, 12, 31), QDate(-5000, 1, 1), QDate(),
-        QDateTime(QDate(2014, 3, 15), QTime(9, 5, 7, 250)), QString(""), QStringLiteral("ÅSA"),
-        QByteArray("\0\1", 2), QVariant()};
+    const QVariant edges[] = {qint64(0),
+                              qint64(INT32_MIN),
+                              qint64(INT32_MAX),
+                              qint64(INT32_MAX) + 1,
+                              qint64(INT32_MIN) - 1,
+                              std::numeric_limits<qint64>::min(),
+                              std::numeric_limits<qint64>::max(),
+                              0.0,
+                              -0.0,
+                              2.5,
+                              -2147483648.0,
+                              2147483647.0,
+                              2147483648.0,
+                              -2147483649.0,
+                              3001234567.0,
+                              1e300,
+                              std::numeric_limits<double>::infinity(),
+                              true,
+                              false,
+                              QDate(1, 1, 1),
+                              QDate(9999, 12, 31),
+                              QDate(-5000, 1, 1),
+                              QDate(),
+                              QDateTime(QDate(2014, 3, 15), QTime(9, 5, 7, 250)),
+                              QString(""),
+                              QStringLiteral("ÅSA"),
+                              QByteArray("\0\1", 2),
+                              QVariant()};
     constexpr int Rows = 400; // 400 x 28 cells: several blocks of each kind
     QVector<QVariantList> rows;
     for (int row = 0; row < Rows; ++row)

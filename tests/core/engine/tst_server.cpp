@@ -40,16 +40,16 @@ protected:
 TEST_F(EnginesLike, MatchesAsJetDoesOnBoundAndWrittenPatterns)
 {
     const LikeCase cases[] = {
-        {"%", "", true},          {"abc", "ABC", true},       {"a_c", "abc", true},     {"a_c", "ac", false},
-        {"%b%", "abc", true},     {"a*", "abc", false},       {"a?", "a?", true},       {"[abc]", "B", true},
-        {"[a-c]x", "Bx", true},   {"[!abc]", "A", false},     {"[!0-9]%", "x1", true},  {"[a-]", "-", true},
-        {"[%_]", "%", true},      {"[[]", "[", true},         {"[ab", "[ab", true},     {"a[]b", "ab", true},
-        {"[!]", "x", true},       {"[z-a]", "m", false},      {"ÅSA", "åsa", true},     {"straße", "STRAßE", true},
-        {"ß", "ẞ", true},         {"ß", "ss", false},         {"σ", "Σ", true},         {"ς", "Σ", true},
-        {"[À-Ý]", "é", true},     {"[!é]", "É", false},       {"_", "𝒜", true},         {"__", "𝒜", false},
-        {"𐐀", "𐐨", true},         {"[𐐀-𐐏]", "𐐨", true},      {"a.c", "abc", false},    {"a+", "aa", false},
-        {"(a|b)", "a", false},    {"\\d", "\\d", true},       {"$^", "$^", true},       {"it's%", "IT'S ME", true},
-        {"%\n%", "a\nb", true},   {"a%", "b\na", false},
+        {"%", "", true},        {"abc", "ABC", true},   {"a_c", "abc", true},    {"a_c", "ac", false},
+        {"%b%", "abc", true},   {"a*", "abc", false},   {"a?", "a?", true},      {"[abc]", "B", true},
+        {"[a-c]x", "Bx", true}, {"[!abc]", "A", false}, {"[!0-9]%", "x1", true}, {"[a-]", "-", true},
+        {"[%_]", "%", true},    {"[[]", "[", true},     {"[ab", "[ab", true},    {"a[]b", "ab", true},
+        {"[!]", "x", true},     {"[z-a]", "m", false},  {"ÅSA", "åsa", true},    {"straße", "STRAßE", true},
+        {"ß", "ẞ", true},       {"ß", "ss", false},     {"σ", "Σ", true},        {"ς", "Σ", true},
+        {"[À-Ý]", "é", true},   {"[!é]", "É", false},   {"_", "𝒜", true},        {"__", "𝒜", false},
+        {"𐐀", "𐐨", true},       {"[𐐀-𐐏]", "𐐨", true},   {"a.c", "abc", false},   {"a+", "aa", false},
+        {"(a|b)", "a", false},  {"\\d", "\\d", true},   {"$^", "$^", true},      {"it's%", "IT'S ME", true},
+        {"%\n%", "a\nb", true}, {"a%", "b\na", false},
     };
     for (const LikeCase &c : cases) {
         const QString pattern = QString::fromUtf8(c.pattern), text = QString::fromUtf8(c.text);
@@ -65,8 +65,7 @@ TEST_F(EnginesLike, MatchesAsJetDoesOnBoundAndWrittenPatterns)
         cnn.Execute("DELETE FROM PatientProfile");
     }
     s_db->Exec("INSERT INTO PatientProfile (ID, PatientName) VALUES (1, ?)", {QVariant()});
-    EXPECT_EQ(cnn.OpenRecordset("SELECT COUNT(*) FROM PatientProfile WHERE PatientName LIKE ?", {"%"})->Fields(0).toInt(),
-              0)
+    EXPECT_EQ(cnn.OpenRecordset("SELECT COUNT(*) FROM PatientProfile WHERE PatientName LIKE ?", {"%"})->Fields(0).toInt(), 0)
         << "a Null name matches no pattern";
     EXPECT_EQ(cnn.OpenRecordset("SELECT COUNT(*) FROM PatientProfile WHERE City LIKE ?", {QVariant()})->Fields(0).toInt(),
               0);
@@ -125,8 +124,7 @@ TEST_F(Server, RefusalsNameTheServerAndSayWhy)
             ADD_FAILURE() << c.what << ": connected";
         } catch (const engine::OpenFailure &failure) {
             EXPECT_EQ(failure.fault(), c.fault) << c.what;
-            EXPECT_TRUE(failure.description().contains(QString::fromUtf8(c.says))) << c.what << ": "
-                                                                                     << failure.what();
+            EXPECT_TRUE(failure.description().contains(QString::fromUtf8(c.says))) << c.what << ": " << failure.what();
             EXPECT_TRUE(failure.description().contains(settings.host)) << c.what << ": " << failure.what();
             if (std::string_view(c.says) != "could not be trusted")
                 EXPECT_FALSE(failure.description().contains("could not be trusted")) << c.what << ": " << failure.what();

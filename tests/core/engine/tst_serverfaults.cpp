@@ -54,7 +54,8 @@ TEST_F(ServerFaults, AStoppedServerIsToldByEachActionAndTheNextOneReconnects)
     MessageRecorder messages;
     EXPECT_FALSE(modMain::CreateRecord("LogBook", {"PatientID"}, {1}));
     ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_TRUE(messages.Last().text.startsWith("Error while creating new record.\r\n")) << messages.Last().text.toStdString();
+    EXPECT_TRUE(messages.Last().text.startsWith("Error while creating new record.\r\n"))
+        << messages.Last().text.toStdString();
     // A new patient's save starts with a read of the largest serial: still one
     // box, which says that nothing was written, and the window adds none.
     messages.Clear();

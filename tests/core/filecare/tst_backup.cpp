@@ -120,8 +120,7 @@ TEST_F(DailyBackup, AFileOfTheOldDerivationIsUpgradedAfterTheDaysCopy)
 
     const QString todaysCopy = QDir(Backups()).filePath("Main-2026-04-01.mdb");
     for (const QString &file : {db.Path(), todaysCopy, olderCopy}) {
-        EXPECT_EQ(keyderivation::ParamsOf(keyderivation::SaltOf(file)), keyderivation::ForNewFiles())
-            << qPrintable(file);
+        EXPECT_EQ(keyderivation::ParamsOf(keyderivation::SaltOf(file)), keyderivation::ForNewFiles()) << qPrintable(file);
         EXPECT_EQ(FingerprintOf(file), rows) << qPrintable(file);
         sqlite3 *handle = nullptr;
         sqlite3_open_v2(QFile::encodeName(file).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
@@ -166,11 +165,10 @@ TEST(Rotation, ATwelveMonthRunKeepsSevenDaysFourWeeksTwelveMonths)
     QStringList kept;
     for (const QDate &day : days)
         kept << day.toString(Qt::ISODate);
-    EXPECT_EQ(kept, QStringList({"2025-03-31", "2025-04-30", "2025-05-31", "2025-06-30", "2025-07-31",
-                                 "2025-08-31", "2025-09-30", "2025-10-31", "2025-11-30", "2025-12-31",
-                                 "2026-01-25", "2026-01-31", "2026-02-01", "2026-02-08", "2026-02-09",
-                                 "2026-02-10", "2026-02-11", "2026-02-12", "2026-02-13", "2026-02-14",
-                                 "2026-02-15"}));
+    EXPECT_EQ(kept, QStringList({"2025-03-31", "2025-04-30", "2025-05-31", "2025-06-30", "2025-07-31", "2025-08-31",
+                                 "2025-09-30", "2025-10-31", "2025-11-30", "2025-12-31", "2026-01-25", "2026-01-31",
+                                 "2026-02-01", "2026-02-08", "2026-02-09", "2026-02-10", "2026-02-11", "2026-02-12",
+                                 "2026-02-13", "2026-02-14", "2026-02-15"}));
     // The only copy, however old, is kept.
     EXPECT_EQ(backup::DaysToKeep({QDate(2001, 1, 1)}), QList<QDate>{QDate(2001, 1, 1)});
 }
@@ -250,10 +248,11 @@ TEST_F(DailyBackup, AFolderMissingReadOnlyOrFullIsReportedAndMainMdbIsUntouched)
              QFile::setPermissions(db.Path(), QFile::Permissions(0x6666));
              nobody = std::make_unique<AsNobody>();
          },
-         {readOnly, false, {}}, "is from 2026-05-12, 8 days ago",
+         {readOnly, false, {}},
+         "is from 2026-05-12, 8 days ago",
          [&] { nobody.reset(); }},
-        {"a full disk", [&] { full = std::make_unique<FileSizeLimit>(QFileInfo(db.Path()).size() / 2); },
-         defaults, "failed", [&] { full.reset(); }},
+        {"a full disk", [&] { full = std::make_unique<FileSizeLimit>(QFileInfo(db.Path()).size() / 2); }, defaults,
+         "failed", [&] { full.reset(); }},
         {"a second folder never plugged in", [] {}, {Backups(), true, second}, ""},
     };
     for (const Case &c : cases) {
@@ -299,7 +298,7 @@ void Touch(const QString &path, const QDateTime &when)
 bool OwnerOnly(const QString &path)
 {
     return (QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser))
-        == (QFile::ReadOwner | QFile::WriteOwner);
+           == (QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // The computer's clock 8 days behind the newest copy: the copy made today is
@@ -333,9 +332,8 @@ TEST_F(DailyBackup, AClockSetBackKeepsTheCopyOfTodaysWorkAndSaysSo)
                       .arg(day.toString(Qt::ISODate)));
         // The copy written last holds today's work.
         const QList<backup::DailyCopy> copies = backup::DailyCopies(Backups());
-        const auto newest = std::max_element(copies.begin(), copies.end(), [](const auto &a, const auto &b) {
-            return a.modified < b.modified;
-        });
+        const auto newest = std::max_element(copies.begin(), copies.end(),
+                                             [](const auto &a, const auto &b) { return a.modified < b.modified; });
         ASSERT_NE(newest, copies.end());
         EXPECT_EQ(newest->day, day) << qPrintable(newest->path);
         EXPECT_EQ(FingerprintOf(newest->path), backup::Fingerprint(modMain::cnnMain));
@@ -560,8 +558,8 @@ TEST_F(DailyBackup, ACopyAlreadyRunningIsWaitedForOrReported)
     const QByteArray before = Hash(db.Path());
     auto other = std::make_unique<backup::FolderLock>();
     ASSERT_EQ(other->Take(Backups(), std::chrono::milliseconds(0)), "");
-    const QString message =
-        backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1), std::chrono::milliseconds(200));
+    const QString message = backup::MakeDailyCopies(db.Path(), Password, {Backups(), false, {}}, QDate(2026, 10, 1),
+                                                    std::chrono::milliseconds(200));
     EXPECT_TRUE(message.startsWith(QString("The daily backup of %1 into %2 failed: another backup into %2 is still running")
                                        .arg(QDir::toNativeSeparators(db.Path()), QDir::toNativeSeparators(Backups()))))
         << qPrintable(message);

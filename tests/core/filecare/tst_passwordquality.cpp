@@ -13,8 +13,7 @@ struct Rated
 };
 
 class PasswordQuality : public ::testing::TestWithParam<Rated>
-{
-};
+{};
 
 TEST_P(PasswordQuality, RefusesWhatFallsQuickly)
 {
@@ -29,8 +28,7 @@ INSTANTIATE_TEST_SUITE_P(Passwords, PasswordQuality,
                                            Rated{"Quorvane2026!", false}, Rated{"qwertyuiop123", false},
                                            Rated{"14/08/1987", false}, Rated{"aaaaaaaaaaaaaaaa", false},
                                            Rated{testsupport::Password, true},
-                                           Rated{"violet tractor ninety shelves", true},
-                                           Rated{"Kx7#qL9!vB2m", true}));
+                                           Rated{"violet tractor ninety shelves", true}, Rated{"Kx7#qL9!vB2m", true}));
 
 TEST(PasswordQualityReason, NamesTheWeakParts)
 {

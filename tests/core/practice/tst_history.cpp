@@ -51,10 +51,12 @@ TEST(History, EachWritePathLeavesItsSealedRow)
          },
          "LogBook", "insert", ""},
         {"routine updates a patient",
-         [](TempDatabase &) { ASSERT_TRUE(modMain::UpdateRecord("PatientProfile", {{"PatientName", "NEW NAME"}}, 1)); },
+         [](TempDatabase &) {
+             ASSERT_TRUE(modMain::UpdateRecord("PatientProfile", {{"PatientName", "NEW NAME"}}, 1));
+         },
          "PatientProfile", "update", ""},
-        {"window deletes a visit",
-         [](TempDatabase &db) { db.Exec("DELETE FROM LogBook WHERE id = 1"); }, "LogBook", "delete", ""},
+        {"window deletes a visit", [](TempDatabase &db) { db.Exec("DELETE FROM LogBook WHERE id = 1"); }, "LogBook",
+         "delete", ""},
         {"the tool's command",
          [](TempDatabase &db) {
              historychain::SetCommand(modMain::cnnMain, "import");

@@ -54,7 +54,17 @@ struct Window
 // One step: what, which window or workstation, which row, which value.
 struct Step
 {
-    enum Kind { LoadProfile, LoadVisit, ReadElsewhere, Save, DeleteVisit, CreatePatient, AddVisit, LoseConnections, Count };
+    enum Kind {
+        LoadProfile,
+        LoadVisit,
+        ReadElsewhere,
+        Save,
+        DeleteVisit,
+        CreatePatient,
+        AddVisit,
+        LoseConnections,
+        Count
+    };
     int kind = 0;
     int window = 0;
     int target = 0;
@@ -63,8 +73,8 @@ struct Step
 
 std::ostream &operator<<(std::ostream &os, const Step &s)
 {
-    static const char *names[] = {"LoadProfile", "LoadVisit",  "ReadElsewhere",  "Save",
-                                  "DeleteVisit", "CreatePatient", "AddVisit", "LoseConnections"};
+    static const char *names[] = {"LoadProfile", "LoadVisit",     "ReadElsewhere", "Save",
+                                  "DeleteVisit", "CreatePatient", "AddVisit",      "LoseConnections"};
     return os << names[s.kind] << "(window " << s.window << ", target " << s.target << ", field " << s.field << ")";
 }
 
@@ -207,14 +217,13 @@ private:
         const bool current = stored != rows.end() && stored->second.revision == w.loaded.revision;
         const QString table = w.kind == Window::Profile ? "PatientProfile" : "LogBook";
         const modMain::Assignments assignments =
-            w.kind == Window::Profile
-                ? modMain::Assignments{{"PatientName", w.loaded.a}, {"City", w.loaded.b}}
-                : modMain::Assignments{{"Advices", w.loaded.a}, {"Amount", w.loaded.b}};
+            w.kind == Window::Profile ? modMain::Assignments{{"PatientName", w.loaded.a}, {"City", w.loaded.b}}
+                                      : modMain::Assignments{{"Advices", w.loaded.a}, {"Amount", w.loaded.b}};
         QString refusal;
         if (w.station == 0) {
             m_messages.Clear();
             refusal = modMain::UpdateRecord(table, assignments, w.id, &w.version) ? QStringLiteral("(no failure)")
-                      : m_messages.messages.isEmpty()                            ? QStringLiteral("(no message)")
+                      : m_messages.messages.isEmpty()                             ? QStringLiteral("(no message)")
                                                                                   : m_messages.Last().text;
         } else {
             refusal = FailureOf([&] {
@@ -307,11 +316,11 @@ private:
     QString Check()
     {
         std::map<int, Row> profiles, visits;
-        for (auto rs = cnn.OpenRecordset("SELECT ID, PatientName, City FROM [PatientProfile]"); !rs->AtEnd(); rs->MoveNext())
+        for (auto rs = cnn.OpenRecordset("SELECT ID, PatientName, City FROM [PatientProfile]"); !rs->AtEnd();
+             rs->MoveNext())
             profiles[rs->Fields(0).toInt()] = Row{rs->Fields(1).toString(), rs->Fields(2).toString(), 0};
         for (auto rs = cnn.OpenRecordset("SELECT ID, Advices, Amount FROM [LogBook]"); !rs->AtEnd(); rs->MoveNext())
-            visits[rs->Fields(0).toInt()] =
-                Row{rs->Fields(1).toString(), QString::number(rs->Fields(2).toDouble()), 0};
+            visits[rs->Fields(0).toInt()] = Row{rs->Fields(1).toString(), QString::number(rs->Fields(2).toDouble()), 0};
         auto shown = [](const std::map<int, Row> &rows) {
             QStringList all;
             for (const auto &[id, row] : rows)
@@ -397,8 +406,8 @@ TEST_F(InterleavingTest, EveryChangeReportedSavedIsKeptAndNoOlderVersionIsSaved)
     }();
     std::ostringstream report;
     rc::detail::printResultMessage(result, report);
-    std::cout << "Interleaving: " << sequences << " sequences, " << steps << " steps in all, "
-              << timer.elapsed() << " ms\n";
+    std::cout << "Interleaving: " << sequences << " sequences, " << steps << " steps in all, " << timer.elapsed()
+              << " ms\n";
     EXPECT_TRUE(result.is<rc::detail::SuccessResult>()) << report.str();
 }
 
@@ -407,16 +416,25 @@ TEST_F(InterleavingTest, AReadOfTheRowInAnotherWindowDoesNotRenewTheLoadedVersio
 {
     // Window 0 loads patient 1; the other workstation saves it; window 1 (the
     // log book, say) reads it; window 0's save is refused.
-    Expect({{Step::LoadProfile, 0, 0, 0}, {Step::LoadProfile, 2, 0, 0}, {Step::Save, 2, 0, 0},
-            {Step::ReadElsewhere, 0, 0, 0}, {Step::Save, 0, 0, 1}});
+    Expect({{Step::LoadProfile, 0, 0, 0},
+            {Step::LoadProfile, 2, 0, 0},
+            {Step::Save, 2, 0, 0},
+            {Step::ReadElsewhere, 0, 0, 0},
+            {Step::Save, 0, 0, 1}});
 }
 
 TEST_F(InterleavingTest, TwoWindowsOfTheProgramOnOneRow)
 {
     // Both windows load visit 1; the second saves; the first's save and then
     // its delete are refused; loaded again, it saves twice and deletes.
-    Expect({{Step::LoadVisit, 0, 0, 0}, {Step::LoadVisit, 1, 0, 0}, {Step::Save, 1, 0, 0}, {Step::Save, 0, 0, 1},
-            {Step::DeleteVisit, 0, 0, 0}, {Step::LoadVisit, 0, 0, 0}, {Step::Save, 0, 0, 0}, {Step::Save, 0, 0, 1},
+    Expect({{Step::LoadVisit, 0, 0, 0},
+            {Step::LoadVisit, 1, 0, 0},
+            {Step::Save, 1, 0, 0},
+            {Step::Save, 0, 0, 1},
+            {Step::DeleteVisit, 0, 0, 0},
+            {Step::LoadVisit, 0, 0, 0},
+            {Step::Save, 0, 0, 0},
+            {Step::Save, 0, 0, 1},
             {Step::DeleteVisit, 0, 0, 0}});
 }
 
@@ -424,8 +442,14 @@ TEST_F(InterleavingTest, AVisitDeletedElsewhereIsNeverReportedSaved)
 {
     // Each later save or delete from the window that had loaded it is
     // refused as well, not written nowhere and reported saved.
-    Expect({{Step::LoadVisit, 0, 0, 0}, {Step::LoadVisit, 2, 0, 0}, {Step::DeleteVisit, 2, 0, 0}, {Step::Save, 0, 0, 0},
-            {Step::Save, 0, 0, 1}, {Step::DeleteVisit, 0, 0, 0}, {Step::LoadVisit, 1, 0, 0}, {Step::DeleteVisit, 1, 0, 0},
+    Expect({{Step::LoadVisit, 0, 0, 0},
+            {Step::LoadVisit, 2, 0, 0},
+            {Step::DeleteVisit, 2, 0, 0},
+            {Step::Save, 0, 0, 0},
+            {Step::Save, 0, 0, 1},
+            {Step::DeleteVisit, 0, 0, 0},
+            {Step::LoadVisit, 1, 0, 0},
+            {Step::DeleteVisit, 1, 0, 0},
             {Step::DeleteVisit, 1, 0, 0}});
 }
 
@@ -437,8 +461,13 @@ TEST_F(InterleavingTest, TwoProfileWindowsSavingOneAfterTheOther)
 
 TEST_F(InterleavingTest, ASaveAfterTheConnectionsWereLostHoldsToTheLoadedVersion)
 {
-    Expect({{Step::LoadProfile, 0, 1, 0}, {Step::LoadProfile, 2, 1, 0}, {Step::LoseConnections, 0, 0, 0},
-            {Step::Save, 2, 0, 1}, {Step::LoseConnections, 0, 0, 0}, {Step::Save, 0, 0, 0}, {Step::Save, 2, 0, 0}});
+    Expect({{Step::LoadProfile, 0, 1, 0},
+            {Step::LoadProfile, 2, 1, 0},
+            {Step::LoseConnections, 0, 0, 0},
+            {Step::Save, 2, 0, 1},
+            {Step::LoseConnections, 0, 0, 0},
+            {Step::Save, 0, 0, 0},
+            {Step::Save, 2, 0, 0}});
 }
 
 } // namespace

@@ -17,7 +17,7 @@ protected:
 
 TEST_F(FindValue, NoRowAndNullAreNoValue)
 {
-    EXPECT_EQ(modMain::FindValue("MAX(id)", "PatientProfile"), std::nullopt);      // Null of an empty table
+    EXPECT_EQ(modMain::FindValue("MAX(id)", "PatientProfile"), std::nullopt);            // Null of an empty table
     EXPECT_EQ(modMain::FindValueById("PatientName", "PatientProfile", 7), std::nullopt); // no row
     db.AddPatient(7, "SADIA KHAN");
     db.Exec("UPDATE PatientProfile SET PatientFatherName = NULL WHERE id = 7");

@@ -82,9 +82,10 @@ TEST_F(Routines, LookupLogValueNeedsIdAndDateToMatch)
 TEST_F(Routines, CreateAndUpdateStoreAwkwardTextsUnchanged)
 {
     const QString name = "O'BRIEN \"JR\" 100% [A]_\r\nLINE TWO; --";
-    ASSERT_TRUE(modMain::CreateRecord("PatientProfile",
-                                      {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"},
-                                      {qint64(1), name, "F", 30.0, true, false, 3001234567.0, "C"}));
+    ASSERT_TRUE(
+        modMain::CreateRecord("PatientProfile",
+                              {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"},
+                              {qint64(1), name, "F", 30.0, true, false, 3001234567.0, "C"}));
     EXPECT_EQ(modMain::LookupValueById("PatientName", "PatientProfile", 1), name);
 
     const QString city = "D'ERA \"X\" 50%\nÅSA";
@@ -131,8 +132,7 @@ struct TakingsCase
 };
 
 class TodaysTakings : public ::testing::TestWithParam<TakingsCase>
-{
-};
+{};
 
 TEST_P(TodaysTakings, SumsTheAmountsDatedToday)
 {
@@ -150,8 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TodaysTakings,
     ::testing::Values(
         TakingsCase{"NoneToday", QLocale(QLocale::English, QLocale::UnitedStates), {{1, 700}}, "0000/="},
-        TakingsCase{"TwoTodayOneYesterday", QLocale(QLocale::English, QLocale::UnitedStates),
-                    {{0, 500}, {0, 1000}, {1, 700}}, "1500/="},
+        TakingsCase{"TwoTodayOneYesterday",
+                    QLocale(QLocale::English, QLocale::UnitedStates),
+                    {{0, 500}, {0, 1000}, {1, 700}},
+                    "1500/="},
         TakingsCase{"FractionDecimalComma", QLocale(QLocale::German, QLocale::Germany), {{0, 12.5}}, "12,5/="},
         TakingsCase{"SumOfZero", QLocale(QLocale::English, QLocale::UnitedStates), {{0, 500}, {0, -500}}, "0/="}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -169,8 +171,8 @@ TEST(StartUp, OnlyHttpAndHttpsAddressesAreOpened)
 {
     EXPECT_TRUE(settings::IsOpenableWebAddress("https://example.org/"));
     EXPECT_TRUE(settings::IsOpenableWebAddress("http://example.org"));
-    for (const char *address : {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org",
-                                "example.org", "https://", "calc.exe"})
+    for (const char *address :
+         {"", "file:///etc/passwd", "javascript:alert(1)", "ftp://example.org", "example.org", "https://", "calc.exe"})
         EXPECT_FALSE(settings::IsOpenableWebAddress(address)) << address;
 }
 

@@ -47,8 +47,10 @@ TEST(ServerSettings, TheFileUnlessTheSettingsNameTheServer)
     EXPECT_EQ(server->sslRootCert, QDir(folder.path()).filePath("certs/practice-ca.crt"));
     EXPECT_EQ(settings::ServerKey(*server), "postgresql://reception@db.practice.lan:5432/practice");
 
-    const auto other = Read(folder, "[Database]\nEngine=postgresql\nHost=10.0.0.5\nPort=6543\nDatabase=p\nUser=u\n"
-                                    "SslMode=require\nAllowWeakerSsl=yes\n", &failure);
+    const auto other = Read(folder,
+                            "[Database]\nEngine=postgresql\nHost=10.0.0.5\nPort=6543\nDatabase=p\nUser=u\n"
+                            "SslMode=require\nAllowWeakerSsl=yes\n",
+                            &failure);
     ASSERT_TRUE(other) << failure.toStdString();
     EXPECT_EQ(other->port, 6543);
     EXPECT_EQ(other->sslMode, "require");

@@ -19,9 +19,18 @@ using legacy::Value;
 bool jet3 = false;
 int Page = 4096;
 int RowCount = 0x0C; // data page: the row count, then the row offsets
-int RoomOnAPage() { return Page - RowCount - 2 - 16; }
-int InRowMemo() { return jet3 ? 100 : 200; } // longest memo kept in its row
-int LongValueChunk() { return jet3 ? 1900 : 4000; }
+int RoomOnAPage()
+{
+    return Page - RowCount - 2 - 16;
+}
+int InRowMemo()
+{
+    return jet3 ? 100 : 200;
+} // longest memo kept in its row
+int LongValueChunk()
+{
+    return jet3 ? 1900 : 4000;
+}
 constexpr quint16 DeletedRow = 0x8000;
 constexpr quint16 MovedRow = 0x4000;
 
@@ -114,9 +123,7 @@ struct TableDef
         }
         // Counts and offsets: two bytes in Jet 4, one in Jet 3 (rows kept
         // under 256 bytes there, so that no jump table is needed).
-        const auto count = [](int value) {
-            return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value));
-        };
+        const auto count = [](int value) { return jet3 ? QByteArray(1, char(value)) : Bytes<quint16>(quint16(value)); };
         QByteArray row = count(columnCount);
         QByteArray fixed(fixedThen, '\0');
         QByteArray mask(qsizetype((columnCount + 7) / 8), '\0');
@@ -190,8 +197,8 @@ QByteArray JetText(const QString &text)
 
 // Rows lie from the end of the page down in the order of their slots; with
 // `firstSlotLast`, the first slot's row lies below all the others.
-QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows, const std::vector<quint16> &flags = {},
-                    bool firstSlotLast = false)
+QByteArray DataPage(const QByteArray &owner, const std::vector<QByteArray> &rows,
+                    const std::vector<quint16> &flags = {}, bool firstSlotLast = false)
 {
     QByteArray page(Page, '\0');
     page[0] = 1;
@@ -356,9 +363,10 @@ std::vector<PageRows> Lay(const std::vector<QByteArray> &rows, const std::vector
                 pages[g].flags.push_back(0);
                 continue;
             }
-            const size_t target = std::find_if(movedTo.begin(), movedTo.end(), [&](auto &m) { return m.first == i; })->second;
-            const size_t slot =
-                groups[target].size() + size_t(std::find(into[target].begin(), into[target].end(), i) - into[target].begin());
+            const size_t target =
+                std::find_if(movedTo.begin(), movedTo.end(), [&](auto &m) { return m.first == i; })->second;
+            const size_t slot = groups[target].size()
+                                + size_t(std::find(into[target].begin(), into[target].end(), i) - into[target].begin());
             pages[g].rows.push_back(Bytes<quint32>(quint32(firstPage + int(target)) << 8 | quint32(slot)));
             pages[g].flags.push_back(MovedRow);
         }
@@ -514,10 +522,12 @@ std::optional<QByteArray> Cell(const Column &column, const Value &value)
 std::vector<Value> PatientRow(const ClinicFile &file, int serial)
 {
     // Jet 3 keeps text in Windows-1252.
-    static const QStringList jet4Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
-                                       "SARA \"JR\"", "FATIMA", QStringLiteral("ЖАННА")};
-    static const QStringList jet3Names{"AHMED",  "O'BRIEN", QStringLiteral("ÜMIT ÇAGLAR"), "ZAINAB", "MUHAMMAD ALI",
-                                       "SARA \"JR\"", "FATIMA", QStringLiteral("JOSÉ")};
+    static const QStringList jet4Names{
+        "AHMED",       "O'BRIEN", QStringLiteral("ÜMIT ÇAĞLAR"), "ZAINAB", "MUHAMMAD ALI",
+        "SARA \"JR\"", "FATIMA",  QStringLiteral("ЖАННА")};
+    static const QStringList jet3Names{
+        "AHMED",       "O'BRIEN", QStringLiteral("ÜMIT ÇAGLAR"), "ZAINAB", "MUHAMMAD ALI",
+        "SARA \"JR\"", "FATIMA",  QStringLiteral("JOSÉ")};
     static const QStringList jet4Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("İSTANBUL"), "100% TOWN"};
     static const QStringList jet3Cities{"LAHORE", "KARACHI", "", "MULTAN", QStringLiteral("ÅRHUS"), "100% TOWN"};
     const QStringList &names = file.jetVersion == 3 ? jet3Names : jet4Names;
@@ -539,9 +549,13 @@ std::vector<Value> LogRow(const ClinicFile &file, int id)
     const int i = id;
     Value advice;
     if (i % file.chainedMemoEvery == 0)
-        advice = Value::Text(QStringLiteral("LONG NOTE %1: ").arg(i) + (file.jetVersion == 3 ? QStringLiteral("REST AND FLUIDS. É ") : QStringLiteral("REST AND FLUIDS. Ж ")).repeated(600));
+        advice = Value::Text(
+            QStringLiteral("LONG NOTE %1: ").arg(i)
+            + (file.jetVersion == 3 ? QStringLiteral("REST AND FLUIDS. É ") : QStringLiteral("REST AND FLUIDS. Ж "))
+                  .repeated(600));
     else if (i % file.oneRowMemoEvery == 0)
-        advice = Value::Text(QStringLiteral("NOTE %1: ").arg(i) + QStringLiteral("TAKE THE TABLETS AFTER MEALS.\r\n").repeated(40));
+        advice = Value::Text(QStringLiteral("NOTE %1: ").arg(i)
+                             + QStringLiteral("TAKE THE TABLETS AFTER MEALS.\r\n").repeated(40));
     else if (i % 11 != 0)
         advice = Value::Text(QStringLiteral("ADVICE %1: DRINK WATER; IT'S 100% SURE\r\nCOME BACK IN A WEEK").arg(i));
     const QDate day = QDate(2014, 3, 23).addDays(-(i % 3000));
@@ -589,8 +603,8 @@ std::vector<Value> DeletedLogRow(const ClinicFile &file, int id)
 
 std::vector<Value> MovedLogRow(const ClinicFile &file)
 {
-    return {Value::Integer(MovedLogId(file)), Value::Integer(1),       Value::Date({2014, 3, 23}),
-            Value::Text("MOVED ROW"),         Value::YesNo(true),      Value::Currency(20000)};
+    return {Value::Integer(MovedLogId(file)), Value::Integer(1),  Value::Date({2014, 3, 23}),
+            Value::Text("MOVED ROW"),         Value::YesNo(true), Value::Currency(20000)};
 }
 
 void Write(const QString &path, const ClinicFile &file)
@@ -614,8 +628,9 @@ void Write(const QString &path, const ClinicFile &file)
         for (const Column &c : table.columns) {
             const int at = names.indexOf(c.name);
             const Value value = at < 0 ? Value::Text("DROPPED") : values[at];
-            cells.push_back(c.type == Memo ? (value.IsNull() ? std::nullopt : std::optional(writer.MemoField(value.ToText())))
-                                           : Cell(c, value));
+            cells.push_back(c.type == Memo
+                                ? (value.IsNull() ? std::nullopt : std::optional(writer.MemoField(value.ToText())))
+                                : Cell(c, value));
         }
         return table.Pack(cells, columnsThen);
     };
@@ -687,16 +702,16 @@ void Write(const QString &path, const ClinicFile &file)
         return Catalog().Pack({Bytes<qint32>(table), JetText(name), Bytes<qint16>(1), Bytes<qint32>(flags), std::nullopt});
     };
     writer.Set(catalogData, DataPage(Owner(catalogTable), {catalogRow(catalogTable, "MSysObjects", qint32(0x80000002)),
-                                                          catalogRow(patientsTable, "PatientProfile", 0),
-                                                          catalogRow(logsTable, "LogBook", 0)}));
+                                                           catalogRow(patientsTable, "PatientProfile", 0),
+                                                           catalogRow(logsTable, "LogBook", 0)}));
     // Usage maps live as rows on a page of their own; a pointer names page and row.
-    writer.Set(mapsPage, DataPage(Owner(0), {UsageMap({catalogData}), UsageMap({}), UsageMap(patientPages), UsageMap({}),
-                                             UsageMap(logPages), UsageMap({})}));
+    writer.Set(mapsPage, DataPage(Owner(0), {UsageMap({catalogData}), UsageMap({}), UsageMap(patientPages),
+                                             UsageMap({}), UsageMap(logPages), UsageMap({})}));
     const auto map = [&](int row) { return quint32(mapsPage) << 8 | quint32(row); };
     writer.Set(catalogTable, TablePage(Catalog(), 3, map(0), map(1)));
     writer.Set(patientsTable, TablePage(Patients(), file.patients, map(2), map(3)));
     writer.Set(logsTable, TablePage(logs, file.allLogsDeleted ? 0 : file.logs + 1, map(4), map(5),
-                                          file.logCounter >= 0 ? file.logCounter : MovedLogId(file) + 1));
+                                    file.logCounter >= 0 ? file.logCounter : MovedLogId(file) + 1));
     writer.Save(path);
 }
 

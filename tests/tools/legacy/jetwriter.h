@@ -21,10 +21,10 @@ enum class MoveTo { NextPage, EarlierPage, LastPage };
 // rows moved into it, then its deleted rows.
 struct Layout
 {
-    int rowsPerPage = 0;     // 0: as many as fit
-    std::vector<int> moved;  // keys of the rows that moved
+    int rowsPerPage = 0;    // 0: as many as fit
+    std::vector<int> moved; // keys of the rows that moved
     MoveTo movedTo = MoveTo::NextPage;
-    int deletedPerPage = 0;  // each with the key of a live row on the next page
+    int deletedPerPage = 0; // each with the key of a live row on the next page
     // Each page's first slot was freed and given to a row written later: its
     // row lies below the others, where the free room was.
     bool reusedFirstSlot = false;
@@ -36,10 +36,10 @@ struct Layout
 struct ClinicFile
 {
     QString firstPagesFrom; // a real file of the Jet version written
-    int jetVersion = 4;      // or 3 (Access 97)
+    int jetVersion = 4;     // or 3 (Access 97)
     int patients = 300;
     int logs = 1200;
-    int oneRowMemoEvery = 50;  // advices kept in one long-value row
+    int oneRowMemoEvery = 50;   // advices kept in one long-value row
     int chainedMemoEvery = 500; // advices long enough for a chain of long-value rows
     Layout patientLayout;
     Layout logLayout;

@@ -12,8 +12,8 @@ inline QString Sample(const QString &name)
     return QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).filePath(name);
 }
 
-#define REQUIRE_SAMPLES()                                                                         \
-    if (!QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).exists())                                        \
+#define REQUIRE_SAMPLES()                                                                                              \
+    if (!QDir(QStringLiteral(KQ_LEGACY_SAMPLES)).exists())                                                             \
     GTEST_SKIP() << "no Access sample files at " KQ_LEGACY_SAMPLES
 
 // Readable values in the failure messages of the legacy tests (texts print

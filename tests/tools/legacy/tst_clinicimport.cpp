@@ -147,8 +147,8 @@ TEST_F(ClinicImportTest, CarriesEveryValueOfBothTables)
                                          false, 3001234567.0, QString("LAHORE")}));
     EXPECT_EQ(patients[1], (QVariantList{qint64(7), QString::fromUtf8("ÜMIT ÇAĞLAR 中"),
                                          QString("LINE ONE\r\nLINE TWO"), 36.5, false, true, QVariant(), QString("")}));
-    EXPECT_EQ(patients[2], (QVariantList{qint64(32767), QVariant(), QVariant(), QVariant(), false, false, QVariant(),
-                                         QVariant()}));
+    EXPECT_EQ(patients[2],
+              (QVariantList{qint64(32767), QVariant(), QVariant(), QVariant(), false, false, QVariant(), QVariant()}));
 
     const auto logs = Rows(connection, "SELECT * FROM LogBook ORDER BY id");
     ASSERT_EQ(logs.size(), 4u);
@@ -211,8 +211,8 @@ TEST_P(Refusals, StopTheImportNamingTableRowAndColumn)
 {
     GetParam().spoil(source);
     const QString failure = FailureOf([&] { ImportClinic(source, Options()); });
-    const QString all = GetParam().badRows > 1 ? QStringLiteral(" %1 rows in all have problems.").arg(GetParam().badRows)
-                                               : QString();
+    const QString all =
+        GetParam().badRows > 1 ? QStringLiteral(" %1 rows in all have problems.").arg(GetParam().badRows) : QString();
     EXPECT_EQ(failure, QStringLiteral("Nothing was imported: %1.%2 With --skip-bad-rows the other rows are imported "
                                       "and every skipped row is listed.")
                            .arg(QString::fromUtf8(GetParam().message), all));
@@ -221,44 +221,44 @@ TEST_P(Refusals, StopTheImportNamingTableRowAndColumn)
 
 INSTANTIATE_TEST_SUITE_P(
     EachKind, Refusals,
-    testing::Values(
-        Refusal{"SerialZero", [](MemorySource &s) { s.Patients().rows[0][0] = Value::Integer(0); },
-                "PatientProfile, ID 0, column ID: the serial number 0 is outside 1 to 32767"},
-        Refusal{"SerialTooLarge", [](MemorySource &s) { s.Patients().rows[2][0] = Value::Integer(32768); },
-                "PatientProfile, ID 32768, column ID: the serial number 32768 is outside 1 to 32767"},
-        Refusal{"NullSerial", [](MemorySource &s) { s.Patients().rows[1][0] = Null; },
-                "PatientProfile, row 2, column ID: the key is Null"},
-        Refusal{"NullLogId", [](MemorySource &s) { s.Logs().rows[0][0] = Null; },
-                "LogBook, row 1, column ID: the key is Null"},
-        Refusal{"FractionalLogId", [](MemorySource &s) { s.Logs().rows[2][0] = Value::Double(10.5); },
-                "LogBook, row 3, column ID: a number (10.5) where a whole number belongs"},
-        Refusal{"DuplicateSerial", [](MemorySource &s) { s.Patients().rows[2][0] = Value::Integer(7); },
-                "PatientProfile, ID 7, column ID: the key 7 appears in 2 rows (rows 2, 3 of the table)", 2},
-        Refusal{"DuplicateLogId", [](MemorySource &s) { s.Logs().rows[3][0] = Value::Integer(3); },
-                "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)", 2},
-        Refusal{"TextForAge", [](MemorySource &s) { s.Patients().rows[0][3] = T("35"); },
-                "PatientProfile, ID 1, column Age: a text (\"35\") where a number belongs"},
-        Refusal{"TextForCellNo", [](MemorySource &s) { s.Patients().rows[1][6] = T("0300 1234567"); },
-                "PatientProfile, ID 7, column CellNo: a text (\"0300 1234567\") where a number belongs"},
-        Refusal{"TextForAmount", [](MemorySource &s) { s.Logs().rows[1][5] = T("1,500"); },
-                "LogBook, ID 40000, column Amount: a text (\"1,500\") where a number belongs"},
-        Refusal{"TextForPatientId", [](MemorySource &s) { s.Logs().rows[0][1] = T("7"); },
-                "LogBook, ID 3, column PatientID: a text (\"7\") where a whole number belongs"},
-        Refusal{"NumberForName", [](MemorySource &s) { s.Patients().rows[0][1] = Value::Integer(12); },
-                "PatientProfile, ID 1, column patientname: a whole number (12) where a text belongs"},
-        Refusal{"NumberForYesNo", [](MemorySource &s) { s.Logs().rows[0][4] = Value::Integer(-1); },
-                "LogBook, ID 3, column Status: a whole number (-1) where a yes/no value belongs"},
-        Refusal{"TextForDate", [](MemorySource &s) { s.Logs().rows[0][2] = T("23-Mar-2014"); },
-                "LogBook, ID 3, column Dated: a text (\"23-Mar-2014\") where a date belongs"},
-        Refusal{"UnreadableDate",
-                [](MemorySource &s) {
-                    s.Logs().rows[2][2] = Value::Unrepresentable("a date outside the years 100 to 9999 (stored as 3000000)");
-                },
-                "LogBook, ID 10, column Dated: a date outside the years 100 to 9999 (stored as 3000000)"},
-        Refusal{"CurrencyBeyondADouble",
-                [](MemorySource &s) { s.Logs().rows[0][5] = Value::Currency(9007199254740993); },
-                "LogBook, ID 3, column Amount: a currency amount (900719925474.0993) has more digits than the new "
-                "file keeps"}),
+    testing::Values(Refusal{"SerialZero", [](MemorySource &s) { s.Patients().rows[0][0] = Value::Integer(0); },
+                            "PatientProfile, ID 0, column ID: the serial number 0 is outside 1 to 32767"},
+                    Refusal{"SerialTooLarge", [](MemorySource &s) { s.Patients().rows[2][0] = Value::Integer(32768); },
+                            "PatientProfile, ID 32768, column ID: the serial number 32768 is outside 1 to 32767"},
+                    Refusal{"NullSerial", [](MemorySource &s) { s.Patients().rows[1][0] = Null; },
+                            "PatientProfile, row 2, column ID: the key is Null"},
+                    Refusal{"NullLogId", [](MemorySource &s) { s.Logs().rows[0][0] = Null; },
+                            "LogBook, row 1, column ID: the key is Null"},
+                    Refusal{"FractionalLogId", [](MemorySource &s) { s.Logs().rows[2][0] = Value::Double(10.5); },
+                            "LogBook, row 3, column ID: a number (10.5) where a whole number belongs"},
+                    Refusal{"DuplicateSerial", [](MemorySource &s) { s.Patients().rows[2][0] = Value::Integer(7); },
+                            "PatientProfile, ID 7, column ID: the key 7 appears in 2 rows (rows 2, 3 of the table)", 2},
+                    Refusal{"DuplicateLogId", [](MemorySource &s) { s.Logs().rows[3][0] = Value::Integer(3); },
+                            "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)", 2},
+                    Refusal{"TextForAge", [](MemorySource &s) { s.Patients().rows[0][3] = T("35"); },
+                            "PatientProfile, ID 1, column Age: a text (\"35\") where a number belongs"},
+                    Refusal{"TextForCellNo", [](MemorySource &s) { s.Patients().rows[1][6] = T("0300 1234567"); },
+                            "PatientProfile, ID 7, column CellNo: a text (\"0300 1234567\") where a number belongs"},
+                    Refusal{"TextForAmount", [](MemorySource &s) { s.Logs().rows[1][5] = T("1,500"); },
+                            "LogBook, ID 40000, column Amount: a text (\"1,500\") where a number belongs"},
+                    Refusal{"TextForPatientId", [](MemorySource &s) { s.Logs().rows[0][1] = T("7"); },
+                            "LogBook, ID 3, column PatientID: a text (\"7\") where a whole number belongs"},
+                    Refusal{"NumberForName", [](MemorySource &s) { s.Patients().rows[0][1] = Value::Integer(12); },
+                            "PatientProfile, ID 1, column patientname: a whole number (12) where a text belongs"},
+                    Refusal{"NumberForYesNo", [](MemorySource &s) { s.Logs().rows[0][4] = Value::Integer(-1); },
+                            "LogBook, ID 3, column Status: a whole number (-1) where a yes/no value belongs"},
+                    Refusal{"TextForDate", [](MemorySource &s) { s.Logs().rows[0][2] = T("23-Mar-2014"); },
+                            "LogBook, ID 3, column Dated: a text (\"23-Mar-2014\") where a date belongs"},
+                    Refusal{"UnreadableDate",
+                            [](MemorySource &s) {
+                                s.Logs().rows[2][2] =
+                                    Value::Unrepresentable("a date outside the years 100 to 9999 (stored as 3000000)");
+                            },
+                            "LogBook, ID 10, column Dated: a date outside the years 100 to 9999 (stored as 3000000)"},
+                    Refusal{"CurrencyBeyondADouble",
+                            [](MemorySource &s) { s.Logs().rows[0][5] = Value::Currency(9007199254740993); },
+                            "LogBook, ID 3, column Amount: a currency amount (900719925474.0993) has more digits than the new "
+                            "file keeps"}),
     [](const testing::TestParamInfo<Refusal> &info) { return info.param.name; });
 
 TEST_F(ClinicImportTest, SkipBadRowsImportsTheRestAndListsEverySkippedRow)
@@ -274,11 +274,11 @@ TEST_F(ClinicImportTest, SkipBadRowsImportsTheRestAndListsEverySkippedRow)
     std::vector<QString> skipped;
     for (const SkippedRow &row : result.skipped)
         skipped.push_back(row.Describe());
-    EXPECT_EQ(skipped, (std::vector<QString>{
-                           "PatientProfile, ID 1, column Age: a text (\"THIRTY\") where a number belongs",
-                           "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)",
-                           "LogBook, ID 10, column Dated: a date outside the years 100 to 9999 (stored as 3000000)",
-                           "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)"}));
+    EXPECT_EQ(skipped,
+              (std::vector<QString>{"PatientProfile, ID 1, column Age: a text (\"THIRTY\") where a number belongs",
+                                    "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)",
+                                    "LogBook, ID 10, column Dated: a date outside the years 100 to 9999 (stored as 3000000)",
+                                    "LogBook, ID 3, column ID: the key 3 appears in 2 rows (rows 1, 4 of the table)"}));
     engine::Connection connection;
     connection.OpenFile(output, NewPassword);
     EXPECT_EQ(Rows(connection, "SELECT ID FROM PatientProfile ORDER BY ID"),
@@ -396,10 +396,10 @@ TEST_F(ClinicImportTest, EdgeValuesAreCarriedOrListed)
     std::vector<QString> rounded;
     for (const RoundedValue &value : result.rounded)
         rounded.push_back(value.Describe());
-    EXPECT_EQ(rounded, (std::vector<QString>{
-                           "LogBook, ID 3, column Dated: 2014-03-23 10:30:15.250 kept as 2014-03-23 10:30:15",
-                           "LogBook, ID 40000, column Dated: 2014-03-23 23:59:59.600 kept as 2014-03-24",
-                           "LogBook, ID 10, column Dated: 9999-12-31 23:59:59.999 kept as 9999-12-31 23:59:59"}));
+    EXPECT_EQ(rounded,
+              (std::vector<QString>{"LogBook, ID 3, column Dated: 2014-03-23 10:30:15.250 kept as 2014-03-23 10:30:15",
+                                    "LogBook, ID 40000, column Dated: 2014-03-23 23:59:59.600 kept as 2014-03-24",
+                                    "LogBook, ID 10, column Dated: 9999-12-31 23:59:59.999 kept as 9999-12-31 23:59:59"}));
 
     engine::Connection connection;
     connection.OpenFile(output, NewPassword);

@@ -58,7 +58,8 @@ TEST_F(GeneratedClinicFile, RefusesADamagedRow)
     ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
     const QByteArray bytes = damaged.readAll();
     for (qsizetype page = 4096; page < bytes.size(); page += 4096) {
-        if (bytes[page] == 1 && qFromLittleEndian<quint32>(bytes.constData() + page + 4) == jetwriter::LogBookDefinitionPage) {
+        if (bytes[page] == 1
+            && qFromLittleEndian<quint32>(bytes.constData() + page + 4) == jetwriter::LogBookDefinitionPage) {
             const int row = qFromLittleEndian<quint16>(bytes.constData() + page + 14) & 0x1FFF;
             damaged.seek(page + row);
             damaged.write("\xFF\xFF", 2);
@@ -120,7 +121,8 @@ TEST_F(GeneratedClinicFile, ImportsAPasswordProtectedPracticeFile)
     engine::Connection connection;
     connection.OpenFile(options.output, options.password);
     const std::vector<Value> chained = jetwriter::LogRow(file, file.chainedMemoEvery);
-    auto rs = connection.OpenRecordset("SELECT Advices, Amount FROM LogBook WHERE id = ?", {qint64(file.chainedMemoEvery)});
+    auto rs =
+        connection.OpenRecordset("SELECT Advices, Amount FROM LogBook WHERE id = ?", {qint64(file.chainedMemoEvery)});
     EXPECT_EQ(rs->Fields("Advices").toString(), chained[3].ToText());
     EXPECT_EQ(rs->Fields("Amount").toDouble(), double(chained[5].ToInteger()) / 10000);
     rs = connection.OpenRecordset("SELECT Dated FROM LogBook WHERE id = 7");
@@ -260,8 +262,8 @@ struct NumberingCase
 {
     const char *name;
     int jetVersion;
-    int counter;      // in LogBook's definition; -1: the writer's own
-    int deletedLast;  // entries deleted last
+    int counter;     // in LogBook's definition; -1: the writer's own
+    int deletedLast; // entries deleted last
     bool allDeleted;
     qint64 firstNew;
     const char *after;
@@ -309,12 +311,11 @@ TEST_P(Numbering, GoesOnAfterTheLastNumberAccessGave)
 const char *const Counter = "Access's own AutoNumber counter";
 const char *const Pages = "the largest id on the Access file's pages, deleted entries included";
 
-INSTANTIATE_TEST_SUITE_P(
-    LastVisitsDeleted, Numbering,
-    testing::Values(NumberingCase{"CounterBeyondEveryRowLeft", 4, 5000, 0, false, 5001, Counter},
-                    NumberingCase{"Jet3CounterBeyondEveryRowLeft", 3, 900, 0, false, 901, Counter},
-                    NumberingCase{"DeletedRowsBeyondTheCounter", 4, 20, 4, false, 37, Pages},
-                    NumberingCase{"DeletedRowsAndNoCounter", 3, 0, 2, false, 35, Pages},
-                    NumberingCase{"EveryRowDeleted", 4, 40, 0, true, 41, Counter},
-                    NumberingCase{"EveryRowDeletedAndNoCounter", 4, 0, 3, true, 36, Pages}),
-    [](const testing::TestParamInfo<NumberingCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(LastVisitsDeleted, Numbering,
+                         testing::Values(NumberingCase{"CounterBeyondEveryRowLeft", 4, 5000, 0, false, 5001, Counter},
+                                         NumberingCase{"Jet3CounterBeyondEveryRowLeft", 3, 900, 0, false, 901, Counter},
+                                         NumberingCase{"DeletedRowsBeyondTheCounter", 4, 20, 4, false, 37, Pages},
+                                         NumberingCase{"DeletedRowsAndNoCounter", 3, 0, 2, false, 35, Pages},
+                                         NumberingCase{"EveryRowDeleted", 4, 40, 0, true, 41, Counter},
+                                         NumberingCase{"EveryRowDeletedAndNoCounter", 4, 0, 3, true, 36, Pages}),
+                         [](const testing::TestParamInfo<NumberingCase> &info) { return info.param.name; });

@@ -29,8 +29,14 @@ public:
         if (name == "PatientProfile") {
             sink.Columns(name, {"ID", "PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"});
             for (int id = 1; id <= 300; ++id) {
-                row = {Value::Integer(id), Value::Text(QStringLiteral("PATIENT %1").arg(id)), Value(),
-                       Value::Integer(30), Value::YesNo(true), Value::YesNo(false), Value(), Value::Text("LAHORE")};
+                row = {Value::Integer(id),
+                       Value::Text(QStringLiteral("PATIENT %1").arg(id)),
+                       Value(),
+                       Value::Integer(30),
+                       Value::YesNo(true),
+                       Value::YesNo(false),
+                       Value(),
+                       Value::Text("LAHORE")};
                 sink.Row(row, std::nullopt);
             }
             return;
@@ -39,8 +45,12 @@ public:
         for (int id = 1; id <= logs; ++id) {
             if (failAfter && id > *failAfter)
                 throw Failure("The table LogBook has a damaged row (the row after id 20000).");
-            row = {Value::Integer(id), Value::Integer(1 + id % 300), Value::Date({2015, 1, 1 + id % 28}),
-                   Value::Text(QStringLiteral("ADVICE %1").arg(id)), Value::YesNo(id % 2 == 0), Value::Currency(id)};
+            row = {Value::Integer(id),
+                   Value::Integer(1 + id % 300),
+                   Value::Date({2015, 1, 1 + id % 28}),
+                   Value::Text(QStringLiteral("ADVICE %1").arg(id)),
+                   Value::YesNo(id % 2 == 0),
+                   Value::Currency(id)};
             sink.Row(row, std::nullopt);
         }
     }

@@ -41,12 +41,13 @@ TEST_P(EveryColumnKind, Table1ReadsToTheRightValues)
     EXPECT_EQ(table.columns, QStringList({"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
     ASSERT_EQ(table.rows.size(), 2u);
     auto rows = RowsByFirstColumn(table);
-    const std::vector<Value> first{Value::Text("abcdefg"),  Value::Text("hijklmnop"),  Value::Integer(2),
-                                   Value::Integer(222),     Value::Integer(333333333), Value::Double(444.555),
-                                   Value::Date({1974, 9, 21}), Value::Currency(35000), Value::YesNo(true)};
-    const std::vector<Value> second{Value::Text("a"),  Value::Text("b"),           Value::Integer(0),
-                                    Value::Integer(0), Value::Integer(0),          Value::Double(0),
-                                    Value::Date({1981, 12, 12}), Value::Currency(0), Value::YesNo(false)};
+    const std::vector<Value> first{Value::Text("abcdefg"),     Value::Text("hijklmnop"),  Value::Integer(2),
+                                   Value::Integer(222),        Value::Integer(333333333), Value::Double(444.555),
+                                   Value::Date({1974, 9, 21}), Value::Currency(35000),    Value::YesNo(true)};
+    const std::vector<Value> second{
+        Value::Text("a"),   Value::Text("b"), Value::Integer(0),           Value::Integer(0),
+        Value::Integer(0),  Value::Double(0), Value::Date({1981, 12, 12}), Value::Currency(0),
+        Value::YesNo(false)};
     EXPECT_EQ(rows["abcdefg"], first);
     EXPECT_EQ(rows["a"], second);
     EXPECT_EQ(CurrencyText(rows["abcdefg"][7].ToInteger()), "3.5000");
@@ -179,10 +180,12 @@ TEST(JetHeader, RefusesWhatIsNotAJetFile)
     QByteArray ace(4096, '\0');
     ace.replace(4, 15, "Standard ACE DB");
     EXPECT_TRUE(FailureOf([&] { ReadJetHeader(write("new.accdb", ace)); }).contains("Access 2007 or later"));
-    EXPECT_TRUE(FailureOf([&] { ReadJetHeader(write("notes.mdb", QByteArray(4096, 'x'))); })
-                    .contains("notes.mdb is not an Access database file"));
-    EXPECT_TRUE(FailureOf([&] { ReadJetHeader(write("short.mdb", "Standard Jet DB")); })
-                    .contains("is not an Access database file"));
+    EXPECT_TRUE(FailureOf([&] {
+                    ReadJetHeader(write("notes.mdb", QByteArray(4096, 'x')));
+                }).contains("notes.mdb is not an Access database file"));
+    EXPECT_TRUE(FailureOf([&] {
+                    ReadJetHeader(write("short.mdb", "Standard Jet DB"));
+                }).contains("is not an Access database file"));
     EXPECT_TRUE(FailureOf([&] { ReadJetHeader(dir.filePath("missing.mdb")); }).contains("does not exist"));
 }
 
@@ -212,9 +215,9 @@ TEST(JetText, DecodesJet4Text)
     EXPECT_EQ(decode({0xFF, 0xFE, 'a', '\n', 'b'}), QString("a\nb"));
     EXPECT_EQ(decode({0xFF, 0xFE, 'x', 0, 0x1F, 0x04, 0, 'y'}), QString::fromUtf16(u"x\u041Fy"));
     EXPECT_EQ(decode({}), QString(""));
-    EXPECT_EQ(decode({'a', 0, 'b'}), std::nullopt);         // half a character
-    EXPECT_EQ(decode({0x00, 0xD8, 'a', 0}), std::nullopt);  // a lone surrogate
-    EXPECT_EQ(decode({0xFF, 0xFE, 0, 'a'}), std::nullopt);  // ends inside a two-byte character
+    EXPECT_EQ(decode({'a', 0, 'b'}), std::nullopt);        // half a character
+    EXPECT_EQ(decode({0x00, 0xD8, 'a', 0}), std::nullopt); // a lone surrogate
+    EXPECT_EQ(decode({0xFF, 0xFE, 0, 'a'}), std::nullopt); // ends inside a two-byte character
 }
 
 TEST(JetText, DecodesJet3TextAsWindows1252)
@@ -250,8 +253,8 @@ TEST(JetText, AssemblesMemoValues)
     EXPECT_EQ(memo(header(0x80000005, 0, "short")), QByteArray("short"));
     EXPECT_EQ(memo(header(0x40000000 | 12, 0x101)), QByteArray("one row of t"));
     EXPECT_EQ(memo(header(13, 0x201)), QByteArray("first, second"));
-    EXPECT_EQ(memo(header(20, 0x201)), std::nullopt);             // the chain ends early
-    EXPECT_EQ(memo(header(13, 0x999)), std::nullopt);             // a pointer to nowhere
+    EXPECT_EQ(memo(header(20, 0x201)), std::nullopt);              // the chain ends early
+    EXPECT_EQ(memo(header(13, 0x999)), std::nullopt);              // a pointer to nowhere
     EXPECT_EQ(memo(header(0x80000009, 0, "short")), std::nullopt); // longer than the field
     EXPECT_EQ(memo(header(0xC0000005, 0, "short")), std::nullopt); // both flags
     EXPECT_EQ(memo(QByteArray(8, '\0')), std::nullopt);

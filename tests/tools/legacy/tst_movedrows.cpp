@@ -60,7 +60,7 @@ protected:
         file.firstPagesFrom = Sample(file.jetVersion == 3 ? "jackcess_testV1997.mdb" : "jackcess_testV2000.mdb");
         file.patients = 60;
         file.logs = 120;
-        file.oneRowMemoEvery = 10; // memo values on moved rows, in a long-value row
+        file.oneRowMemoEvery = 10;  // memo values on moved rows, in a long-value row
         file.chainedMemoEvery = 25; // and in a chain of them
         file.patientLayout = GetParam().patients;
         file.logLayout = GetParam().logs;
@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowLayoutCase{"OneMovedRowToAnEarlierPage", Layout{8, {20}, MoveTo::EarlierPage}, Layout{}},
         RowLayoutCase{"OneMovedRowToTheLastPage", Layout{8, {5}, MoveTo::LastPage}, Layout{}},
         RowLayoutCase{"MovedWithinItsOwnPage", Layout{8, {2, 4}, MoveTo::EarlierPage}, Layout{}},
-        RowLayoutCase{"SeveralIntoOneEarlierPage", Layout{8, {10, 11, 13, 14}, MoveTo::EarlierPage, 3}, Layout{}, SlotBeyondThePage},
+        RowLayoutCase{"SeveralIntoOneEarlierPage", Layout{8, {10, 11, 13, 14}, MoveTo::EarlierPage, 3}, Layout{},
+                      SlotBeyondThePage},
         RowLayoutCase{"SeveralIntoTheLastPage", Layout{8, {1, 9, 10, 30, 59}, MoveTo::LastPage, 2}, Layout{}, ReadTwice},
         RowLayoutCase{"ManyInOneTable", Layout{8, Every(3, 1, 60), MoveTo::NextPage, 2},
                       Layout{6, Every(4, 2, 120), MoveTo::NextPage, 2}, SlotBeyondThePage},
@@ -144,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{6, {10, 25, 40, 50, 75, 100}, MoveTo::EarlierPage, 2}, nullptr, 4, 30},
         RowLayoutCase{"AColumnDropped", Layout{}, Layout{6, {}, MoveTo::NextPage, 2}, nullptr, 4, 0, true},
         RowLayoutCase{"Jet3AColumnDroppedAndColumnsAdded", Layout{}, Layout{}, nullptr, 3, 30, true},
-        RowLayoutCase{"AFreedSlotReused", Layout{8, {}, MoveTo::NextPage, 2, true}, Layout{6, {}, MoveTo::NextPage, 0, true}},
+        RowLayoutCase{"AFreedSlotReused", Layout{8, {}, MoveTo::NextPage, 2, true},
+                      Layout{6, {}, MoveTo::NextPage, 0, true}},
         RowLayoutCase{"Jet3AFreedSlotReused", Layout{8, {}, MoveTo::NextPage, 2, true},
                       Layout{6, {}, MoveTo::NextPage, 0, true}, nullptr, 3},
         RowLayoutCase{"MovedAgain", Layout{8, {3, 12, 20}, MoveTo::NextPage, 0, false, true},
                       Layout{6, {10, 25, 50}, MoveTo::LastPage, 1, false, true}, ReadTwice},
-        RowLayoutCase{"MovedAgainIntoAReusedSlot", Layout{8, {3, 12, 20}, MoveTo::EarlierPage, 1, true, true},
-                      Layout{}}),
+        RowLayoutCase{"MovedAgainIntoAReusedSlot", Layout{8, {3, 12, 20}, MoveTo::EarlierPage, 1, true, true}, Layout{}}),
     [](const testing::TestParamInfo<RowLayoutCase> &info) { return info.param.name; });
 
 } // namespace

@@ -53,7 +53,7 @@ private:
     std::unique_ptr<TempDatabase> db;
     std::unique_ptr<MessageRecorder> recorder;
     std::unique_ptr<LocaleScope> locale;
-    const QDate today {2014, 3, 23};
+    const QDate today{2014, 3, 23};
 };
 
 void TestCashStatements::init()
@@ -119,8 +119,9 @@ void TestCashStatements::Type(ui::TextBox *box, const QString &text)
 void TestCashStatements::opensFocusedOnFromDateInTabOrder()
 {
     frmCashStatements *w = Open();
-    const QList<QWidget *> order = {w->txtDateFrom, w->txtDateTo, w->cmdShow, w->ListCashStatements,
-                                    w->cmdClose, w->cmdTodayStatement, w->cmdTotalStatements, w->txtDateFrom};
+    const QList<QWidget *> order = {w->txtDateFrom,        w->txtDateTo,  w->cmdShow,
+                                    w->ListCashStatements, w->cmdClose,   w->cmdTodayStatement,
+                                    w->cmdTotalStatements, w->txtDateFrom};
     QCOMPARE(QApplication::focusWidget(), order[0]);
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -149,10 +150,14 @@ void TestCashStatements::failedCheckKeepsTheLastRows_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("from-date not a date") << "32-Jan-2014" << "23-Mar-2014";
-    QTest::newRow("to-date not a date") << "01-Jan-2014" << "tomorrow";
-    QTest::newRow("to-date blank") << "01-Jan-2014" << "   ";
-    QTest::newRow("both wrong") << "x" << "y";
+    QTest::newRow("from-date not a date") << "32-Jan-2014"
+                                          << "23-Mar-2014";
+    QTest::newRow("to-date not a date") << "01-Jan-2014"
+                                        << "tomorrow";
+    QTest::newRow("to-date blank") << "01-Jan-2014"
+                                   << "   ";
+    QTest::newRow("both wrong") << "x"
+                                << "y";
 }
 
 void TestCashStatements::failedCheckKeepsTheLastRows()
@@ -185,15 +190,21 @@ void TestCashStatements::range_data()
     const QLocale de(QLocale::German, QLocale::Germany);
     const Rows usRows = {{"1/1/2014", "1500"}, {"1/15/2014", "250.5"}, {"3/23/2014", "700"}};
 
-    QTest::newRow("dd-MMM-yyyy, both end days included") << us << "01-Jan-2014" << "23-Mar-2014" << usRows;
-    QTest::newRow("short date form") << us << "1/1/2014" << "3/23/2014" << usRows;
-    QTest::newRow("from after to: same days, in order") << us << "23-Mar-2014" << "1/1/2014" << usRows;
-    QTest::newRow("one day") << us << "15-Jan-2014" << "15-Jan-2014" << Rows{{"1/15/2014", "250.5"}};
-    QTest::newRow("days without entries") << us << "02-Jan-2014" << "14-Jan-2014" << Rows{};
-    QTest::newRow("decimal comma, German short dates") << de << "01.01.2014" << "15.01.2014"
-                                                       << Rows{{"01.01.2014", "1500"}, {"15.01.2014", "250,5"}};
-    QTest::newRow("German, English month") << de << "15-Jan-2014" << "23-Mar-2014"
-                                           << Rows{{"15.01.2014", "250,5"}, {"23.03.2014", "700"}};
+    QTest::newRow("dd-MMM-yyyy, both end days included") << us << "01-Jan-2014"
+                                                         << "23-Mar-2014" << usRows;
+    QTest::newRow("short date form") << us << "1/1/2014"
+                                     << "3/23/2014" << usRows;
+    QTest::newRow("from after to: same days, in order") << us << "23-Mar-2014"
+                                                        << "1/1/2014" << usRows;
+    QTest::newRow("one day") << us << "15-Jan-2014"
+                             << "15-Jan-2014" << Rows{{"1/15/2014", "250.5"}};
+    QTest::newRow("days without entries") << us << "02-Jan-2014"
+                                          << "14-Jan-2014" << Rows{};
+    QTest::newRow("decimal comma, German short dates")
+        << de << "01.01.2014"
+        << "15.01.2014" << Rows{{"01.01.2014", "1500"}, {"15.01.2014", "250,5"}};
+    QTest::newRow("German, English month") << de << "15-Jan-2014"
+                                           << "23-Mar-2014" << Rows{{"15.01.2014", "250,5"}, {"23.03.2014", "700"}};
 }
 
 void TestCashStatements::range()
@@ -251,8 +262,8 @@ void TestCashStatements::allTime()
     QTest::mouseClick(w->cmdTotalStatements, Qt::LeftButton);
     QCOMPARE(w->txtDateFrom->text(), QString("31-Dec-2013"));
     QCOMPARE(w->txtDateTo->text(), QString("24-Mar-2014"));
-    const Rows rows = {{"12/31/2013", "99"}, {"1/1/2014", "1500"}, {"1/15/2014", "250.5"},
-                       {"3/23/2014", "700"}, {"3/24/2014", "5"}};
+    const Rows rows = {
+        {"12/31/2013", "99"}, {"1/1/2014", "1500"}, {"1/15/2014", "250.5"}, {"3/23/2014", "700"}, {"3/24/2014", "5"}};
     QCOMPARE(RowsOf(w), rows);
 
     // The same rows as the range of the two dates it shows.
@@ -341,7 +352,8 @@ void TestCashStatements::localeDatesTypeBack()
     QCOMPARE(w->txtDateFrom->text(), text::DisplayDate(march));
     QCOMPARE(w->txtDateTo->text(), shown);
     QTest::mouseClick(w->cmdShow, Qt::LeftButton);
-    QCOMPARE(RowsOf(w), (Rows{{text::DateText(march), "20"}, {text::DateText(day.addDays(-1)), "300"},
+    QCOMPARE(RowsOf(w), (Rows{{text::DateText(march), "20"},
+                              {text::DateText(day.addDays(-1)), "300"},
                               {text::DateText(day), "4000"}}));
 
     // The day overtyped in the full box: 17 becomes 16, in the locale's digits.
@@ -383,8 +395,8 @@ void TestCashStatements::cutTextIsNoDate_data()
     QTest::newRow("en_US: 23-March-2014 cut to year 20") << us << "23-March-2014";
     QTest::newRow("en_US: March 15, 2014 cut to year 2") << us << "March 15, 2014";
     QTest::newRow("en_US: pasted, cut to year 20") << us << "paste:23-March-2014";
-    QTest::newRow("de_DE: pasted, cut to year 2") << QLocale(QLocale::German, QLocale::Germany)
-                                                  << "paste:17-Dezember-2026";
+    QTest::newRow("de_DE: pasted, cut to year 2")
+        << QLocale(QLocale::German, QLocale::Germany) << "paste:17-Dezember-2026";
 }
 
 void TestCashStatements::cutTextIsNoDate()

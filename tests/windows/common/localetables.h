@@ -20,8 +20,10 @@ inline void AddArrowRows()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<Qt::Key>("arrow");
     QTest::addColumn<int>("presses");
-    const std::pair<const char *, Qt::Key> arrows[] = {
-        {"Right", Qt::Key_Right}, {"Left", Qt::Key_Left}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}};
+    const std::pair<const char *, Qt::Key> arrows[] = {{"Right", Qt::Key_Right},
+                                                       {"Left", Qt::Key_Left},
+                                                       {"Down", Qt::Key_Down},
+                                                       {"Up", Qt::Key_Up}};
     for (const QLocale &locale : ReceptionLocales())
         for (const auto &[name, key] : arrows)
             for (int presses : {1, 2})

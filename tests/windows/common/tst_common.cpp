@@ -104,8 +104,8 @@ void WindowsTest::fonts()
     QCOMPARE(font.pointSizeF(), points);
     QCOMPARE(info.bold(), bold);
     // Arial's metric-compatible face where Arial itself is missing.
-    const QStringList arialLike = {"Arial", "Liberation Sans", "Arimo", "Arial Black", "MS Sans Serif",
-                                   "Microsoft Sans Serif"};
+    const QStringList arialLike = {"Arial",       "Liberation Sans", "Arimo",
+                                   "Arial Black", "MS Sans Serif",   "Microsoft Sans Serif"};
     QVERIFY2(arialLike.contains(info.family()), qPrintable(info.family()));
 }
 
@@ -234,10 +234,18 @@ void WindowsTest::failureInAHandlerIsShown_data()
     QTest::addColumn<QString>("thrown");
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("message");
-    QTest::newRow("failure in a click") << "failure" << "click" << "No current record.";
-    QTest::newRow("standard exception in a click") << "std" << "click" << "out of range";
-    QTest::newRow("anything else in a click") << "int" << "click" << "An unexpected error occurred.";
-    QTest::newRow("failure in a key handler") << "failure" << "keyup" << "No current record.";
+    QTest::newRow("failure in a click") << "failure"
+                                        << "click"
+                                        << "No current record.";
+    QTest::newRow("standard exception in a click") << "std"
+                                                   << "click"
+                                                   << "out of range";
+    QTest::newRow("anything else in a click") << "int"
+                                              << "click"
+                                              << "An unexpected error occurred.";
+    QTest::newRow("failure in a key handler") << "failure"
+                                              << "keyup"
+                                              << "No current record.";
 }
 
 void WindowsTest::failureInAHandlerIsShown()
@@ -253,7 +261,7 @@ void WindowsTest::failureInAHandlerIsShown()
     auto fail = [&] {
         ++handled;
         if (handled > 1)
-            return;   // the second time the handler works
+            return; // the second time the handler works
         if (thrown == "failure")
             throw Failure("No current record.");
         if (thrown == "std")
@@ -397,10 +405,17 @@ void WindowsTest::listViewDrawsAsTheStyle()
 {
     QFETCH(QString, firstAdvice);
     const QString cut = "X-RAY CHEST. COUGH SYRUP 10 ML THRICE DAILY, THEN A TEXT TOO LONG FOR ITS CELL";
-    const QStringList advices{firstAdvice, "REST FOR THREE DAYS.\r\nPARACETAMOL 500 MG TWICE DAILY.",
-                              cut + "\nSECOND", cut + "\r\nSECOND", "", "BP 130/85.\nSALT",
-                              "\nAFTER A BREAK", "A\r\n\r\nB", "LONE\rRETURN",
-                              QString::fromUtf8("\u0627\u0644\u0639\u0631\u0628\u064a\u0629\nSECOND"), cut};
+    const QStringList advices{firstAdvice,
+                              "REST FOR THREE DAYS.\r\nPARACETAMOL 500 MG TWICE DAILY.",
+                              cut + "\nSECOND",
+                              cut + "\r\nSECOND",
+                              "",
+                              "BP 130/85.\nSALT",
+                              "\nAFTER A BREAK",
+                              "A\r\n\r\nB",
+                              "LONE\rRETURN",
+                              QString::fromUtf8("\u0627\u0644\u0639\u0631\u0628\u064a\u0629\nSECOND"),
+                              cut};
     QWidget window;
     window.resize(720, 260);
     auto *other = new QPushButton("x", &window);

@@ -42,22 +42,55 @@ struct Way
 };
 
 const Way Ways[] = {
-    {"OnKeyUp", [](Window &w, std::function<void()> h) { ui::OnKeyUp(w.txtLast, [h](int, Qt::KeyboardModifiers) { h(); }); },
-     [](Window &w) { w.txtLast->setFocus(); input::Click(w.txtLast, Qt::Key_Return); }},
-    {"OnKeyDown", [](Window &w, std::function<void()> h) { ui::OnKeyDown(w.txtLast, [h](int, Qt::KeyboardModifiers) { h(); }); },
-     [](Window &w) { w.txtLast->setFocus(); input::Click(w.txtLast, Qt::Key_Return); }},
+    {"OnKeyUp",
+     [](Window &w, std::function<void()> h) { ui::OnKeyUp(w.txtLast, [h](int, Qt::KeyboardModifiers) { h(); }); },
+     [](Window &w) {
+         w.txtLast->setFocus();
+         input::Click(w.txtLast, Qt::Key_Return);
+     }},
+    {"OnKeyDown",
+     [](Window &w, std::function<void()> h) { ui::OnKeyDown(w.txtLast, [h](int, Qt::KeyboardModifiers) { h(); }); },
+     [](Window &w) {
+         w.txtLast->setFocus();
+         input::Click(w.txtLast, Qt::Key_Return);
+     }},
     {"OnKeyUp of a control array",
-     [](Window &w, std::function<void()> h) { ui::OnKeyUp(w.Texts, [h](int i, int, Qt::KeyboardModifiers) { if (i == 1) h(); }); },
-     [](Window &w) { w.Texts[1]->setFocus(); input::Click(w.Texts[1], Qt::Key_Return); }},
+     [](Window &w, std::function<void()> h) {
+         ui::OnKeyUp(w.Texts, [h](int i, int, Qt::KeyboardModifiers) {
+             if (i == 1)
+                 h();
+         });
+     },
+     [](Window &w) {
+         w.Texts[1]->setFocus();
+         input::Click(w.Texts[1], Qt::Key_Return);
+     }},
     {"OnKeyDown of a control array",
-     [](Window &w, std::function<void()> h) { ui::OnKeyDown(w.Texts, [h](int i, int, Qt::KeyboardModifiers) { if (i == 1) h(); }); },
-     [](Window &w) { w.Texts[1]->setFocus(); input::Click(w.Texts[1], Qt::Key_Return); }},
+     [](Window &w, std::function<void()> h) {
+         ui::OnKeyDown(w.Texts, [h](int i, int, Qt::KeyboardModifiers) {
+             if (i == 1)
+                 h();
+         });
+     },
+     [](Window &w) {
+         w.Texts[1]->setFocus();
+         input::Click(w.Texts[1], Qt::Key_Return);
+     }},
     {"OnLostFocus", [](Window &w, std::function<void()> h) { ui::OnLostFocus(w.Texts[0], h); },
-     [](Window &w) { w.Texts[0]->setFocus(); input::Click(w.Texts[0], Qt::Key_Tab); }},
+     [](Window &w) {
+         w.Texts[0]->setFocus();
+         input::Click(w.Texts[0], Qt::Key_Tab);
+     }},
     {"clicks of a control array",
-     [](Window &w, std::function<void()> h) { ui::ConnectArray(w.cmdCommands, &QPushButton::clicked, [h](int i) { if (i == 1) h(); }); },
+     [](Window &w, std::function<void()> h) {
+         ui::ConnectArray(w.cmdCommands, &QPushButton::clicked, [h](int i) {
+             if (i == 1)
+                 h();
+         });
+     },
      [](Window &w) { input::ClickAt(w.cmdCommands[1]); }},
-    {"a button's click", [](Window &w, std::function<void()> h) { ui::Connect(w.cmdCommands[0], &QPushButton::clicked, &w.widget, h); },
+    {"a button's click",
+     [](Window &w, std::function<void()> h) { ui::Connect(w.cmdCommands[0], &QPushButton::clicked, &w.widget, h); },
      [](Window &w) { input::ClickAt(w.cmdCommands[0]); }},
 };
 
@@ -111,9 +144,12 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("said");
-        QTest::newRow("write refused")
-            << "INSERT INTO LogBook (PatientID, Advices) VALUES (1, 'X')" << "refuse" << "No room left for the log";
-        QTest::newRow("table gone") << "SELECT PatientName FROM PatientProfile" << "drop" << "PatientProfile";
+        QTest::newRow("write refused") << "INSERT INTO LogBook (PatientID, Advices) VALUES (1, 'X')"
+                                       << "refuse"
+                                       << "No room left for the log";
+        QTest::newRow("table gone") << "SELECT PatientName FROM PatientProfile"
+                                    << "drop"
+                                    << "PatientProfile";
     }
 
     void engineFailureEndsAtTheHandler()

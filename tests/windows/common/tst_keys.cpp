@@ -56,7 +56,7 @@ Qt::KeyboardModifiers Modifiers(const QString &letters)
 Qt::Key KeyNamed(const QString &name)
 {
     static const QHash<QString, Qt::Key> keys = {
-        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"A", Qt::Key_A},      {"5", Qt::Key_5},
+        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"A", Qt::Key_A},     {"5", Qt::Key_5},
         {"F2", Qt::Key_F2},         {"Esc", Qt::Key_Escape},  {"Tab", Qt::Key_Tab}, {"Down", Qt::Key_Down},
     };
     return keys.value(name, Qt::Key_unknown);
@@ -117,18 +117,16 @@ void KeysTest::keyHandlers_data()
     QTest::addColumn<QStringList>("down");
     QTest::addColumn<QStringList>("up");
     QTest::newRow("enter") << "P:Return U:Return" << QStringList{"13"} << QStringList{"13"};
-    QTest::newRow("held enter, repeated presses") << "P:Return p:Return p:Return U:Return"
-                                                   << QStringList{"13", "13", "13"} << QStringList{"13"};
+    QTest::newRow("held enter, repeated presses")
+        << "P:Return p:Return p:Return U:Return" << QStringList{"13", "13", "13"} << QStringList{"13"};
     QTest::newRow("held enter, repeated press and release pairs")
-        << "P:Return u:Return p:Return u:Return p:Return U:Return" << QStringList{"13", "13", "13"}
-        << QStringList{"13"};
+        << "P:Return u:Return p:Return u:Return p:Return U:Return" << QStringList{"13", "13", "13"} << QStringList{"13"};
     QTest::newRow("shift+enter") << "C:Return:S" << QStringList{"16S", "13S"} << QStringList{"13S", "16"};
     QTest::newRow("ctrl+enter") << "C:Return:C" << QStringList{"17C", "13C"} << QStringList{"13C", "17"};
     QTest::newRow("keypad enter") << "P:Enter:K U:Enter:K" << QStringList{"13"} << QStringList{"13"};
-    QTest::newRow("letter, digit, keypad digit") << "C:A C:5 C:5:K" << QStringList{"65", "53", "101"}
-                                                  << QStringList{"65", "53", "101"};
-    QTest::newRow("function key and escape") << "C:F2 C:Esc" << QStringList{"113", "27"}
-                                              << QStringList{"113", "27"};
+    QTest::newRow("letter, digit, keypad digit")
+        << "C:A C:5 C:5:K" << QStringList{"65", "53", "101"} << QStringList{"65", "53", "101"};
+    QTest::newRow("function key and escape") << "C:F2 C:Esc" << QStringList{"113", "27"} << QStringList{"113", "27"};
 }
 
 void KeysTest::keyHandlers()
@@ -251,13 +249,20 @@ void KeysTest::commandButtonKeys_data()
     QTest::addColumn<QString>("focus");
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("saveClicks");
-    QTest::newRow("enter") << "save" << "C:Return" << 1;
-    QTest::newRow("keypad enter") << "save" << "P:Enter:K U:Enter:K" << 1;
-    QTest::newRow("shift+enter") << "save" << "C:Return:S" << 1;
-    QTest::newRow("held enter presses once") << "save" << "P:Return p:Return p:Return U:Return" << 1;
-    QTest::newRow("escape does nothing") << "save" << "C:Esc" << 0;
-    QTest::newRow("no default button: enter in a text box") << "box" << "C:Return" << 0;
-    QTest::newRow("no cancel button: escape in a text box") << "box" << "C:Esc" << 0;
+    QTest::newRow("enter") << "save"
+                           << "C:Return" << 1;
+    QTest::newRow("keypad enter") << "save"
+                                  << "P:Enter:K U:Enter:K" << 1;
+    QTest::newRow("shift+enter") << "save"
+                                 << "C:Return:S" << 1;
+    QTest::newRow("held enter presses once") << "save"
+                                             << "P:Return p:Return p:Return U:Return" << 1;
+    QTest::newRow("escape does nothing") << "save"
+                                         << "C:Esc" << 0;
+    QTest::newRow("no default button: enter in a text box") << "box"
+                                                            << "C:Return" << 0;
+    QTest::newRow("no cancel button: escape in a text box") << "box"
+                                                            << "C:Esc" << 0;
 }
 
 void KeysTest::commandButtonKeys()

@@ -124,14 +124,19 @@ void TextBoxTest::upperCaseFilter_data()
     QTest::addColumn<bool>("filter");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("letters") << true << "abc" << "ABC";
-    QTest::newRow("digits pass, letters rise") << true << "12a" << "12A";
-    QTest::newRow("space and punctuation") << true << "a b-c.d, e/f" << "A B-C.D, E/F";
-    QTest::newRow("capitals unchanged") << true << "MacKay" << "MACKAY";
+    QTest::newRow("letters") << true << "abc"
+                             << "ABC";
+    QTest::newRow("digits pass, letters rise") << true << "12a"
+                                               << "12A";
+    QTest::newRow("space and punctuation") << true << "a b-c.d, e/f"
+                                           << "A B-C.D, E/F";
+    QTest::newRow("capitals unchanged") << true << "MacKay"
+                                        << "MACKAY";
     QTest::newRow("accented letters") << true << QString::fromUtf8("éçñü") << QString::fromUtf8("ÉÇÑÜ");
     // The upper-case form of ß is two letters: the letter stays as it is.
     QTest::newRow("no single upper-case form") << true << QString::fromUtf8("straße") << QString::fromUtf8("STRAßE");
-    QTest::newRow("without the filter") << false << "abc" << "abc";
+    QTest::newRow("without the filter") << false << "abc"
+                                        << "abc";
 }
 
 void TextBoxTest::upperCaseFilter()
@@ -185,14 +190,30 @@ void TextBoxTest::controlKeysStillWork_data()
     QTest::addColumn<QString>("expectedClipboard");
     // Keys: B = Backspace, A/C/X/V/Z = Ctrl+letter, I = Shift+Insert, H = Home,
     // lower case = typed.
-    QTest::newRow("backspace") << "B" << "ABCD" << "before";
-    QTest::newRow("ctrl+a then type") << "Aq" << "Q" << "before";
-    QTest::newRow("ctrl+c") << "AC" << "ABCDE" << "ABCDE";
-    QTest::newRow("ctrl+x") << "AX" << "" << "ABCDE";
-    QTest::newRow("ctrl+x then ctrl+v") << "AXV" << "ABCDE" << "ABCDE";
-    QTest::newRow("ctrl+z undoes a cut") << "AXZ" << "ABCDE" << "ABCDE";
-    QTest::newRow("shift+insert pastes") << "AI" << "before" << "before";
-    QTest::newRow("home then type") << "Hx" << "XABCDE" << "before";
+    QTest::newRow("backspace") << "B"
+                               << "ABCD"
+                               << "before";
+    QTest::newRow("ctrl+a then type") << "Aq"
+                                      << "Q"
+                                      << "before";
+    QTest::newRow("ctrl+c") << "AC"
+                            << "ABCDE"
+                            << "ABCDE";
+    QTest::newRow("ctrl+x") << "AX"
+                            << ""
+                            << "ABCDE";
+    QTest::newRow("ctrl+x then ctrl+v") << "AXV"
+                                        << "ABCDE"
+                                        << "ABCDE";
+    QTest::newRow("ctrl+z undoes a cut") << "AXZ"
+                                         << "ABCDE"
+                                         << "ABCDE";
+    QTest::newRow("shift+insert pastes") << "AI"
+                                         << "before"
+                                         << "before";
+    QTest::newRow("home then type") << "Hx"
+                                    << "XABCDE"
+                                    << "before";
 }
 
 void TextBoxTest::controlKeysStillWork()
@@ -230,17 +251,35 @@ void TextBoxTest::maxLength_data()
 {
     QTest::addColumn<int>("maxLength");
     QTest::addColumn<QString>("programText");
-    QTest::addColumn<QString>("actions");   // t:<typed> p:<pasted> s:select all b:backspace
+    QTest::addColumn<QString>("actions"); // t:<typed> p:<pasted> s:select all b:backspace
     QTest::addColumn<QString>("expected");
-    QTest::newRow("typing stops at the limit") << 3 << "" << "t:abcdef" << "abc";
-    QTest::newRow("typing over a selection") << 3 << "abc" << "s|t:xy" << "xy";
-    QTest::newRow("program text is never cut") << 3 << "a much longer text" << "" << "a much longer text";
-    QTest::newRow("no typing into a text past the limit") << 3 << "abcdef" << "t:x" << "abcdef";
-    QTest::newRow("but deleting works") << 3 << "abcdef" << "b" << "abcde";
-    QTest::newRow("paste is cut to the room left") << 6 << "abcd" << "p:wxyz" << "abcdwx";
-    QTest::newRow("paste over a selection") << 3 << "abc" << "s|p:wxyz" << "wxy";
-    QTest::newRow("paste into a full box") << 3 << "abc" << "p:xyz" << "abc";
-    QTest::newRow("no limit") << 0 << "" << "t:abcdefghij|p:klmnopqrstuvwxyz" << "abcdefghijklmnopqrstuvwxyz";
+    QTest::newRow("typing stops at the limit") << 3 << ""
+                                               << "t:abcdef"
+                                               << "abc";
+    QTest::newRow("typing over a selection") << 3 << "abc"
+                                             << "s|t:xy"
+                                             << "xy";
+    QTest::newRow("program text is never cut") << 3 << "a much longer text"
+                                               << ""
+                                               << "a much longer text";
+    QTest::newRow("no typing into a text past the limit") << 3 << "abcdef"
+                                                          << "t:x"
+                                                          << "abcdef";
+    QTest::newRow("but deleting works") << 3 << "abcdef"
+                                        << "b"
+                                        << "abcde";
+    QTest::newRow("paste is cut to the room left") << 6 << "abcd"
+                                                   << "p:wxyz"
+                                                   << "abcdwx";
+    QTest::newRow("paste over a selection") << 3 << "abc"
+                                            << "s|p:wxyz"
+                                            << "wxy";
+    QTest::newRow("paste into a full box") << 3 << "abc"
+                                           << "p:xyz"
+                                           << "abc";
+    QTest::newRow("no limit") << 0 << ""
+                              << "t:abcdefghij|p:klmnopqrstuvwxyz"
+                              << "abcdefghijklmnopqrstuvwxyz";
 }
 
 void TextBoxTest::maxLength()

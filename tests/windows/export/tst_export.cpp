@@ -48,7 +48,7 @@ const QStringList Awkward = {
     "quote \"inside\" and \"\"double\"\"",
     "line\r\nbreak and\nbare LF",
     "  edge spaces  ",
-    "ﺍﺳﺘﺮﺍﺣﺖ کریں، دن میں دو بار",   // Urdu, right to left
+    "ﺍﺳﺘﺮﺍﺣﺖ کریں، دن میں دو بار", // Urdu, right to left
     "头痛 两天 — naïve café",
     "=SUM(A1:A2)",
 };
@@ -120,8 +120,8 @@ struct Cell
     bool operator==(const Cell &expected) const
     {
         return type == expected.type && value == expected.value
-            && (expected.format.isEmpty() || format == expected.format)
-            && (expected.cached.isEmpty() || cached == expected.cached);
+               && (expected.format.isEmpty() || format == expected.format)
+               && (expected.cached.isEmpty() || cached == expected.cached);
     }
 };
 char *toString(const Cell &c)
@@ -258,7 +258,8 @@ private slots:
     void exportDialogFilterDecidesFormat();
 
 private:
-    template <typename Window> Window *Open();
+    template <typename Window>
+    Window *Open();
     QString OutPath(const QString &name) const { return db->Folder() + "/" + name; }
     void AddAwkwardLogs();
 
@@ -291,7 +292,8 @@ void TestExport::cleanup()
     locale.reset();
 }
 
-template <typename Window> Window *TestExport::Open()
+template <typename Window>
+Window *TestExport::Open()
 {
     auto *w = ui::OpenWindow<Window>();
     if (!QTest::qWaitForWindowActive(w))
@@ -328,10 +330,11 @@ void TestExport::cancelledExportLeavesNoFile()
         table.rows << QVariantList{double(i)};
     const QString path = OutPath("cancelled.csv");
     qsizetype asked = 0;
-    QCOMPARE(exporting::WriteCsv(table, path, [&](qsizetype done, qsizetype total) {
-                 asked = total;
-                 return done < 1000;
-             }),
+    QCOMPARE(exporting::WriteCsv(table, path,
+                                 [&](qsizetype done, qsizetype total) {
+                                     asked = total;
+                                     return done < 1000;
+                                 }),
              exporting::Cancelled);
     QCOMPARE(asked, qsizetype(5000));
     QVERIFY(!QFile::exists(path));
@@ -362,9 +365,9 @@ void TestExport::logBookExportsEveryValueAsCsv()
     QCOMPARE(back.size(), Awkward.size() + 1);
     QCOMPARE(back[0], (QStringList{"ID", "Dated", "Advices", "Amount", "Status"}));
     for (int i = 0; i < Awkward.size(); ++i) {
-        const QStringList expected = {w->ListLogBook->ItemText(i), QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate),
-                                      Awkward[i], QString::number(1000.5 + i, 'f', 1),
-                                      i % 2 == 0 ? "Advised" : "Pending"};
+        const QStringList expected = {w->ListLogBook->ItemText(i),
+                                      QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate), Awkward[i],
+                                      QString::number(1000.5 + i, 'f', 1), i % 2 == 0 ? "Advised" : "Pending"};
         QCOMPARE(back[i + 1], expected);
     }
     QVERIFY(recorder->messages.isEmpty());
@@ -388,7 +391,8 @@ void TestExport::logBookPdfHasPatientVisitsAndTotal()
     menu->close();
 
     const QString all = PdfText(path);
-    for (const char *part : {"ZAINAB \"ZEE\", ALI", "ALI, RAZA", "Age: 61", "Gender: Female", "PESHAWAR", "Serial No.: 7"})
+    for (const char *part :
+         {"ZAINAB \"ZEE\", ALI", "ALI, RAZA", "Age: 61", "Gender: Female", "PESHAWAR", "Serial No.: 7"})
         QVERIFY2(all.contains(part), qPrintable(part));
     for (const QString &advice : Awkward.mid(0, 5) + QStringList{"头痛 两天 — naïve café", "=SUM(A1:A2)"})
         QVERIFY2(all.contains(Folded(advice)), qPrintable(advice));
@@ -501,7 +505,8 @@ void TestExport::cashStatementPrintsWithTotalAndPages()
     const QVector<QStringList> back = exporting::ParseCsv(Read(csv));
     QCOMPARE(back.size(), 121);
     for (int i = 0; i < days.size(); ++i)
-        QCOMPARE(back[i + 1], (QStringList{days[i].first.toString(Qt::ISODate), QString::number(days[i].second, 'g', 15)}));
+        QCOMPARE(back[i + 1],
+                 (QStringList{days[i].first.toString(Qt::ISODate), QString::number(days[i].second, 'g', 15)}));
 }
 
 void TestExport::visitSlipOnA5AndA4()
@@ -520,15 +525,17 @@ void TestExport::visitSlipOnA5AndA4()
         return true;
     };
     QCOMPARE(w->ListLogBook->ItemText(0), QString::number(id));
-    for (const auto &[size, name] : {qMakePair(QPageSize::Letter, QString("A5")), qMakePair(QPageSize::A4, QString("A4"))}) {
+    for (const auto &[size, name] :
+         {qMakePair(QPageSize::Letter, QString("A5")), qMakePair(QPageSize::A4, QString("A4"))}) {
         asked = size;
         path = OutPath("slip-" + name + ".pdf");
         MenuEntry(exports::ListActions::Of(w->ListLogBook)->Menu(), "Print Visit Slip…")->trigger();
         QCOMPARE(PdfPageSize(path), name);
         QCOMPARE(PdfPages(path), 1);
         const QString text = PdfText(path);
-        for (const QString part : {QString("Visit Slip"), text::DisplayDate(QDate(2014, 3, 20)), QString( "ZAINAB \"ZEE\", ALI"), QString("LAST"), QString("Amount: 1500,75"),
-                                    QString("Status: Advised"), QString("drink water, rest and return in a week;")})
+        for (const QString part : {QString("Visit Slip"), text::DisplayDate(QDate(2014, 3, 20)),
+                                   QString("ZAINAB \"ZEE\", ALI"), QString("LAST"), QString("Amount: 1500,75"),
+                                   QString("Status: Advised"), QString("drink water, rest and return in a week;")})
             QVERIFY2(text.contains(part), qPrintable(part + " in " + text));
     }
     // No visit selected: the log book's own warning.
@@ -653,9 +660,11 @@ void TestExport::toolExportsCashAndLogBook()
     };
     const QString csv = OutPath("tool-cash.csv");
     QCOMPARE(run({"cash", "--from", "2014-01-01", "--to", "2014-01-10", "--output", csv}).first, 0);
-    QCOMPARE(exporting::ParseCsv(Read(csv)),
-             (QVector<QStringList>{{"Dated", "Amount"}, {"2014-01-01", "1000.5"}, {"2014-01-04", "1001.5"},
-                                   {"2014-01-07", "1002.5"}, {"2014-01-10", "1003.5"}}));
+    QCOMPARE(exporting::ParseCsv(Read(csv)), (QVector<QStringList>{{"Dated", "Amount"},
+                                                                   {"2014-01-01", "1000.5"},
+                                                                   {"2014-01-04", "1001.5"},
+                                                                   {"2014-01-07", "1002.5"},
+                                                                   {"2014-01-10", "1003.5"}}));
     const QString pdf = OutPath("tool-logbook.pdf");
     QCOMPARE(run({"logbook", "7", "--format", "pdf", "--output", pdf}).first, 0);
     const QString text = PdfText(pdf);
@@ -751,7 +760,8 @@ void TestExport::xlsxHoldsNumbersDatesAndTexts()
     exporting::Table table{"A title longer than a sheet's name may be", {"text", "amount", "serial", "day", "yes"}, {}, 1};
     for (const QString &text : Awkward)
         table.rows << QVariantList{text, 1234567.25, qint64(32767), QDate(2014, 2, 9), true};
-    table.rows << QVariantList{QVariant(), 3001234567.0, QVariant(), QDateTime(QDate(2014, 2, 9), QTime(13, 5, 7)), false};
+    table.rows << QVariantList{QVariant(), 3001234567.0, QVariant(), QDateTime(QDate(2014, 2, 9), QTime(13, 5, 7)),
+                               false};
     const QString path = OutPath("typed.xlsx");
     QCOMPARE(exporting::WriteXlsx(table, path), QString());
     QVERIFY(!QFile::exists(path + ".part"));
@@ -771,7 +781,9 @@ void TestExport::xlsxHoldsNumbersDatesAndTexts()
     QCOMPARE(timed[1], (Cell{"n", "3001234567", "General", {}}));
     QCOMPARE(timed[3], (Cell{"d", "2014-02-09 13:05:07", "yyyy-mm-dd hh:mm:ss", {}}));
     QCOMPARE(book.last()[0], (Cell{"s", "Total", {}, {}}));
-    QCOMPARE(book.last()[1], (Cell{"f", QString("=SUM(B2:B%1)").arg(table.rows.size() + 1), {},
+    QCOMPARE(book.last()[1], (Cell{"f",
+                                   QString("=SUM(B2:B%1)").arg(table.rows.size() + 1),
+                                   {},
                                    QString::number(qint64(1234567.25 * Awkward.size() + 3001234567.0))}));
 
     // A text longer than a cell holds is refused, not cut; nothing is left.
@@ -796,11 +808,12 @@ void TestExport::xlsxFromEveryList()
     QCOMPARE(book.size(), Awkward.size() + 2);
     double total = 0;
     for (int i = 0; i < Awkward.size(); ++i) {
-        const QVector<Cell> expected = {{"n", log->ListLogBook->ItemText(i), "0", {}},
-                                        {"d", QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate) + " 00:00:00", "yyyy-mm-dd", {}},
-                                        {"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}},
-                                        {"n", QString::number(1000.5 + i), "General", {}},
-                                        {"s", i % 2 == 0 ? "Advised" : "Pending", {}, {}}};
+        const QVector<Cell> expected = {
+            {"n", log->ListLogBook->ItemText(i), "0", {}},
+            {"d", QDate(2014, 1, 1).addDays(i * 3).toString(Qt::ISODate) + " 00:00:00", "yyyy-mm-dd", {}},
+            {"s", QString(Awkward[i]).replace("\r\n", "\n"), {}, {}},
+            {"n", QString::number(1000.5 + i), "General", {}},
+            {"s", i % 2 == 0 ? "Advised" : "Pending", {}, {}}};
         QCOMPARE(book[i + 1], expected);
         total += 1000.5 + i;
     }
@@ -830,9 +843,14 @@ void TestExport::xlsxFromEveryList()
     MenuEntry(exports::ListActions::Of(search->ListResults)->Menu(), "Export…")->trigger();
     book = ReadXlsx(path);
     QCOMPARE(book.size(), 2);
-    QCOMPARE(book[1], (QVector<Cell>{{"n", "7", "0", {}}, {"s", "ZAINAB \"ZEE\", ALI", {}, {}}, {"s", "ALI, RAZA", {}, {}},
-                                    {"n", "61", {}, {}}, {"b", "False", {}, {}}, {"b", "True", {}, {}},
-                                    {"n", "3009876543", {}, {}}, {"s", "PESHAWAR", {}, {}}}));
+    QCOMPARE(book[1], (QVector<Cell>{{"n", "7", "0", {}},
+                                     {"s", "ZAINAB \"ZEE\", ALI", {}, {}},
+                                     {"s", "ALI, RAZA", {}, {}},
+                                     {"n", "61", {}, {}},
+                                     {"b", "False", {}, {}},
+                                     {"b", "True", {}, {}},
+                                     {"n", "3009876543", {}, {}},
+                                     {"s", "PESHAWAR", {}, {}}}));
     QVERIFY(recorder->messages.isEmpty());
 }
 
@@ -872,9 +890,11 @@ void TestExport::rightToLeftCellsStartAtTheirOwnEdge()
     };
     const qreal separation = 5; // points at least between a cell's text and the next column's
     // Right to left: at the cell's right edge, clear of the next column.
-    for (const auto &[anchor, column] : {qMakePair(QString("LATIN"), 0), qMakePair(QString("Ali"), 0), qMakePair(QString("Plain"), 1)}) {
+    for (const auto &[anchor, column] :
+         {qMakePair(QString("LATIN"), 0), qMakePair(QString("Ali"), 0), qMakePair(QString("Plain"), 1)}) {
         const QRectF box = cell(anchor, column);
-        const QString where = QString("beside %1: %2..%3, next column at %4").arg(anchor).arg(box.left()).arg(box.right()).arg(edges[column + 1]);
+        const QString where =
+            QString("beside %1: %2..%3, next column at %4").arg(anchor).arg(box.left()).arg(box.right()).arg(edges[column + 1]);
         QVERIFY2(!box.isNull(), qPrintable(where));
         QVERIFY2(box.right() <= edges[column + 1] - separation, qPrintable(where));
         QVERIFY2(box.right() > edges[column + 1] - separation * 3, qPrintable(where));
@@ -948,7 +968,8 @@ void TestExport::everyScriptHasGlyphsOnScreenAndInPdf()
         QVERIFY2(columns.size() >= 5 && columns[columns.size() - 5] == "yes", qPrintable(line));
     }
     for (const QString &family : printFamilies)
-        QVERIFY2(lines.join('\n').contains(QString(family).remove(' ')), qPrintable(family + " not in\n" + lines.join('\n')));
+        QVERIFY2(lines.join('\n').contains(QString(family).remove(' ')),
+                 qPrintable(family + " not in\n" + lines.join('\n')));
 }
 
 void TestExport::menuKeysOpenAtTheCurrentRow_data()
@@ -976,7 +997,8 @@ void TestExport::menuKeysOpenAtTheCurrentRow()
     QVERIFY(menu->isVisible());
     const QPoint row = list->viewport()->mapToGlobal(list->RowRect(2).bottomLeft());
     QVERIFY2((menu->pos() - row).manhattanLength() < 4,
-             qPrintable(QString("%1,%2 not at %3,%4").arg(menu->pos().x()).arg(menu->pos().y()).arg(row.x()).arg(row.y())));
+             qPrintable(
+                 QString("%1,%2 not at %3,%4").arg(menu->pos().x()).arg(menu->pos().y()).arg(row.x()).arg(row.y())));
     // One access key each entry.
     QStringList keys;
     for (QAction *a : menu->actions()) {
@@ -994,10 +1016,18 @@ void TestExport::exportDialogFilterDecidesFormat_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("PDF, no extension") << "PDF file (*.pdf)" << "report" << "report.pdf";
-    QTest::newRow("workbook, no extension") << "Excel workbook (*.xlsx)" << "report" << "report.xlsx";
-    QTest::newRow("CSV, no extension") << "CSV file (*.csv)" << "report" << "report.csv";
-    QTest::newRow("PDF, typed with it") << "PDF file (*.pdf)" << "report.PDF" << "report.PDF";
+    QTest::newRow("PDF, no extension") << "PDF file (*.pdf)"
+                                       << "report"
+                                       << "report.pdf";
+    QTest::newRow("workbook, no extension") << "Excel workbook (*.xlsx)"
+                                            << "report"
+                                            << "report.xlsx";
+    QTest::newRow("CSV, no extension") << "CSV file (*.csv)"
+                                       << "report"
+                                       << "report.csv";
+    QTest::newRow("PDF, typed with it") << "PDF file (*.pdf)"
+                                        << "report.PDF"
+                                        << "report.PDF";
 }
 
 void TestExport::exportDialogFilterDecidesFormat()

@@ -76,8 +76,7 @@ template <typename Window>
 class WindowWatch
 {
 public:
-    explicit WindowWatch(std::function<void(Window *)> act)
-        : m_act(std::move(act))
+    explicit WindowWatch(std::function<void(Window *)> act) : m_act(std::move(act))
     {
         m_poll.setInterval(10);
         QObject::connect(&m_poll, &QTimer::timeout, [this] {

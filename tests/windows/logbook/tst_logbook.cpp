@@ -39,8 +39,7 @@ std::optional<StoredEntry> Stored(int id)
     if (rs->RecordCount() == 0)
         return std::nullopt;
     return StoredEntry{rs->Fields("PatientID").toLongLong(), rs->Fields("Dated").toDate(),
-                       rs->Fields("Advices").toString(), rs->Fields("Status").toBool(),
-                       rs->Fields("Amount").toDouble()};
+                       rs->Fields("Advices").toString(), rs->Fields("Status").toBool(), rs->Fields("Amount").toDouble()};
 }
 
 int StoredCount(int patientId)
@@ -172,7 +171,7 @@ void LogBookTest::opensEmpty()
 void LogBookTest::serialBox_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("shown");    // the box's text afterwards
+    QTest::addColumn<QString>("shown"); // the box's text afterwards
     QTest::addColumn<QString>("listTag");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("father");
@@ -180,21 +179,61 @@ void LogBookTest::serialBox_data()
     QTest::addColumn<QString>("message"); // empty: none
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("007") << "007" << "007" << "7" << "SADIA KHAN" << "IMRAN KHAN" << 2 << "" << "";
-    QTest::newRow("12.5 rounds to 12") << "12.5" << "12.5" << "12" << "ALI RAZA" << "RAZA AHMED" << 1 << "" << "";
-    QTest::newRow("13.5 rounds to 14") << "13.5" << "13.5" << "14" << "ZARA BIBI" << "BILAL SHAH" << 2 << "" << "";
-    QTest::newRow("7 characters at most") << "00000123" << "0000012" << "12" << "ALI RAZA" << "RAZA AHMED" << 1
-                                          << "" << "";
-    QTest::newRow("zero") << "0" << "0" << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
-    QTest::newRow("negative") << "-5" << "-5" << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
-    QTest::newRow("no number") << "abc" << "abc" << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
-    QTest::newRow("empty") << "" << "" << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
-    QTest::newRow("beyond 16 bits") << "40000" << "40000" << "" << Unnamed << Unnamed << 0 << NoSerial
-                                    << "Invalid Input";
-    QTest::newRow("entries without patient") << "50" << "50" << "50" << "" << "" << 1 << "" << "";
-    QTest::newRow("patient without entries") << "20" << "20" << "" << "NO VISITS" << "YET" << 0 << NoLogs
-                                             << "No patient found";
-    QTest::newRow("neither") << "99" << "99" << "" << "" << "" << 0 << NoLogs << "No patient found";
+    QTest::newRow("007") << "007"
+                         << "007"
+                         << "7"
+                         << "SADIA KHAN"
+                         << "IMRAN KHAN" << 2 << ""
+                         << "";
+    QTest::newRow("12.5 rounds to 12") << "12.5"
+                                       << "12.5"
+                                       << "12"
+                                       << "ALI RAZA"
+                                       << "RAZA AHMED" << 1 << ""
+                                       << "";
+    QTest::newRow("13.5 rounds to 14") << "13.5"
+                                       << "13.5"
+                                       << "14"
+                                       << "ZARA BIBI"
+                                       << "BILAL SHAH" << 2 << ""
+                                       << "";
+    QTest::newRow("7 characters at most") << "00000123"
+                                          << "0000012"
+                                          << "12"
+                                          << "ALI RAZA"
+                                          << "RAZA AHMED" << 1 << ""
+                                          << "";
+    QTest::newRow("zero") << "0"
+                          << "0"
+                          << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
+    QTest::newRow("negative") << "-5"
+                              << "-5"
+                              << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
+    QTest::newRow("no number") << "abc"
+                               << "abc"
+                               << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
+    QTest::newRow("beyond 16 bits") << "40000"
+                                    << "40000"
+                                    << "" << Unnamed << Unnamed << 0 << NoSerial << "Invalid Input";
+    QTest::newRow("entries without patient") << "50"
+                                             << "50"
+                                             << "50"
+                                             << ""
+                                             << "" << 1 << ""
+                                             << "";
+    QTest::newRow("patient without entries") << "20"
+                                             << "20"
+                                             << ""
+                                             << "NO VISITS"
+                                             << "YET" << 0 << NoLogs << "No patient found";
+    QTest::newRow("neither") << "99"
+                             << "99"
+                             << ""
+                             << ""
+                             << "" << 0 << NoLogs << "No patient found";
 }
 
 void LogBookTest::serialBox()
@@ -491,8 +530,7 @@ void LogBookTest::editUnreadableEntry()
     EditorWatch watch([this](frmNewLog *editor) {
         QCOMPARE(recorder->messages.size(), 1);
         const Message &m = recorder->Last();
-        QVERIFY2(m.text.startsWith("Could not read the patient log due to the following error.\r\n"),
-                 qPrintable(m.text));
+        QVERIFY2(m.text.startsWith("Could not read the patient log due to the following error.\r\n"), qPrintable(m.text));
         QCOMPARE(m.title, QString("Error"));
         QCOMPARE(m.kind, base::MessageKind::Warning);
         QCOMPARE(editor->txtSerialNo->text(), QString());

@@ -114,9 +114,8 @@ void NewLogTest::opensWithDefaults()
 void NewLogTest::tabOrder()
 {
     OpenNew();
-    const QVector<QWidget *> expected = {editor->txtDated,  editor->txtAdvices, editor->optStatus[1],
-                                         editor->txtAmount, editor->cmdCreate,  editor->cmdClose,
-                                         editor->txtSerialNo};
+    const QVector<QWidget *> expected = {editor->txtDated,  editor->txtAdvices, editor->optStatus[1], editor->txtAmount,
+                                         editor->cmdCreate, editor->cmdClose,   editor->txtSerialNo};
     for (QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
@@ -137,13 +136,27 @@ void NewLogTest::enterInSerialBox_data()
     QTest::addColumn<QString>("father");
     QTest::addColumn<bool>("movesToDate");
 
-    QTest::newRow("patient") << "7" << "SADIA KHAN" << "IMRAN KHAN" << true;
-    QTest::newRow("leading zeros") << "0012" << "ALI RAZA" << "RAZA AHMED" << true;
-    QTest::newRow("zero") << "0" << "ABC" << "ABC" << false;
-    QTest::newRow("negative") << "-7" << "ABC" << "ABC" << false;
-    QTest::newRow("no number") << "abc" << "ABC" << "ABC" << false;
-    QTest::newRow("no such patient") << "99" << "" << "" << false;
-    QTest::newRow("beyond 16 bits") << "40000" << "" << "" << false;
+    QTest::newRow("patient") << "7"
+                             << "SADIA KHAN"
+                             << "IMRAN KHAN" << true;
+    QTest::newRow("leading zeros") << "0012"
+                                   << "ALI RAZA"
+                                   << "RAZA AHMED" << true;
+    QTest::newRow("zero") << "0"
+                          << "ABC"
+                          << "ABC" << false;
+    QTest::newRow("negative") << "-7"
+                              << "ABC"
+                              << "ABC" << false;
+    QTest::newRow("no number") << "abc"
+                               << "ABC"
+                               << "ABC" << false;
+    QTest::newRow("no such patient") << "99"
+                                     << ""
+                                     << "" << false;
+    QTest::newRow("beyond 16 bits") << "40000"
+                                    << ""
+                                    << "" << false;
 }
 
 void NewLogTest::enterInSerialBox()
@@ -160,8 +173,8 @@ void NewLogTest::enterInSerialBox()
     QCOMPARE(editor->lblPName->Caption(), name);
     QCOMPARE(editor->lblPFName->Caption(), father);
     QCOMPARE(editor->txtSerialNo->text(), typed);
-    QCOMPARE(QApplication::focusWidget(), movesToDate ? static_cast<QWidget *>(editor->txtDated)
-                                                      : static_cast<QWidget *>(editor->txtSerialNo));
+    QCOMPARE(QApplication::focusWidget(),
+             movesToDate ? static_cast<QWidget *>(editor->txtDated) : static_cast<QWidget *>(editor->txtSerialNo));
     if (movesToDate)
         QCOMPARE(editor->txtDated->selectedText(), editor->txtDated->text());
     QVERIFY(recorder->messages.isEmpty());
@@ -172,9 +185,12 @@ void NewLogTest::enterInDateBox_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("short date") << "3/15/2014" << "15-Mar-2014";
-    QTest::newRow("display form") << "15-mar-2014" << "15-Mar-2014";
-    QTest::newRow("not a date") << "tomorrow" << "tomorrow";
+    QTest::newRow("short date") << "3/15/2014"
+                                << "15-Mar-2014";
+    QTest::newRow("display form") << "15-mar-2014"
+                                  << "15-Mar-2014";
+    QTest::newRow("not a date") << "tomorrow"
+                                << "tomorrow";
 }
 
 void NewLogTest::enterInDateBox()
@@ -256,25 +272,33 @@ void NewLogTest::checks_data()
     const QString noStatus = "Please select appropriate log status option.";
     const QString notNumeric = "Amount must be a numeric value.";
 
-    QTest::newRow("complete") << "7" << "23-Mar-2014" << QStringList{"REST"} << 1 << "150" << created << "Log Created";
-    QTest::newRow("amount 0000 stores 0") << "7" << "23-Mar-2014" << QStringList{"REST"} << 0 << "0000" << created
-                                          << "Log Created";
-    QTest::newRow("advices only spaces") << "7" << "23-Mar-2014" << QStringList{"   "} << 1 << "150" << allFields
+    QTest::newRow("complete") << "7"
+                              << "23-Mar-2014" << QStringList{"REST"} << 1 << "150" << created << "Log Created";
+    QTest::newRow("amount 0000 stores 0")
+        << "7"
+        << "23-Mar-2014" << QStringList{"REST"} << 0 << "0000" << created << "Log Created";
+    QTest::newRow("advices only spaces") << "7"
+                                         << "23-Mar-2014" << QStringList{"   "} << 1 << "150" << allFields
                                          << "All fields are required";
-    QTest::newRow("advices only line breaks") << "7" << "23-Mar-2014" << QStringList{"", "", ""} << 1 << "150"
-                                              << created << "Log Created";
-    QTest::newRow("amount blank") << "7" << "23-Mar-2014" << QStringList{"REST"} << 1 << "  " << allFields
+    QTest::newRow("advices only line breaks")
+        << "7"
+        << "23-Mar-2014" << QStringList{"", "", ""} << 1 << "150" << created << "Log Created";
+    QTest::newRow("amount blank") << "7"
+                                  << "23-Mar-2014" << QStringList{"REST"} << 1 << "  " << allFields
                                   << "All fields are required";
-    QTest::newRow("date blank") << "7" << " " << QStringList{"REST"} << 1 << "150" << allFields
-                                << "All fields are required";
-    QTest::newRow("serial blank") << "" << "23-Mar-2014" << QStringList{"REST"} << 1 << "150" << allFields
+    QTest::newRow("date blank") << "7"
+                                << " " << QStringList{"REST"} << 1 << "150" << allFields << "All fields are required";
+    QTest::newRow("serial blank") << ""
+                                  << "23-Mar-2014" << QStringList{"REST"} << 1 << "150" << allFields
                                   << "All fields are required";
-    QTest::newRow("no status") << "7" << "23-Mar-2014" << QStringList{"REST"} << -1 << "150" << noStatus
+    QTest::newRow("no status") << "7"
+                               << "23-Mar-2014" << QStringList{"REST"} << -1 << "150" << noStatus
                                << "Select Log Status Error";
-    QTest::newRow("no status and a blank") << "7" << "23-Mar-2014" << QStringList{"REST"} << -1 << "" << allFields
-                                           << "All fields are required";
-    QTest::newRow("amount 12a") << "7" << "23-Mar-2014" << QStringList{"REST"} << 0 << "12a" << notNumeric
-                                << "Invalid Input";
+    QTest::newRow("no status and a blank")
+        << "7"
+        << "23-Mar-2014" << QStringList{"REST"} << -1 << "" << allFields << "All fields are required";
+    QTest::newRow("amount 12a") << "7"
+                                << "23-Mar-2014" << QStringList{"REST"} << 0 << "12a" << notNumeric << "Invalid Input";
 }
 
 void NewLogTest::checks()
@@ -311,7 +335,8 @@ void NewLogTest::failingInsert_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("dated");
 
-    QTest::newRow("date not a date") << "7" << "31-Foo-2014";
+    QTest::newRow("date not a date") << "7"
+                                     << "31-Foo-2014";
 }
 
 // The insert's own failure box comes first, then the editor's information box.

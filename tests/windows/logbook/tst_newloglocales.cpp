@@ -69,8 +69,7 @@ void NewLogLocalesTest::cleanup()
     fixture.reset();
 }
 
-void NewLogLocalesTest::TypeEntry(const QString &serial, const std::function<void()> &chooseStatus,
-                                  const QString &amount)
+void NewLogLocalesTest::TypeEntry(const QString &serial, const std::function<void()> &chooseStatus, const QString &amount)
 {
     editor = logbooktest::ShowActive(new frmNewLog);
     editor->txtSerialNo->setFocus();
@@ -105,13 +104,16 @@ void NewLogLocalesTest::arrowsChooseStatus()
     LocaleScope scope(locale);
     // "Advised" (1) comes first in tab order, "Pending" (0) second.
     const int reached = presses % 2 == 1 ? 0 : 1;
-    TypeEntry("7", [&] {
-        for (int i = 0; i < presses; ++i)
-            input::Click(editor, arrow);
-        QCOMPARE(QApplication::focusWidget(), editor->optStatus[reached]);
-        QVERIFY(editor->optStatus[reached]->isChecked());
-        QVERIFY(!editor->optStatus[1 - reached]->isChecked());
-    }, "150");
+    TypeEntry(
+        "7",
+        [&] {
+            for (int i = 0; i < presses; ++i)
+                input::Click(editor, arrow);
+            QCOMPARE(QApplication::focusWidget(), editor->optStatus[reached]);
+            QVERIFY(editor->optStatus[reached]->isChecked());
+            QVERIFY(!editor->optStatus[1 - reached]->isChecked());
+        },
+        "150");
 
     QCOMPARE(fixture->recorder.messages.size(), 1);
     QCOMPARE(fixture->recorder.Last().text, Created);
@@ -143,7 +145,8 @@ void NewLogLocalesTest::amountStoredAsRead()
     QFETCH(QLocale, locale);
     QFETCH(QString, amount);
     LocaleScope scope(locale);
-    TypeEntry("7", [this] { input::Click(editor, Qt::Key_Space); }, amount);
+    TypeEntry(
+        "7", [this] { input::Click(editor, Qt::Key_Space); }, amount);
 
     QCOMPARE(fixture->recorder.messages.size(), 1);
     QCOMPARE(fixture->recorder.Last().text, Created);
@@ -176,7 +179,8 @@ void NewLogLocalesTest::serialWithoutPatient()
     QFETCH(QString, text);
     QFETCH(QString, title);
     LocaleScope scope(locale);
-    TypeEntry(serial, [this] { input::Click(editor, Qt::Key_Space); }, "500");
+    TypeEntry(
+        serial, [this] { input::Click(editor, Qt::Key_Space); }, "500");
 
     const bool created = title == "Log Created";
     QCOMPARE(fixture->recorder.messages.size(), 1);
@@ -204,13 +208,14 @@ void NewLogLocalesTest::serialWithoutPatient()
     QCOMPARE(fixture->recorder.Last().title, title);
 }
 
-
 void NewLogLocalesTest::amountRefusedNamesTheDecimalMark()
 {
     LocaleScope scope(Locales[1]); // de_DE
-    TypeEntry("7", [this] { input::Click(editor, Qt::Key_Space); }, "12.5");
+    TypeEntry(
+        "7", [this] { input::Click(editor, Qt::Key_Space); }, "12.5");
     QCOMPARE(fixture->recorder.messages.size(), 1);
-    QCOMPARE(fixture->recorder.Last().text, QString("Amount must be a numeric value.\r\nThe decimal mark here is \",\"."));
+    QCOMPARE(fixture->recorder.Last().text,
+             QString("Amount must be a numeric value.\r\nThe decimal mark here is \",\"."));
     QCOMPARE(modMain::cnnMain.OpenRecordset("SELECT Amount FROM LogBook")->RecordCount(), 0);
 }
 
@@ -241,7 +246,8 @@ void NewLogLocalesTest::serialStoredAsRead()
     QFETCH(QLocale, locale);
     QFETCH(QString, serial);
     LocaleScope scope(locale);
-    TypeEntry(serial, [this] { input::Click(editor, Qt::Key_Space); }, "500");
+    TypeEntry(
+        serial, [this] { input::Click(editor, Qt::Key_Space); }, "500");
 
     QCOMPARE(fixture->recorder.messages.size(), 1);
     QCOMPARE(fixture->recorder.Last().text, Created);

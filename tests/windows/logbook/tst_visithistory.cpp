@@ -71,9 +71,9 @@ private slots:
 
 private:
     void Commit(const QString &serial);
-    void SelectRow(const QString &id); // a click on its row
+    void SelectRow(const QString &id);                                    // a click on its row
     void Keys(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier); // through the window
-    void MenuEntry(Qt::Key accessKey); // the Menu key, then the entry's access key
+    void MenuEntry(Qt::Key accessKey);                                    // the Menu key, then the entry's access key
     bool HistoryOrSkip();
 
     std::unique_ptr<logbooktest::Fixture> fixture;
@@ -87,7 +87,8 @@ void VisitHistoryTest::init()
     fixture = std::make_unique<logbooktest::Fixture>();
     // The server's tables are emptied for each case; so is its history.
     if (OnServer())
-        server::RunAsOwner("DO $$ BEGIN IF to_regclass('\"History\"') IS NOT NULL THEN TRUNCATE \"History\"; END IF; END $$");
+        server::RunAsOwner(
+            "DO $$ BEGIN IF to_regclass('\"History\"') IS NOT NULL THEN TRUNCATE \"History\"; END IF; END $$");
     recorder = &fixture->recorder;
     rest7 = fixture->db.AddLog(7, QDate(2014, 3, 15), "REST", true, 1500);
     diet7 = fixture->db.AddLog(7, QDate(2014, 3, 20), "DIET", false, 12.5);
@@ -338,12 +339,11 @@ void VisitHistoryTest::failedRestoreKeepsUndo()
 void VisitHistoryTest::withoutHistory()
 {
     if (OnServer())
-        server::RunAsOwner(
-            "DO $$ DECLARE t record; BEGIN "
-            "FOR t IN SELECT tgname, tgrelid::regclass AS rel FROM pg_trigger WHERE NOT tgisinternal "
-            "AND tgrelid IN ('\"LogBook\"'::regclass, '\"PatientProfile\"'::regclass) "
-            "LOOP EXECUTE format('DROP TRIGGER %I ON %s', t.tgname, t.rel); END LOOP; "
-            "DROP TABLE IF EXISTS \"History\" CASCADE; END $$");
+        server::RunAsOwner("DO $$ DECLARE t record; BEGIN "
+                           "FOR t IN SELECT tgname, tgrelid::regclass AS rel FROM pg_trigger WHERE NOT tgisinternal "
+                           "AND tgrelid IN ('\"LogBook\"'::regclass, '\"PatientProfile\"'::regclass) "
+                           "LOOP EXECUTE format('DROP TRIGGER %I ON %s', t.tgname, t.rel); END LOOP; "
+                           "DROP TABLE IF EXISTS \"History\" CASCADE; END $$");
     else {
         auto triggers = modMain::cnnMain.OpenRecordset(
             "SELECT name FROM sqlite_master WHERE type='trigger' AND tbl_name IN ('LogBook', 'PatientProfile')");

@@ -80,10 +80,9 @@ void ShowDemo(QWidget *window)
     if (auto *cash = qobject_cast<frmCashStatements *>(window))
         QTest::mouseClick(cash->cmdTotalStatements, Qt::LeftButton);
     else if (name == "frmSearchPatient") {
-        TypeAndEnter(window, "ALI"); // Enter moves to the search button,
+        TypeAndEnter(window, "ALI");                      // Enter moves to the search button,
         QTest::keyClick(FocusIn(window), Qt::Key_Return); // which Enter presses
-    }
-    else if (name == "frmPatientLogBook")
+    } else if (name == "frmPatientLogBook")
         TypeAndEnter(window, "1");
 }
 

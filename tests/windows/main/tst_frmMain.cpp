@@ -65,7 +65,7 @@ private:
     std::unique_ptr<LocaleScope> locale;
     UrlReceiver urls;
     QList<int> exitCodes;
-    const QDate today {2014, 3, 23};
+    const QDate today{2014, 3, 23};
 };
 
 void TestMain::initTestCase()
@@ -134,13 +134,20 @@ void TestMain::layout_data()
     QTest::addColumn<double>("logoLeft");
     QTest::addColumn<double>("logoTop");
 
-    QTest::newRow("wide and low: no height minimum") << 12000.0 << 6000.0 << 12000 << 6000 << 7950.0 << 937.5 << 1672.5 << 9030.0 << 4545.0;
-    QTest::newRow("narrow and low: 11250 x 8000") << 10000.0 << 7000.0 << 11250 << 8000 << 7200.0 << 562.5 << 2672.5 << 8280.0 << 6545.0;
-    QTest::newRow("narrow and high: 11250 x 9000") << 10000.0 << 9000.0 << 11250 << 9000 << 7200.0 << 562.5 << 3172.5 << 8280.0 << 7545.0;
-    QTest::newRow("ties round to even") << 11250.5 << 7000.5 << 11250 << 7000 << 7200.0 << 562.5 << 2172.5 << 8280.0 << 5545.0;
-    QTest::newRow("just narrower: both minimums") << 11249.5 << 7999.5 << 11250 << 8000 << 7200.0 << 562.5 << 2672.5 << 8280.0 << 6545.0;
-    QTest::newRow("beyond 16 bits: laid out as 32767") << 40000.0 << 50000.0 << 32767 << 32767 << 28717.0 << 11321.0 << 15056.0 << 29797.0 << 31312.0;
-    QTest::newRow("rounding up past 32767") << 32767.5 << 12000.0 << 32767 << 12000 << 28717.0 << 11321.0 << 4672.5 << 29797.0 << 10545.0;
+    QTest::newRow("wide and low: no height minimum")
+        << 12000.0 << 6000.0 << 12000 << 6000 << 7950.0 << 937.5 << 1672.5 << 9030.0 << 4545.0;
+    QTest::newRow("narrow and low: 11250 x 8000")
+        << 10000.0 << 7000.0 << 11250 << 8000 << 7200.0 << 562.5 << 2672.5 << 8280.0 << 6545.0;
+    QTest::newRow("narrow and high: 11250 x 9000")
+        << 10000.0 << 9000.0 << 11250 << 9000 << 7200.0 << 562.5 << 3172.5 << 8280.0 << 7545.0;
+    QTest::newRow("ties round to even") << 11250.5 << 7000.5 << 11250 << 7000 << 7200.0 << 562.5 << 2172.5 << 8280.0
+                                        << 5545.0;
+    QTest::newRow("just narrower: both minimums")
+        << 11249.5 << 7999.5 << 11250 << 8000 << 7200.0 << 562.5 << 2672.5 << 8280.0 << 6545.0;
+    QTest::newRow("beyond 16 bits: laid out as 32767")
+        << 40000.0 << 50000.0 << 32767 << 32767 << 28717.0 << 11321.0 << 15056.0 << 29797.0 << 31312.0;
+    QTest::newRow("rounding up past 32767")
+        << 32767.5 << 12000.0 << 32767 << 12000 << 28717.0 << 11321.0 << 4672.5 << 29797.0 << 10545.0;
 }
 
 void TestMain::layout()
@@ -197,7 +204,8 @@ void TestMain::takings_data()
 
     QTest::newRow("nothing today") << us << QList<double>{} << "0000/=";
     QTest::newRow("500 + 1000 today, 700 yesterday") << us << QList<double>{500, 1000} << "1500/=";
-    QTest::newRow("fraction, decimal comma") << QLocale(QLocale::German, QLocale::Germany) << QList<double>{12.5} << "12,5/=";
+    QTest::newRow("fraction, decimal comma")
+        << QLocale(QLocale::German, QLocale::Germany) << QList<double>{12.5} << "12,5/=";
     QTest::newRow("fraction, decimal point") << us << QList<double>{10, 2.25} << "12.25/=";
     QTest::newRow("adds up to 0") << us << QList<double>{250, -250} << "0/=";
 }
@@ -278,7 +286,7 @@ void TestMain::opensFocusedOnCashButtonInTabOrder()
     frmMain *w = OpenMain();
     QVERIFY(QTest::qWaitForWindowActive(w));
     const QList<QWidget *> order = {w->cmdCommands[4], w->cmdCommands[3], w->cmdCommands[2], w->cmdCommands[1],
-                                    w->cmdCommands[0], w->cmdCommands[5], w->cmdShowHide, w->cmdCommands[4]};
+                                    w->cmdCommands[0], w->cmdCommands[5], w->cmdShowHide,    w->cmdCommands[4]};
     QCOMPARE(QApplication::focusWidget(), order[0]);
     for (int i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -43,7 +43,10 @@ const QVector<Seed> Seeds = {
     {7, "Zain", "Hamid", 7, true, false, 5550001, "Multan", "7", "5550001"},
 };
 
-QString Text(const QVariant &v) { return v.isNull() ? "<null>" : text::TextOf(v); }
+QString Text(const QVariant &v)
+{
+    return v.isNull() ? "<null>" : text::TextOf(v);
+}
 
 } // namespace
 
@@ -68,23 +71,31 @@ private:
         static const QStringList texts = {"Texts(0)", "Texts(1)", "Texts(2)", "Texts(3)", "Texts(4)"};
         if (texts.contains(name))
             return w->Texts[texts.indexOf(name)];
-        if (name == "optGender(0)") return w->optGender[0];
-        if (name == "optGender(1)") return w->optGender[1];
-        if (name == "optMarried(0)") return w->optMarried[0];
-        if (name == "optMarried(1)") return w->optMarried[1];
-        if (name == "cmdSave") return w->cmdSave;
-        if (name == "cmdClose") return w->cmdClose;
-        if (name == "cmdEdit") return w->cmdEdit;
-        if (name == "txtSrNo") return w->txtSrNo;
+        if (name == "optGender(0)")
+            return w->optGender[0];
+        if (name == "optGender(1)")
+            return w->optGender[1];
+        if (name == "optMarried(0)")
+            return w->optMarried[0];
+        if (name == "optMarried(1)")
+            return w->optMarried[1];
+        if (name == "cmdSave")
+            return w->cmdSave;
+        if (name == "cmdClose")
+            return w->cmdClose;
+        if (name == "cmdEdit")
+            return w->cmdEdit;
+        if (name == "txtSrNo")
+            return w->txtSrNo;
         qFatal("unknown control %s", qPrintable(name));
     }
 
     QString FocusName()
     {
         QWidget *focus = QApplication::focusWidget();
-        for (const QString &name : {"Texts(0)", "Texts(1)", "Texts(2)", "Texts(3)", "Texts(4)", "optGender(0)",
-                                    "optGender(1)", "optMarried(0)", "optMarried(1)", "cmdSave", "cmdClose",
-                                    "cmdEdit", "txtSrNo"})
+        for (const QString &name :
+             {"Texts(0)", "Texts(1)", "Texts(2)", "Texts(3)", "Texts(4)", "optGender(0)", "optGender(1)",
+              "optMarried(0)", "optMarried(1)", "cmdSave", "cmdClose", "cmdEdit", "txtSrNo"})
             if (Control(name) == focus)
                 return name;
         return focus ? focus->metaObject()->className() : "<none>";
@@ -95,10 +106,20 @@ private:
         const QStringList values = {p.name, p.father, p.age, p.cell, p.city};
         for (int i = 0; i < 5; ++i)
             w->Texts[i]->setText(values[i]);
-        for (auto *o : w->optGender) { o->setAutoExclusive(false); o->setChecked(false); o->setAutoExclusive(true); }
-        for (auto *o : w->optMarried) { o->setAutoExclusive(false); o->setChecked(false); o->setAutoExclusive(true); }
-        if (p.gender >= 0) w->optGender[p.gender]->setChecked(true);
-        if (p.married >= 0) w->optMarried[p.married]->setChecked(true);
+        for (auto *o : w->optGender) {
+            o->setAutoExclusive(false);
+            o->setChecked(false);
+            o->setAutoExclusive(true);
+        }
+        for (auto *o : w->optMarried) {
+            o->setAutoExclusive(false);
+            o->setChecked(false);
+            o->setAutoExclusive(true);
+        }
+        if (p.gender >= 0)
+            w->optGender[p.gender]->setChecked(true);
+        if (p.married >= 0)
+            w->optMarried[p.married]->setChecked(true);
     }
 
     static Profile Valid() { return {"ALI", "UMAR", "25", "3001234567", "LAHORE", 1, 0}; }
@@ -114,7 +135,8 @@ private:
     {
         auto rs = modMain::cnnMain.OpenRecordset(
             "SELECT ID, PatientName, PatientFatherName, Age, Gender, Married, CellNo, City FROM PatientProfile "
-            "WHERE ID=" + QString::number(id));
+            "WHERE ID="
+            + QString::number(id));
         if (rs->RecordCount() == 0)
             return {};
         QVariantList row;
@@ -141,8 +163,8 @@ private:
     void AddNullCityPatient(int id)
     {
         db->Exec("INSERT INTO PatientProfile (ID, PatientName, PatientFatherName, Age, Gender, Married, CellNo, "
-                   "City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                   {qint64(id), QString("NO CITY"), QString("NOBODY"), 50.0, false, true, 123.0, QVariant()});
+                 "City) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 {qint64(id), QString("NO CITY"), QString("NOBODY"), 50.0, false, true, 123.0, QVariant()});
     }
 
 private slots:
@@ -172,15 +194,29 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("name upper-cased") << "Texts(0)" << "ali khan" << "ALI KHAN";
-        QTest::newRow("father name") << "Texts(1)" << "umar's" << "UMAR'S";
-        QTest::newRow("age keeps letters") << "Texts(2)" << "12a" << "12A";
-        QTest::newRow("age stops at 3") << "Texts(2)" << "12345" << "123";
-        QTest::newRow("cell stops at 10") << "Texts(3)" << "030012345678" << "0300123456";
+        QTest::newRow("name upper-cased") << "Texts(0)"
+                                          << "ali khan"
+                                          << "ALI KHAN";
+        QTest::newRow("father name") << "Texts(1)"
+                                     << "umar's"
+                                     << "UMAR'S";
+        QTest::newRow("age keeps letters") << "Texts(2)"
+                                           << "12a"
+                                           << "12A";
+        QTest::newRow("age stops at 3") << "Texts(2)"
+                                        << "12345"
+                                        << "123";
+        QTest::newRow("cell stops at 10") << "Texts(3)"
+                                          << "030012345678"
+                                          << "0300123456";
         QTest::newRow("city stops at 64") << "Texts(4)" << QString(70, 'x') << QString(64, 'X');
         QTest::newRow("name stops at 64") << "Texts(0)" << QString(65, 'a') << QString(64, 'A');
-        QTest::newRow("serial not upper-cased") << "txtSrNo" << "ab" << "ab";
-        QTest::newRow("serial stops at 6") << "txtSrNo" << "12345678" << "123456";
+        QTest::newRow("serial not upper-cased") << "txtSrNo"
+                                                << "ab"
+                                                << "ab";
+        QTest::newRow("serial stops at 6") << "txtSrNo"
+                                           << "12345678"
+                                           << "123456";
     }
     void typing()
     {
@@ -231,32 +267,53 @@ private slots:
         const QString married = "Please select appropriate material status option.";
         const QString age = "Patient age must be a numeric value.";
         const QString cell = "Patient cell number must be a numeric value.";
-        auto p = [](auto change) { Profile v = Valid(); change(v); return v; };
+        auto p = [](auto change) {
+            Profile v = Valid();
+            change(v);
+            return v;
+        };
 
-        QTest::newRow("all valid") << Valid() << "" << "";
+        QTest::newRow("all valid") << Valid() << ""
+                                   << "";
         QTest::newRow("empty name") << p([](Profile &v) { v.name = ""; }) << fields << fieldsTitle;
         QTest::newRow("blank father") << p([](Profile &v) { v.father = "   "; }) << fields << fieldsTitle;
         QTest::newRow("empty age") << p([](Profile &v) { v.age = ""; }) << fields << fieldsTitle;
         QTest::newRow("blank cell") << p([](Profile &v) { v.cell = " "; }) << fields << fieldsTitle;
         QTest::newRow("empty city") << p([](Profile &v) { v.city = ""; }) << fields << fieldsTitle;
-        QTest::newRow("two empty fields") << p([](Profile &v) { v.name = ""; v.city = ""; }) << fields << fieldsTitle;
-        QTest::newRow("empty field before gender")
-            << p([](Profile &v) { v.city = ""; v.gender = -1; }) << fields << fieldsTitle;
+        QTest::newRow("two empty fields") << p([](Profile &v) {
+            v.name = "";
+            v.city = "";
+        }) << fields << fieldsTitle;
+        QTest::newRow("empty field before gender") << p([](Profile &v) {
+            v.city = "";
+            v.gender = -1;
+        }) << fields << fieldsTitle;
         QTest::newRow("no gender") << p([](Profile &v) { v.gender = -1; }) << gender << "Select Gender Error";
-        QTest::newRow("no gender, no status")
-            << p([](Profile &v) { v.gender = -1; v.married = -1; }) << gender << "Select Gender Error";
-        QTest::newRow("no status") << p([](Profile &v) { v.married = -1; }) << married
-                                   << "Select Material Status Error";
-        QTest::newRow("status before age")
-            << p([](Profile &v) { v.married = -1; v.age = "AB"; }) << married << "Select Material Status Error";
+        QTest::newRow("no gender, no status") << p([](Profile &v) {
+            v.gender = -1;
+            v.married = -1;
+        }) << gender << "Select Gender Error";
+        QTest::newRow("no status") << p([](Profile &v) { v.married = -1; }) << married << "Select Material Status Error";
+        QTest::newRow("status before age") << p([](Profile &v) {
+            v.married = -1;
+            v.age = "AB";
+        }) << married << "Select Material Status Error";
         QTest::newRow("age letters") << p([](Profile &v) { v.age = "AB"; }) << age << "Invalid Input";
-        QTest::newRow("age and cell letters")
-            << p([](Profile &v) { v.age = "AB"; v.cell = "XY"; }) << age << "Invalid Input";
+        QTest::newRow("age and cell letters") << p([](Profile &v) {
+            v.age = "AB";
+            v.cell = "XY";
+        }) << age << "Invalid Input";
         QTest::newRow("cell letters") << p([](Profile &v) { v.cell = "03OO"; }) << cell << "Invalid Input";
-        QTest::newRow("age 1.5") << p([](Profile &v) { v.age = "1.5"; }) << "" << "";
-        QTest::newRow("age -3") << p([](Profile &v) { v.age = "-3"; }) << "" << "";
-        QTest::newRow("age 0, female, married") << p([](Profile &v) { v.age = "0"; v.gender = 0; v.married = 1; })
-                                                << "" << "";
+        QTest::newRow("age 1.5") << p([](Profile &v) { v.age = "1.5"; }) << ""
+                                 << "";
+        QTest::newRow("age -3") << p([](Profile &v) { v.age = "-3"; }) << ""
+                                << "";
+        QTest::newRow("age 0, female, married") << p([](Profile &v) {
+            v.age = "0";
+            v.gender = 0;
+            v.married = 1;
+        }) << ""
+                                                << "";
     }
     void validateInputs()
     {
@@ -303,7 +360,8 @@ private slots:
         QStringList columns;
         for (const auto &a : assignments)
             columns << a.first;
-        QCOMPARE(columns, (QStringList{"PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"}));
+        QCOMPARE(columns,
+                 (QStringList{"PatientName", "PatientFatherName", "Age", "Gender", "Married", "CellNo", "City"}));
         QCOMPARE(assignments[2].second, QVariant(QString(" 25")));
         QCOMPARE(assignments[5].second, QVariant(QString("0300123456")));
 
@@ -496,10 +554,14 @@ private slots:
         }
         const QString loadError = "Could not get patient profile due to the following error.\r\n";
 
-        QTest::newRow("2") << "2" << 2 << "" << "" << false << "Texts(0)";
-        QTest::newRow("2.5 rounds to 2") << "2.5" << 2 << "" << "" << false << "Texts(0)";
-        QTest::newRow("3.5 rounds to 4") << "3.5" << 4 << "" << "" << false << "Texts(0)";
-        QTest::newRow("blanks around") << " 7 " << 7 << "" << "" << false << "Texts(0)";
+        QTest::newRow("2") << "2" << 2 << ""
+                           << "" << false << "Texts(0)";
+        QTest::newRow("2.5 rounds to 2") << "2.5" << 2 << ""
+                                         << "" << false << "Texts(0)";
+        QTest::newRow("3.5 rounds to 4") << "3.5" << 4 << ""
+                                         << "" << false << "Texts(0)";
+        QTest::newRow("blanks around") << " 7 " << 7 << ""
+                                       << "" << false << "Texts(0)";
         QTest::newRow("0") << "0" << 0 << notFound << "Record Not Found." << true << "txtSrNo";
         QTest::newRow("-1") << "-1" << 0 << notFound << "Record Not Found." << true << "txtSrNo";
         QTest::newRow("unknown") << "5" << 0 << notFound << "Record Not Found." << true << "txtSrNo";
@@ -534,8 +596,8 @@ private slots:
         }
         QCOMPARE(w->LoadedSerial(), qint16(loaded));
         const Seed &s = *std::find_if(Seeds.begin(), Seeds.end(), [&](const Seed &x) { return x.id == loaded; });
-        const QStringList shown = {w->Texts[0]->text(), w->Texts[1]->text(), w->Texts[2]->text(),
-                                   w->Texts[3]->text(), w->Texts[4]->text()};
+        const QStringList shown = {w->Texts[0]->text(), w->Texts[1]->text(), w->Texts[2]->text(), w->Texts[3]->text(),
+                                   w->Texts[4]->text()};
         QCOMPARE(shown, (QStringList{s.name, s.father, s.ageText, s.cellText, s.city}));
         QCOMPARE(w->optGender[1]->isChecked(), s.male);
         QCOMPARE(w->optGender[0]->isChecked(), !s.male);
@@ -655,7 +717,8 @@ private slots:
         QCOMPARE(messages->messages.size(), testsupport::OnServer() ? 1 : 2);
         QVERIFY(messages->messages[0].text.startsWith("Error while updating record.\r\n"));
         if (!testsupport::OnServer()) {
-            QCOMPARE(messages->messages[1].text, QString("The existing patient profile could not be updated due to an error."));
+            QCOMPARE(messages->messages[1].text,
+                     QString("The existing patient profile could not be updated due to an error."));
             QCOMPARE(messages->messages[1].title, QString("Error"));
         }
         QVERIFY(w->ProfileEditMode());

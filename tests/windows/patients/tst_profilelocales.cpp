@@ -75,10 +75,7 @@ private slots:
     }
     void cleanup() { EndTest(); }
 
-    void arrowsChoose_data()
-    {
-        localetables::AddArrowRows();
-    }
+    void arrowsChoose_data() { localetables::AddArrowRows(); }
 
     // Each group starts with nothing chosen; every arrow moves to the other
     // option, round the group, and chooses it.
@@ -111,10 +108,14 @@ private slots:
         QTest::addColumn<double>("ageRead");
         QTest::addColumn<double>("cellRead");
         const QLocale us = Locales[0], de = Locales[1], ur = Locales[2], ar = Locales[3];
-        QTest::newRow("en_US: grouping") << us << "2.5" << "1,000" << 2.5 << 1000.0;
-        QTest::newRow("de_DE: decimal comma, grouping dots") << de << "1,5" << "1.234.567" << 1.5 << 1234567.0;
-        QTest::newRow("ur_PK") << ur << "2.5" << "1,234" << 2.5 << 1234.0;
-        QTest::newRow("ar_EG: '.' for the Arabic mark") << ar << "1.5" << "3001234567" << 1.5 << 3001234567.0;
+        QTest::newRow("en_US: grouping") << us << "2.5"
+                                         << "1,000" << 2.5 << 1000.0;
+        QTest::newRow("de_DE: decimal comma, grouping dots") << de << "1,5"
+                                                             << "1.234.567" << 1.5 << 1234567.0;
+        QTest::newRow("ur_PK") << ur << "2.5"
+                               << "1,234" << 2.5 << 1234.0;
+        QTest::newRow("ar_EG: '.' for the Arabic mark") << ar << "1.5"
+                                                        << "3001234567" << 1.5 << 3001234567.0;
         QTest::newRow("ar_EG: the Arabic mark, Arabic-Indic digits")
             << ar << QString::fromUtf8("\u0661\u066B\u0665")
             << QString::fromUtf8("\u0663\u0660\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667") << 1.5 << 3001234567.0;
